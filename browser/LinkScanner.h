@@ -1,0 +1,32 @@
+// Link extraction: a plain text scanner (not an HTML parser) that takes the
+// value after every "href" and "src" in a page's text.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "frame/Text.h"
+
+namespace velmora {
+
+// The working pair of the scan: the page text and its ASCII lower-case copy,
+// both read from `pos` on. The scan only moves `pos` forward, so a whole
+// page is scanned in linear time.
+struct ScanState {
+  TextView text;
+  TextView lower;
+  size_t pos = 0;
+};
+
+// Finds the next `name` (lower case) from the state's position, takes the
+// value that follows it and moves past what it consumed. True when the name
+// was found (the value may be empty); false when it no longer occurs, the
+// state then unchanged.
+bool NextAttributeValue(ScanState& state, TextView name, Text& value);
+// True when the value may become an entry.
+bool IsUsableLink(TextView value);
+// Both passes ("href" then "src") over a page: every usable value in the
+// order in which the listing must receive them.
+std::vector<Text> ExtractLinks(TextView page);
+
+}  // namespace velmora

@@ -1,0 +1,36 @@
+// The bookmarks: a sorted, case-insensitively unique list stored as one
+// ";"-delimited, quoted value, the setting "Bookmark".
+#pragma once
+
+#include <vector>
+
+#include "frame/StringList.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+class TWFXPlugin;
+
+// The delimited form of the setting, both ways.
+std::vector<Text> ParseDelimitedText(TextView value);
+Text FormatDelimitedText(const std::vector<Text>& items);
+
+class TBookmark {
+ public:
+  // Reads the setting "Bookmark" of the plugin's settings.
+  explicit TBookmark(TWFXPlugin& plugin);
+
+  // Stores `URL` (";" written as "%3B"), confirms it to the user and saves.
+  void Add(const Text& URL);
+  // Removes the bookmark equal to `URL` if any, and saves in every case.
+  void Delete(const Text& URL);
+
+  SortedStringList BMList;
+
+ private:
+  void Save();
+
+  TWFXPlugin& plugin_;
+};
+
+}  // namespace velmora

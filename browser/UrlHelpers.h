@@ -1,0 +1,35 @@
+// Cutting and joining URLs and remote paths at fixed separators. No state,
+// no input or output, no errors.
+#pragma once
+
+#include "frame/Text.h"
+
+namespace velmora {
+
+struct UrlPieces {
+  Text host;       // scheme with "//" and authority, e.g. "http://a.b"
+  Text directory;  // path segments without a leading "/"
+  Text fileName;   // last segment when it holds a "."
+};
+
+UrlPieces SplitURL(TextView url);
+// URL of the directory of the current page (a remote path or a URL).
+Text PageBaseURL(TextView currentPage);
+// Absolute URL of the entry named by the remote path, against the page.
+Text ResolveLink(TextView currentPage, TextView remotePath);
+// The entry's name: the text after the last "\".
+Text RemoteItemName(TextView remotePath);
+// Last segment of a URL or path, without its query.
+Text FileNameFromPath(TextView text);
+// A safe Windows file name (no folder) for saving the target of `url`.
+Text LocalFileNameForURL(TextView url);
+// True when `url` names a page to browse by the extension list.
+bool IsPageURL(TextView url, TextView extensionList);
+// True when `url` and `remotePath` agree after their first characters and
+// the shortened URL is a page; the URL then loses its first character.
+bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList);
+// The extension of a file name by the platform's rule: from its last "."
+// unless a "\" or ":" follows; empty otherwise.
+Text ExtractFileExt(TextView fileName);
+
+}  // namespace velmora

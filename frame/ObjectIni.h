@@ -1,0 +1,47 @@
+// The settings file velmora.ini: "name=value" lines, no sections, read once
+// at creation and written back whole after every change.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/Env.h"
+#include "frame/LineList.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+class TIni {
+ public:
+  // Reads the file at once if it exists; a file that exists but cannot be
+  // read throws.
+  TIni(const Env& env, Text path);
+
+  Text GetS(TextView name, TextView defaultValue) const;
+  bool GetB(TextView name, bool defaultValue) const;
+  int32_t GetI(TextView name, int32_t defaultValue) const;
+  double GetF(TextView name, double defaultValue) const;
+
+  // Each form but the double one writes the whole file at once (throws on
+  // failure, the new value staying in memory). An empty string removes the
+  // line.
+  void SetValue(TextView name, TextView value);
+  void SetValue(TextView name, bool value);
+  void SetValue(TextView name, int32_t value);
+  void SetValue(TextView name, double value);
+
+  const Text& IniFilePath() const { return iniFilePath_; }
+  const LineList& Lines() const { return lines_; }
+
+ private:
+  // Index of the first line whose name matches, or -1.
+  int Find(TextView name) const;
+  void Put(TextView name, TextView value);
+  void Load();
+  void Save();
+
+  const Env& env_;
+  Text iniFilePath_;
+  LineList lines_;
+};
+
+}  // namespace velmora

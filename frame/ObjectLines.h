@@ -1,0 +1,49 @@
+// The seven interface texts: built-in English, replaced line by line by the
+// chosen language file.
+#pragma once
+
+#include <vector>
+
+#include "frame/Env.h"
+#include "frame/LineList.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+enum TextIndex : int {
+  kTextConnect = 0,         // "[Connect]"
+  kTextGetUrl = 1,          // "Get URL"
+  kTextAddBookmark = 2,     // "[Add to bookmark]"
+  kTextLoading = 3,         // "Loading "
+  kTextLoadingComplete = 4, // "Loading complete"
+  kTextBookmarkAdded = 5,   // "[%s] added to bookmark"
+  kTextChooseLanguage = 6,  // "Choose Language"
+};
+
+class TLines {
+ public:
+  explicit TLines(const Env& env);
+
+  // Text `index` with every "<br>" turned into CR LF; empty from index 7 on.
+  Text Get(int index) const;
+  Text operator[](int index) const { return Get(index); }
+  void Put(int index, Text item);
+  // Makes the file at `path` the current language; when it does not exist,
+  // falls back to English and writes "english.lng" (and
+  // "velmora_english.lng" when missing) beside it. Read errors throw.
+  void SetLanguage(const Text& path);
+  // Icon resource name for a remote path ("MAINICON" when none matches).
+  Text GetIcon(TextView path) const;
+
+  LineList InternalList;
+  LineList List;
+  std::vector<Text> IconsDef;
+
+ private:
+  void ResetIconDefs();
+  void AddIconDef(TextView iconName, int first, int second);
+
+  const Env& env_;
+};
+
+}  // namespace velmora

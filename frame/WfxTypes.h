@@ -1,0 +1,78 @@
+// The host's file-system plugin interface, as far as this plugin uses it:
+// calling convention, callback types, the values of requests and results,
+// and the find record handed back for each listed entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define WFX_CALL __stdcall
+#else
+#define WFX_CALL
+#endif
+
+namespace wfx {
+
+using WChar = char16_t;
+
+using ProgressProc = int32_t(WFX_CALL*)(int32_t pluginNr, const WChar* sourceName,
+                                        const WChar* targetName, int32_t percentDone);
+using LogProc = void(WFX_CALL*)(int32_t pluginNr, int32_t msgType, const WChar* logString);
+using RequestProc = int32_t(WFX_CALL*)(int32_t pluginNr, int32_t requestType,
+                                       const WChar* customTitle, const WChar* customText,
+                                       WChar* returnedText, int32_t maxLen);
+
+// Request types.
+constexpr int32_t RT_URL = 7;
+constexpr int32_t RT_MsgOK = 8;
+
+// FsExecuteFile results.
+constexpr int32_t FS_EXEC_OK = 0;
+constexpr int32_t FS_EXEC_ERROR = 1;
+constexpr int32_t FS_EXEC_YOURSELF = -1;
+constexpr int32_t FS_EXEC_SYMLINK = -2;
+
+// FsGetFile results.
+constexpr int32_t FS_FILE_OK = 0;
+constexpr int32_t FS_FILE_READERROR = 3;
+constexpr int32_t FS_FILE_NOTSUPPORTED = 6;
+
+// FsExtractCustomIcon results.
+constexpr int32_t FS_ICON_USEDEFAULT = 0;
+constexpr int32_t FS_ICON_EXTRACTED = 1;
+
+// FsStatusInfo phases and operations.
+constexpr int32_t FS_STATUS_START = 0;
+constexpr int32_t FS_STATUS_END = 1;
+constexpr int32_t FS_STATUS_OP_GET_MULTI = 3;
+
+// Buffers of the host: remote names hold MAX_PATH units with the terminator.
+constexpr size_t kMaxPath = 260;
+// Both dialog operations use a 256-unit answer buffer.
+constexpr int32_t kInputBufferSize = 256;
+
+constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
+
+struct FileTime {
+  uint32_t dwLowDateTime;
+  uint32_t dwHighDateTime;
+};
+
+// Same layout as the system's WIN32_FIND_DATAW.
+struct FindDataW {
+  uint32_t dwFileAttributes;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
+  uint32_t nFileSizeHigh;
+  uint32_t nFileSizeLow;
+  uint32_t dwReserved0;
+  uint32_t dwReserved1;
+  WChar cFileName[kMaxPath];
+  WChar cAlternateFileName[14];
+};
+static_assert(sizeof(FindDataW) == 592, "the host reads 592-byte find records");
+static_assert(offsetof(FindDataW, cFileName) == 44, "cFileName follows the 11 DWORDs");
+
+}  // namespace wfx
