@@ -1,1 +1,69 @@
-// (being written)
+// Copying entries out of a page folder: links are downloaded, "..." saves
+// the page itself.
+#include <exception>
+
+#include "browser/UrlHelpers.h"
+#include "browser/VelmoraPlugin.h"
+#include "frame/Error.h"
+
+namespace velmora {
+
+using namespace wfx;
+
+namespace {
+
+// The host proposes a folder and an entry name; only the folder counts.
+Text TargetFolderOf(const Text& localName) {
+  const size_t slash = localName.find_last_of(u"\\/");
+  if (slash == Text::npos || slash == 0) {
+    throw Error(u"The copy target has no folder: \"" + localName + u"\"");
+  }
+  return localName.substr(0, slash + 1);
+}
+
+// Each character of a fetched page stands for the byte it came from, so
+// writing them back gives the body exactly as the server sent it.
+std::string PageBytes(const Text& page) {
+  std::string bytes(page.size(), '\0');
+  for (size_t i = 0; i < page.size(); ++i) {
+    bytes[i] = page[i] <= 0xFF ? static_cast<char>(page[i]) : '?';
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
+  try {
+    const Text item = RemoteItemName(RemoteName);
+    if (item == u"...") {
+      // The host appended "..." to the target folder.
+      if (LocalName.size() <= 3) {
+        throw Error(u"The copy target has no folder: \"" + LocalName + u"\"");
+      }
+      Text folder = LocalName.substr(0, LocalName.size() - 3);
+      if (folder.back() != u'\\') folder += u'\\';
+      env().WriteFileAtomically(folder + LocalFileNameForURL(CurrentPath), PageBytes(LastPage));
+      return FS_FILE_OK;
+    }
+    if (CurrentPath == u"\\" || CurrentPath == u"\\" + Strings->Get(kTextChooseLanguage)) {
+      return FS_FILE_NOTSUPPORTED;
+    }
+    // "[Add to bookmark]" is a command, not a link to download.
+    if (item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
+
+    const Text url = ResolveLink(CurrentPath, RemoteName);
+    const Text path = TargetFolderOf(LocalName) + LocalFileNameForURL(url);
+    RemoteFile = url;
+    LocalFile = path;
+    if (!AbortCopy) GetBinaryFile(url, path);
+    return FS_FILE_OK;
+  } catch (const Error& error) {
+    TCShowMessage(Text(), error.Message());
+  } catch (const std::exception& error) {
+    TCShowMessage(Text(), FromUtf8(error.what()));
+  }
+  return FS_FILE_READERROR;
+}
+
+}  // namespace velmora

@@ -1,1 +1,124 @@
-// (being written)
+// Folder listings: the root, a fetched page and the language folder, handed
+// to the host as find records.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "browser/LinkScanner.h"
+#include "browser/UnitStrings.h"
+#include "browser/UrlHelpers.h"
+#include "browser/VelmoraPlugin.h"
+#include "frame/Error.h"
+
+namespace velmora {
+
+using namespace wfx;
+
+namespace {
+
+void Clear(FindDataW& record) { std::memset(&record, 0, sizeof record); }
+
+// Copies a name into cFileName, cut to what the field holds with its
+// terminator, never splitting a surrogate pair.
+void CopyName(FindDataW& record, TextView name) {
+  size_t count = std::min(name.size(), kMaxPath - 1);
+  if (count < name.size() && count > 0 && name[count - 1] >= 0xD800 && name[count - 1] <= 0xDBFF) {
+    --count;
+  }
+  std::copy_n(name.begin(), count, record.cFileName);
+  record.cFileName[count] = u'\0';
+}
+
+wfx::FileTime ToHostTime(const velmora::FileTime& time) { return {time.low, time.high}; }
+
+}  // namespace
+
+uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
+  Clear(FindData);
+  const Text path(Path);
+  CurrentPath = path;
+  if (!Parsed) {
+    // A page path listed without a command just before it is fetched now.
+    // The command works on a private copy: the host's path is never written.
+    std::vector<WChar> copy(std::max(path.size() + 1, kMaxPath), u'\0');
+    std::copy(path.begin(), path.end(), copy.begin());
+    ExecuteFile(0, copy.data(), u"");
+  }
+  Parsed = false;
+  CreateFileList();
+  uint32_t result = kInvalidHandle;
+  if (FileList.Count() > 0) {
+    FLIndex = 0;
+    BuildFindData(FindData, FileList[0]);
+    result = 0;
+  }
+  try {
+    Download();
+  } catch (const Error& error) {
+    TCShowMessage(Text(), error.Message());
+  }
+  return result;
+}
+
+bool TVelmoraPlugin::FindNextFile(FindDataW& FindData) {
+  Clear(FindData);
+  const auto count = static_cast<int32_t>(FileList.Count());
+  if (FLIndex < count) ++FLIndex;  // stays past the end once there
+  if (FLIndex < 0 || FLIndex >= count) return false;
+  BuildFindData(FindData, FileList[FLIndex]);
+  return true;
+}
+
+void TVelmoraPlugin::CreateFileList() {
+  FileList.Clear();
+  if (CurrentPath == u"\\") {
+    RootList(FileList);
+  } else if (CurrentPath == u"\\" + Strings->Get(kTextChooseLanguage)) {
+    LangList(FileList);
+  } else {
+    PageList(FileList);
+  }
+}
+
+void TVelmoraPlugin::RootList(SortedStringList& sl) {
+  sl.Add(Strings->Get(kTextConnect));
+  sl.Add(Strings->Get(kTextChooseLanguage));
+  for (const Text& bookmark : BookMark->BMList.Items()) sl.Add(bookmark);
+}
+
+void TVelmoraPlugin::PageList(SortedStringList& sl) {
+  sl.Add(u"...");
+  sl.Add(Strings->Get(kTextAddBookmark));
+  CurrentPath = TextAfterLast(CurrentPath, u'\\');
+  ParsePage(sl, CurrentPath);
+}
+
+void TVelmoraPlugin::LangList(SortedStringList& sl) {
+  for (const Text& name : env().FindNames(PathExe + u"velmora_*.lng")) {
+    const size_t dot = name.rfind(u'.');
+    sl.Add(dot == Text::npos ? name : name.substr(0, dot));
+  }
+}
+
+void TVelmoraPlugin::ParsePage(SortedStringList& sl, const Text& PageUrl) {
+  RemoteFile = PageUrl;
+  LocalFile = Strings->Get(kTextGetUrl);
+  if (LastPage.empty()) return;
+  sl.AddAll(ExtractLinks(LastPage));
+}
+
+void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
+  Clear(FD);
+  CopyName(FD, FileName);
+  FD.nFileSizeLow = 100;
+  if (FileName == Strings->Get(kTextConnect)) return;
+  const Text extension = AsciiLower(ExtractFileExt(FileName));
+  if (!extension.empty() && Contains(GetSizeExtensions, u" " + extension + u" ")) {
+    // The size of the very URL that opening or copying the entry fetches.
+    const Text sizeUrl = ResolveLink(CurrentPath, u"\\" + FileName);
+    FD.nFileSizeLow = static_cast<uint32_t>(GetFileSize(sizeUrl));
+  }
+  FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(FileDate);
+}
+
+}  // namespace velmora

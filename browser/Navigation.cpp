@@ -1,1 +1,107 @@
-// (being written)
+// Opening and deleting entries: the decision table behind FsExecuteFileW.
+#include <exception>
+
+#include "browser/UrlHelpers.h"
+#include "browser/VelmoraPlugin.h"
+#include "frame/Error.h"
+
+namespace velmora {
+
+using namespace wfx;
+
+int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const WChar* Verb) {
+  try {
+    if (StartsWith(Verb ? TextView(Verb) : TextView(), u"quote")) return FS_EXEC_SYMLINK;
+    if (!RemoteName) return FS_EXEC_OK;
+    const Text remote(RemoteName);
+    if (remote == u"\\...") {
+      GoBack(RemoteName);
+      return FS_EXEC_SYMLINK;
+    }
+    const Text rest = remote.empty() ? Text() : remote.substr(1);
+    if (rest == Strings->Get(kTextConnect)) {
+      Connect(RemoteName);
+      return FS_EXEC_SYMLINK;
+    }
+    if (rest.empty()) return FS_EXEC_OK;
+
+    const Text item = RemoteItemName(remote);
+    const Text target = ResolveLink(CurrentPath, remote);
+    const Text languages = Strings->Get(kTextChooseLanguage);
+    if (item == Strings->Get(kTextAddBookmark)) {
+      BookMark->Add(CurrentPath);
+      return FS_EXEC_OK;
+    }
+    if (item == languages) {
+      WriteRemoteName(RemoteName, u"\\" + languages);
+      return FS_EXEC_SYMLINK;
+    }
+    if (remote == u"\\" + languages + u"\\" + item) {
+      ini->SetValue(u"Language", item);
+      Strings->SetLanguage(PathExe + item + u".lng");
+      WriteRemoteName(RemoteName, u"\\");
+      return FS_EXEC_SYMLINK;
+    }
+    return LoadFromWeb(target, RemoteName);
+  } catch (const Error& error) {
+    TCShowMessage(Text(), error.Message());
+  } catch (const std::exception& error) {
+    TCShowMessage(Text(), FromUtf8(error.what()));
+  }
+  return FS_EXEC_ERROR;
+}
+
+void TVelmoraPlugin::Connect(WChar* RemoteName) {
+  FileList.Clear();
+  Text answer = ini->GetS(u"LastURL", kDefaultStartUrl);
+  if (!Input(Text(), Text(), answer, RT_URL)) {
+    WriteRemoteName(RemoteName, u"\\");
+    return;
+  }
+  ini->SetValue(u"LastURL", answer);
+  if (IsPageURL(answer, links)) {
+    const Text path = u"\\" + answer;
+    CheckRemoteNameFits(path);
+    History->Push(answer);
+    FetchIntoLastPage(answer);
+    WriteRemoteName(RemoteName, path);
+    CurrentPath = path;
+  } else {
+    // Not a page: the root's next listing downloads and opens it.
+    URL = answer;
+    WriteRemoteName(RemoteName, u"\\");
+  }
+}
+
+int32_t TVelmoraPlugin::LoadFromWeb(Text Name, WChar* RemoteName) {
+  if (!IsPageURL(Name, links) && !IsSameTailPage(Name, RemoteName, links)) {
+    return FS_EXEC_YOURSELF;
+  }
+  const Text path = u"\\" + Name;
+  CheckRemoteNameFits(path);
+  History->Push(Name);
+  FetchIntoLastPage(Name);
+  WriteRemoteName(RemoteName, path);
+  return FS_EXEC_SYMLINK;
+}
+
+void TVelmoraPlugin::GoBack(WChar* RemoteName) {
+  const Text path = History->GoBack();
+  WriteRemoteName(RemoteName, path);
+  FetchIntoLastPage(path.empty() ? Text() : path.substr(1));
+}
+
+bool TVelmoraPlugin::Delete(const Text& RemoteName) {
+  if (CurrentPath != u"\\") return false;
+  try {
+    BookMark->Delete(RemoteName.empty() ? Text() : RemoteName.substr(1));
+  } catch (const Error& error) {
+    // The bookmark is gone from the list but the settings file could not
+    // be written: the user learns why, and the host keeps the entry.
+    TCShowMessage(Text(), error.Message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmora

@@ -1,1 +1,99 @@
-// (being written)
+// Every byte the plugin moves over the network: pages, downloads, sizes.
+#include <utility>
+
+#include "browser/Gzip.h"
+#include "browser/UrlHelpers.h"
+#include "browser/VelmoraPlugin.h"
+#include "frame/Error.h"
+
+namespace velmora {
+
+namespace {
+
+class StringSink : public BodySink {
+ public:
+  void Write(const char* data, size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+class FileSink : public BodySink {
+ public:
+  explicit FileSink(WritableFile& file) : file_(file) {}
+  void Write(const char* data, size_t size) override { file_.Append(data, size); }
+
+ private:
+  WritableFile& file_;
+};
+
+// One character per byte, each byte giving the character of the same
+// number: bytes below 0x80 stay themselves, and no byte of a UTF-8 page can
+// turn into a quote or a "<" that would change how its links are read.
+Text BytesToText(const std::string& bytes) {
+  Text text(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+  }
+  return text;
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+Text TVelmoraPlugin::GetPage(const Text& PageUrl) {
+  // The report after a page fetch names the page and the "Get URL" text.
+  RemoteFile = PageUrl;
+  LocalFile = Strings->Get(kTextGetUrl);
+  StringSink body;
+  const HttpHead head = HttpCli->Get(
+      PageUrl, [&](const HttpHead& h) -> BodySink* { return h.status == 200 ? &body : nullptr; });
+  Text text;
+  if (head.status == 200) {
+    text = BytesToText(head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : body.bytes);
+  }
+  ReportProgress(100);
+  return text;
+}
+
+void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
+  // The body goes to a temporary sibling first: the target is replaced only
+  // once the whole body has arrived, and a failure leaves an old file as it
+  // was.
+  std::unique_ptr<WritableFile> file = env().CreateFileReplacing(FileName);
+  FileSink sink(*file);
+  HttpRes = HttpCli->Get(FileUrl, [&](const HttpHead& head) -> BodySink* {
+    return IsSuccess(head.status) ? &sink : nullptr;
+  });
+  if (!IsSuccess(HttpRes.status)) {
+    throw Error(u"The server answered " + ToText(HttpRes.status) +
+                (HttpRes.reason.empty() ? Text() : u" " + HttpRes.reason) + u" for " + FileUrl);
+  }
+  file->Commit();
+  env().MarkAsDownloaded(FileName, FileUrl);
+  // A non-zero answer is the user cancelling the host's copy dialog: the
+  // rest of a multi-file copy is skipped.
+  if (ReportProgress(100) != 0) AbortCopy = true;
+}
+
+int32_t TVelmoraPlugin::GetFileSize(const Text& FileUrl) {
+  try {
+    const HttpHead head = HttpCli->Head(FileUrl);
+    // Low 32 bits, read as signed: -1 stays -1, 3 GiB becomes negative.
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(head.contentLength)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TVelmoraPlugin::Download() {
+  if (URL.empty()) return;
+  const Text url = std::exchange(URL, Text());  // never tried twice
+  const Text localPath = PathExe + LocalFileNameForURL(url);
+  RemoteFile = url;
+  LocalFile = localPath;
+  GetBinaryFile(url, localPath);
+  if (!AbortCopy) env().OpenWithShell(localPath);
+  AbortCopy = false;
+}
+
+}  // namespace velmora

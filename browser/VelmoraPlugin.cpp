@@ -1,1 +1,62 @@
-// (being written)
+#include "browser/VelmoraPlugin.h"
+
+#include <algorithm>
+
+#include "browser/DateStamp.h"
+#include "frame/Error.h"
+
+namespace velmora {
+
+const char16_t kDefaultLinksExtensions[] =
+    u".php .htm .html .shtm .shtml .php3 .php4 .php5 .cfm .asp .jsp .swf .jhtm .jhtml .phtml "
+    u".phtm .chtml .chtml .adp .dml .xml .xhtml .xhtm .xiti";
+const char16_t kDefaultStartUrl[] = u"https://duckduckgo.com/";
+
+TVelmoraPlugin::TVelmoraPlugin(Env& env) : TWFXPlugin(env) {
+  HttpCli = std::make_unique<HttpClient>(env.NewHttpTransport());
+  GetSizeExtensions = u" " + AsciiLower(ini->GetS(u"GetSizeExtensions", u"")) + u" ";
+  links = AsciiLower(u" " + ini->GetS(u"LinksExtensions", kDefaultLinksExtensions) + u" ");
+  BookMark = std::make_unique<TBookmark>(*this);
+  History = std::make_unique<THistory>();
+}
+
+TVelmoraPlugin::~TVelmoraPlugin() {
+  // Owned parts go in a fixed order; nothing is written to disk.
+  FileList.Clear();
+  HttpCli.reset();
+  BookMark.reset();
+  History.reset();
+}
+
+Text TVelmoraPlugin::GetPluginName() { return u"Velmora"; }
+
+void TVelmoraPlugin::Init() {
+  FileDate = DateTimeToFileTime(env(), env().Now());
+  URL.clear();  // a pending download does not survive a new start
+}
+
+void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
+  if (InfoStartEnd == wfx::FS_STATUS_END && InfoOperation == wfx::FS_STATUS_OP_GET_MULTI) {
+    AbortCopy = false;
+  }
+}
+
+void TVelmoraPlugin::CheckRemoteNameFits(const Text& path) {
+  if (path.size() >= wfx::kMaxPath) {
+    throw Error(u"The address is too long for the file manager (" + ToText(path.size() - 1) +
+                u" characters, at most " + ToText(wfx::kMaxPath - 2) + u"): " + path.substr(1));
+  }
+}
+
+void TVelmoraPlugin::WriteRemoteName(wfx::WChar* RemoteName, const Text& path) {
+  CheckRemoteNameFits(path);
+  std::copy(path.begin(), path.end(), RemoteName);
+  RemoteName[path.size()] = u'\0';
+}
+
+void TVelmoraPlugin::FetchIntoLastPage(const Text& pageUrl) {
+  LastPage = GetPage(pageUrl);
+  Parsed = true;
+}
+
+}  // namespace velmora

@@ -66,8 +66,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   bool Parsed = false;
 
  private:
-  // Writes `path` into the host's MAX_PATH buffer; throws when it does not
-  // fit, so no command ever sends the host to a cut path.
+  // A path for the host's MAX_PATH buffer must fit whole: a cut path would
+  // name another page. Both throw Error when it does not fit.
+  static void CheckRemoteNameFits(const Text& path);
   static void WriteRemoteName(wfx::WChar* RemoteName, const Text& path);
   // Fetches a page into LastPage and sets Parsed.
   void FetchIntoLastPage(const Text& pageUrl);

@@ -1,0 +1,20 @@
+// The one plugin object of the loaded module.
+#pragma once
+
+#include "browser/VelmoraPlugin.h"
+
+namespace velmora {
+
+// Null before the module is attached and after it is detached.
+extern TVelmoraPlugin* PluginInstance;
+
+// Creates the plugin object; false (and no object) when it cannot be built,
+// so the host's load fails instead of leaving a module without its object.
+bool CreatePluginInstance() noexcept;
+// Sets PluginInstance to null, then destroys the object.
+void DestroyPluginInstance() noexcept;
+// At process exit the object is let go without running its destructor: the
+// system is tearing down the libraries it would call into.
+void AbandonPluginInstance() noexcept;
+
+}  // namespace velmora
