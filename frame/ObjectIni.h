@@ -28,6 +28,8 @@ class TIni {
   void SetValue(TextView name, bool value);
   void SetValue(TextView name, int32_t value);
   void SetValue(TextView name, double value);
+  // A string literal is a string, not a Boolean.
+  void SetValue(TextView name, const char16_t* value) { SetValue(name, TextView(value)); }
 
   const Text& IniFilePath() const { return iniFilePath_; }
   const LineList& Lines() const { return lines_; }

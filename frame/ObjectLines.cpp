@@ -1,1 +1,81 @@
-// (being written)
+#include "frame/ObjectLines.h"
+
+#include <exception>
+
+namespace velmora {
+namespace {
+
+constexpr int kBuiltInCount = 7;
+
+// The folder part of a path, its separator included. The plugin passes
+// paths with backslashes; a '/' is accepted too for native paths.
+Text FolderOf(const Text& path) {
+  const size_t at = path.find_last_of(u"\\/");
+  return at == Text::npos ? Text() : path.substr(0, at + 1);
+}
+
+}  // namespace
+
+TLines::TLines(const Env& env) : env_(env) {
+  InternalList.lines = {
+      u"[Connect]",        u"Get URL",
+      u"[Add to bookmark]", u"Loading ",
+      u"Loading complete", u"[%s] added to bookmark",
+      u"Choose Language",
+  };
+}
+
+Text TLines::Get(int index) const {
+  if (index < 0 || index >= kBuiltInCount) return Text();
+  const auto at = static_cast<size_t>(index);
+  const Text& text = List.lines.size() > at ? List.lines[at] : InternalList.lines[at];
+  return ReplaceAll(text, u"<br>", u"\r\n");
+}
+
+void TLines::Put(int index, Text item) {
+  if (index >= 0 && static_cast<size_t>(index) < List.lines.size()) List.lines[index] = std::move(item);
+}
+
+void TLines::SetLanguage(const Text& path) {
+  if (env_.FileExists(path)) {
+    List.LoadFromFile(env_, path);
+  } else {
+    List.lines = InternalList.lines;
+    // The English files are a template for translators; failing to write
+    // them must not keep the plugin from working.
+    const Text folder = FolderOf(path);
+    try {
+      List.SaveToFile(env_, folder + u"english.lng");
+      const Text own = folder + u"velmora_english.lng";
+      if (!env_.FileExists(own)) List.SaveToFile(env_, own);
+    } catch (const std::exception&) {
+    }
+  }
+  ResetIconDefs();
+}
+
+Text TLines::GetIcon(TextView path) const {
+  for (const Text& def : IconsDef) {
+    const size_t eq = def.find(u'=');
+    if (eq == Text::npos) continue;
+    if (StartsWith(path, TextView(def).substr(0, eq))) return def.substr(eq + 1);
+  }
+  return u"MAINICON";
+}
+
+void TLines::ResetIconDefs() {
+  IconsDef.clear();
+  AddIconDef(u"ZLEFT", 0, 1);
+}
+
+void TLines::AddIconDef(TextView iconName, int first, int second) {
+  const int last = static_cast<int>(List.lines.size()) - 1;
+  if (first < 0 || first > last || second > last) return;
+  Text def = u"\\" + List.lines[first];
+  if (second >= 0) def += u"\\" + List.lines[second];
+  def += u"=";
+  def += iconName;
+  IconsDef.push_back(std::move(def));
+}
+
+}  // namespace velmora

@@ -1,1 +1,325 @@
-// (being written)
+// The Env of the native (POSIX) build: the one the unit tests run on.
+//
+// Paths: the core builds paths the Windows way ("folder ends with a
+// backslash"). So that the same core logic runs unchanged here,
+// ModuleFileName reports the module's path with every '/' turned into '\',
+// and every file method below accepts '\' and turns it back into '/'.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "frame/Env.h"
+#include "frame/Error.h"
+#include "frame/HttpTransport.h"
+
+namespace velmora {
+namespace {
+
+std::string NativePath(const Text& path) {
+  std::string out = ToUtf8(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+Text Reason(int error) { return FromUtf8(std::strerror(error)); }
+
+Error OpenError(const Text& path, int error) {
+  return Error(u"Cannot open file \"" + path + u"\". " + Reason(error));
+}
+
+Error CreateError(const Text& path, int error) {
+  return Error(u"Cannot create file \"" + path + u"\". " + Reason(error));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; returns the errno of a failed close, or 0.
+  int Reset() {
+    int error = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) error = errno;
+    fd_ = -1;
+    return error;
+  }
+
+ private:
+  int fd_;
+};
+
+// Windows-1252 for the bytes 0x80..0x9F; the five bytes it leaves undefined
+// map to the control characters of the same number, as Windows does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char EncodeCp1252(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i) {
+    if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
+// Latin-1 case folding (ASCII included): enough for a deterministic,
+// case-insensitive order of names on this build.
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+  return c;
+}
+
+// A unique sibling of `target` in the same folder, so that rename() replaces
+// the target in one step.
+std::string CreateTempSibling(const std::string& target, int& fd) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + ".~" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".tmp";
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // Keep the permissions of the file being replaced.
+      struct stat old {};
+      if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class PosixWritableFile : public WritableFile {
+ public:
+  PosixWritableFile(Text path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
+    int fd = -1;
+    temp_ = CreateTempSibling(target_, fd);
+    if (temp_.empty()) throw CreateError(path_, errno);
+    fd_ = std::make_unique<Fd>(fd);
+  }
+
+  ~PosixWritableFile() override {
+    if (!committed_) {
+      fd_->Reset();
+      ::unlink(temp_.c_str());
+    }
+  }
+
+  void Append(const char* data, size_t size) override {
+    int error = 0;
+    if (!WriteAll(fd_->get(), data, size, error)) throw CreateError(path_, error);
+  }
+
+  void Commit() override {
+    if (const int error = fd_->Reset()) throw CreateError(path_, error);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw CreateError(path_, errno);
+    committed_ = true;
+  }
+
+ private:
+  Text path_;
+  std::string target_;
+  std::string temp_;
+  std::unique_ptr<Fd> fd_;
+  bool committed_ = false;
+};
+
+class UnavailableTransport : public HttpTransport {
+ public:
+  HttpHead Exchange(HttpMethod, const std::string&,
+                    const std::function<BodySink*(const HttpHead&)>&) override {
+    throw Error(u"HTTP is not available in this build");
+  }
+};
+
+class PosixEnv : public Env {
+ public:
+  int CompareNames(TextView a, TextView b) const override {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
+
+  Text DecodeAnsi(std::string_view bytes) const override {
+    Text out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
+      out += (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return out;
+  }
+
+  std::string EncodeAnsi(TextView text) const override {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      // A surrogate pair is one character, so one replacement.
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        ++i;
+      }
+      out += EncodeCp1252(c);
+    }
+    return out;
+  }
+
+  char16_t DecimalSeparator() const override { return u'.'; }
+
+  Text ModuleFileName() const override {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&SystemEnv), &info) == 0 || !info.dli_fname) return Text();
+    char resolved[PATH_MAX];
+    const char* name = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    Text out = FromUtf8(name);
+    for (char16_t& c : out) {
+      if (c == u'/') c = u'\\';
+    }
+    return out;
+  }
+
+  bool FileExists(const Text& path) const override {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  std::string ReadFile(const Text& path) const override {
+    Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw OpenError(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw OpenError(path, errno);
+    if (S_ISDIR(st.st_mode)) throw OpenError(path, EISDIR);
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw OpenError(path, errno);
+      }
+      if (n == 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+  void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
+    auto file = CreateFileReplacing(path);
+    file->Append(bytes.data(), bytes.size());
+    file->Commit();
+  }
+
+  std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
+    return std::make_unique<PosixWritableFile>(path, NativePath(path));
+  }
+
+  std::vector<Text> FindNames(const Text& pattern) const override {
+    const std::string native = NativePath(pattern);
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::vector<Text> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (::fnmatch(mask.c_str(), name.c_str(), 0) == 0) names.push_back(FromUtf8(name));
+    }
+    return names;
+  }
+
+  void MarkAsDownloaded(const Text&, const Text&) const override {}
+
+  LocalDateTime Now() const override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    LocalDateTime out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    out.second = local.tm_sec;
+    out.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+    return out;
+  }
+
+  FileTime LocalDosTimeToUtc(uint16_t dosDate, uint16_t dosTime) const override {
+    tm local{};
+    local.tm_year = (dosDate >> 9) + 1980 - 1900;
+    local.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+    local.tm_mday = dosDate & 0x1F;
+    local.tm_hour = dosTime >> 11;
+    local.tm_min = (dosTime >> 5) & 0x3F;
+    local.tm_sec = (dosTime & 0x1F) * 2;
+    local.tm_isdst = -1;  // let the time zone rules decide
+    const time_t utc = ::mktime(&local);
+    // Seconds between 1601-01-01 and 1970-01-01.
+    constexpr int64_t kEpochDelta = 11644473600LL;
+    const uint64_t ticks = static_cast<uint64_t>(static_cast<int64_t>(utc) + kEpochDelta) * 10000000ULL;
+    return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+  }
+
+  void OpenWithShell(const Text&) const override {
+    throw Error(u"opening files is not supported in this build");
+  }
+
+  void* LoadModuleIcon(const Text&) const override { return nullptr; }
+
+  std::unique_ptr<HttpTransport> NewHttpTransport() const override {
+    return std::make_unique<UnavailableTransport>();
+  }
+};
+
+}  // namespace
+
+Env& SystemEnv() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace velmora
