@@ -15,7 +15,7 @@ namespace {
 // The host proposes a folder and an entry name; only the folder counts.
 Text TargetFolderOf(const Text& localName) {
   const size_t slash = localName.find_last_of(u"\\/");
-  if (slash == Text::npos || slash == 0) {
+  if (slash == Text::npos) {
     throw Error(u"The copy target has no folder: \"" + localName + u"\"");
   }
   return localName.substr(0, slash + 1);
