@@ -1,1 +1,249 @@
-// (being written)
+#include "browser/HttpClient.h"
+
+#include <utility>
+
+#include "frame/Error.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+bool IsRedirect(int status) {
+  switch (status) {
+    case 300: case 301: case 302: case 303: case 307: case 308:
+      return true;
+    default:
+      return false;
+  }
+}
+
+char AsciiLowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool IsSchemeChar(char c, bool first) {
+  bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// True for "http://host..." and "https://host..." in any letter case, with a
+// non-empty host: the only URLs the transport is given.
+bool IsHttpUrl(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!IsSchemeChar(url[i], i == 0)) return false;
+    scheme += AsciiLowerByte(url[i]);
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  if (url.compare(colon + 1, 2, "//") != 0) return false;
+  size_t hostStart = colon + 3;
+  size_t hostEnd = url.find_first_of("/?#", hostStart);
+  if (hostEnd == std::string::npos) hostEnd = url.size();
+  std::string authority = url.substr(hostStart, hostEnd - hostStart);
+  size_t at = authority.rfind('@');
+  std::string hostPort = at == std::string::npos ? authority : authority.substr(at + 1);
+  return !hostPort.empty() && hostPort[0] != ':';
+}
+
+Text Quoted(const std::string& url) { return u"\"" + FromUtf8(url) + u"\""; }
+
+[[noreturn]] void ThrowUnsupported(const std::string& url) {
+  throw Error(u"Unsupported URL " + Quoted(url) +
+              u": only http and https addresses can be requested.");
+}
+
+void AppendPercent(std::string& out, unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+// RFC 3986 components; `has*` tells an empty component from a missing one.
+struct UriParts {
+  std::string scheme, authority, path, query, fragment;
+  bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+UriParts SplitUri(const std::string& s) {
+  UriParts p;
+  size_t pos = 0;
+  size_t colon = s.find(':');
+  size_t firstDelim = s.find_first_of("/?#");
+  if (colon != std::string::npos && colon > 0 && (firstDelim == std::string::npos || colon < firstDelim)) {
+    bool valid = true;
+    for (size_t i = 0; i < colon && valid; ++i) valid = IsSchemeChar(s[i], i == 0);
+    if (valid) {
+      p.hasScheme = true;
+      p.scheme = s.substr(0, colon);
+      pos = colon + 1;
+    }
+  }
+  if (s.compare(pos, 2, "//") == 0) {
+    p.hasAuthority = true;
+    size_t end = s.find_first_of("/?#", pos + 2);
+    if (end == std::string::npos) end = s.size();
+    p.authority = s.substr(pos + 2, end - pos - 2);
+    pos = end;
+  }
+  size_t pathEnd = s.find_first_of("?#", pos);
+  if (pathEnd == std::string::npos) pathEnd = s.size();
+  p.path = s.substr(pos, pathEnd - pos);
+  pos = pathEnd;
+  if (pos < s.size() && s[pos] == '?') {
+    p.hasQuery = true;
+    size_t end = s.find('#', pos);
+    if (end == std::string::npos) end = s.size();
+    p.query = s.substr(pos + 1, end - pos - 1);
+    pos = end;
+  }
+  if (pos < s.size() && s[pos] == '#') {
+    p.hasFragment = true;
+    p.fragment = s.substr(pos + 1);
+  }
+  return p;
+}
+
+// RFC 3986 section 5.2.4.
+std::string RemoveDotSegments(std::string in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.compare(0, 3, "../") == 0) {
+      in.erase(0, 3);
+    } else if (in.compare(0, 2, "./") == 0) {
+      in.erase(0, 2);
+    } else if (in.compare(0, 3, "/./") == 0) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+      in = in.size() == 3 ? std::string("/") : in.substr(3);
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+      if (next == std::string::npos) next = in.size();
+      out.append(in, 0, next);
+      in.erase(0, next);
+    }
+  }
+  return out;
+}
+
+// RFC 3986 section 5.2.3.
+std::string MergePaths(const UriParts& base, const std::string& refPath) {
+  if (base.hasAuthority && base.path.empty()) return "/" + refPath;
+  size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return refPath;
+  return base.path.substr(0, slash + 1) + refPath;
+}
+
+std::string JoinUri(const UriParts& p) {
+  std::string out;
+  if (p.hasScheme) out += p.scheme + ":";
+  if (p.hasAuthority) out += "//" + p.authority;
+  out += p.path;
+  if (p.hasQuery) out += "?" + p.query;
+  if (p.hasFragment) out += "#" + p.fragment;
+  return out;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport) : transport_(std::move(transport)) {}
+
+HttpHead HttpClient::Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead) {
+  return Request(HttpMethod::Get, url, onHead);
+}
+
+HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, nullptr); }
+
+HttpHead HttpClient::Request(HttpMethod method, TextView url,
+                             const std::function<BodySink*(const HttpHead&)>& onHead) {
+  if (url.empty()) throw Error(u"No URL to request: the address is empty.");
+  std::string wire = EncodeRequestUrl(url);
+  if (!IsHttpUrl(wire)) ThrowUnsupported(wire);
+
+  // Redirect responses never reach the caller: their bodies are skipped and
+  // only the final response's head goes to `onHead`.
+  auto headHandler = [&onHead](const HttpHead& head) -> BodySink* {
+    if (IsRedirect(head.status) && !head.location.empty()) return nullptr;
+    return onHead ? onHead(head) : nullptr;
+  };
+  for (int redirects = 0;; ++redirects) {
+    HttpHead head = transport_->Exchange(method, wire, headHandler);
+    if (!IsRedirect(head.status) || head.location.empty()) return head;
+    if (redirects == kMaxRedirects) {
+      throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
+                  ToText(kMaxRedirects) + u" times in a row.");
+    }
+    std::string target = ResolveRedirect(wire, EncodeRequestUrl(head.location));
+    if (!IsHttpUrl(target)) ThrowUnsupported(target);
+    wire = std::move(target);
+  }
+}
+
+std::string EncodeRequestUrl(TextView url) {
+  std::string out;
+  out.reserve(url.size());
+  for (size_t i = 0; i < url.size(); ++i) {
+    char16_t c = url[i];
+    if (c == u' ') {
+      out += "%20";
+    } else if (c < 0x20 || c == 0x7F) {
+      // Control characters cannot stand in a request line.
+      AppendPercent(out, static_cast<unsigned char>(c));
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c <= 0xFF) {
+      AppendPercent(out, static_cast<unsigned char>(c));
+    } else {
+      size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < url.size() && url[i + 1] >= 0xDC00 &&
+                      url[i + 1] <= 0xDFFF) ? 2 : 1;
+      for (char byte : ToUtf8(url.substr(i, units))) AppendPercent(out, static_cast<unsigned char>(byte));
+      i += units - 1;
+    }
+  }
+  return out;
+}
+
+std::string ResolveRedirect(const std::string& base, const std::string& location) {
+  UriParts b = SplitUri(base);
+  UriParts r = SplitUri(location);
+  UriParts t;
+  if (r.hasScheme) {
+    t = r;
+    t.path = RemoveDotSegments(r.path);
+  } else {
+    if (r.hasAuthority) {
+      t.hasAuthority = true;
+      t.authority = r.authority;
+      t.path = RemoveDotSegments(r.path);
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    } else {
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.hasQuery = r.hasQuery || b.hasQuery;
+        t.query = r.hasQuery ? r.query : b.query;
+      } else {
+        t.path = RemoveDotSegments(r.path[0] == '/' ? r.path : MergePaths(b, r.path));
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+      }
+      t.hasAuthority = b.hasAuthority;
+      t.authority = b.authority;
+    }
+    t.hasScheme = b.hasScheme;
+    t.scheme = b.scheme;
+  }
+  t.hasFragment = r.hasFragment;
+  t.fragment = r.fragment;
+  return JoinUri(t);
+}
+
+}  // namespace velmora

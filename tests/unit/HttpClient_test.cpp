@@ -1,0 +1,237 @@
+#include "browser/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "frame/Error.h"
+
+namespace velmora {
+namespace {
+
+// A transport that answers from a script and records every request.
+struct ScriptedResponse {
+  int status = 200;
+  Text location;
+  std::string body;
+};
+
+struct Sent {
+  HttpMethod method;
+  std::string url;
+};
+
+class ScriptedTransport : public HttpTransport {
+ public:
+  ScriptedTransport(std::deque<ScriptedResponse>* script, std::vector<Sent>* sent)
+      : script_(script), sent_(sent) {}
+
+  HttpHead Exchange(HttpMethod method, const std::string& url,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    sent_->push_back({method, url});
+    if (script_->empty()) throw Error(u"script exhausted");
+    ScriptedResponse r = script_->front();
+    script_->pop_front();
+    HttpHead head;
+    head.status = r.status;
+    head.reason = u"R";
+    head.location = r.location;
+    head.contentLength = static_cast<int64_t>(r.body.size());
+    BodySink* sink = onHead ? onHead(head) : nullptr;
+    if (sink && method == HttpMethod::Get) sink->Write(r.body.data(), r.body.size());
+    return head;
+  }
+
+ private:
+  std::deque<ScriptedResponse>* script_;
+  std::vector<Sent>* sent_;
+};
+
+class StringSink : public BodySink {
+ public:
+  void Write(const char* data, size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClient client{std::make_unique<ScriptedTransport>(&script, &sent)};
+  std::deque<ScriptedResponse> script;
+  std::vector<Sent> sent;
+  StringSink sink;
+  int headCalls = 0;
+
+  HttpHead Get(TextView url) {
+    return client.Get(url, [this](const HttpHead&) {
+      ++headCalls;
+      return &sink;
+    });
+  }
+};
+
+Text ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.Message();
+  }
+  return u"(no error)";
+}
+
+TEST_F(HttpClientTest, FollowsEveryRedirectCodeUpToFiveTimesAndKeepsTheMethod) {
+  for (int code : {300, 301, 302, 303, 307, 308}) {
+    for (int steps = 1; steps <= 5; ++steps) {
+      script.clear();
+      sent.clear();
+      sink.text.clear();
+      headCalls = 0;
+      for (int i = 1; i <= steps; ++i) script.push_back({code, u"/r" + ToText(i), "skip"});
+      script.push_back({200, u"", "final"});
+      HttpHead head = Get(u"http://example.test/start");
+      EXPECT_EQ(head.status, 200) << code << " x" << steps;
+      EXPECT_EQ(sink.text, "final") << "redirect bodies are not handed over";
+      EXPECT_EQ(headCalls, 1) << "only the final head is shown";
+      ASSERT_EQ(sent.size(), size_t(steps + 1));
+      EXPECT_EQ(sent.back().url, "http://example.test/r" + std::to_string(steps));
+      for (const Sent& s : sent) EXPECT_EQ(s.method, HttpMethod::Get);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, SixthRedirectInARowFailsNamingTheUrl) {
+  for (int i = 1; i <= 6; ++i) script.push_back({302, u"/r" + ToText(i), ""});
+  script.push_back({200, u"", "never"});
+  Text message = ErrorOf([&] { Get(u"http://example.test/start"); });
+  EXPECT_TRUE(Contains(message, u"redirect")) << ToUtf8(message);
+  EXPECT_TRUE(Contains(message, u"http://example.test/r5")) << ToUtf8(message);
+  EXPECT_EQ(sent.size(), 6u);
+  EXPECT_EQ(headCalls, 0);
+}
+
+TEST_F(HttpClientTest, HeadStaysHeadThroughRedirects) {
+  script = {{303, u"http://other.test/x", ""}, {307, u"y", ""}, {200, u"", ""}};
+  HttpHead head = client.Head(u"https://example.test/a/b");
+  EXPECT_EQ(head.status, 200);
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Sent& s : sent) EXPECT_EQ(s.method, HttpMethod::Head);
+  EXPECT_EQ(sent[1].url, "http://other.test/x");
+  EXPECT_EQ(sent[2].url, "http://other.test/y");
+}
+
+TEST_F(HttpClientTest, OtherStatusesAndRedirectsWithoutLocationAreFinal) {
+  for (int code : {204, 304, 404, 500, 302}) {
+    script = {{code, u"", "body"}};
+    sent.clear();
+    sink.text.clear();
+    EXPECT_EQ(Get(u"http://example.test/").status, code);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sink.text, "body");
+  }
+}
+
+TEST_F(HttpClientTest, RefusesEmptyUnsupportedAndUnparsableUrls) {
+  EXPECT_TRUE(Contains(ErrorOf([&] { Get(u""); }), u"empty"));
+  for (TextView url : {u"ftp://example.test/", u"file:///C:/x", u"example.test/page.html",
+                       u"http:/example.test", u"http://", u"javascript:alert(1)", u"://x"}) {
+    Text message = ErrorOf([&] { Get(url); });
+    EXPECT_TRUE(StartsWith(message, u"Unsupported URL")) << ToUtf8(url) << ": " << ToUtf8(message);
+  }
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(HttpClientTest, SchemeIsCheckedWithoutRegardToCase) {
+  script = {{200, u"", ""}, {200, u"", ""}};
+  Get(u"HTTP://example.test/");
+  client.Head(u"HtTpS://example.test/");
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherSchemeFails) {
+  script = {{302, u"ftp://example.test/file", ""}};
+  Text message = ErrorOf([&] { Get(u"http://example.test/"); });
+  EXPECT_TRUE(StartsWith(message, u"Unsupported URL")) << ToUtf8(message);
+  EXPECT_TRUE(Contains(message, u"ftp://example.test/file"));
+}
+
+TEST_F(HttpClientTest, NonAsciiLinksAndLocationsAreSentByteForByte) {
+  script = {{301, Text(u"/\u00e9t\u00e9 x"), ""}, {200, u"", ""}};
+  Get(Text(u"http://example.test/caf\u00e9/\u20ac"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].url, "http://example.test/caf%E9/%E2%82%AC");
+  EXPECT_EQ(sent[1].url, "http://example.test/%E9t%E9%20x");
+}
+
+TEST(EncodeRequestUrl, Table) {
+  struct Case {
+    Text in;
+    std::string out;
+  } cases[] = {
+      {u"http://a.test/plain?q=1&r=2#f", "http://a.test/plain?q=1&r=2#f"},
+      {u"http://a.test/a b", "http://a.test/a%20b"},
+      {u"http://a.test/%41%zz", "http://a.test/%41%zz"},  // existing escapes stay
+      {Text(u"/\u0080\u00a2\u00ff"), "/%80%A2%FF"},
+      {Text(u"/\u00e9"), "/%E9"},
+      {Text(u"/\u0100"), "/%C4%80"},
+      {Text(u"/\u20ac"), "/%E2%82%AC"},
+      {Text(u"/\U0001F600"), "/%F0%9F%98%80"},
+      {Text(u"/") + char16_t(0xD800) + u"x", "/%EF%BF%BDx"},  // unpaired surrogate
+      {u"/\"<>\\^`{|}", "/\"<>\\^`{|}"},
+      {Text(u"/a\r\nb\t"), "/a%0D%0Ab%09"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeRequestUrl(c.in), c.out) << ToUtf8(c.in);
+}
+
+TEST(ResolveRedirect, Rfc3986Examples) {
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"https://other.test/x/../y", "https://other.test/y"},
+  };
+  for (const auto& [ref, want] : cases) EXPECT_EQ(ResolveRedirect(base, ref), want) << ref;
+}
+
+TEST(ResolveRedirect, HostWithoutPath) {
+  EXPECT_EQ(ResolveRedirect("http://a.test", "x"), "http://a.test/x");
+  EXPECT_EQ(ResolveRedirect("http://a.test:8080", "?q"), "http://a.test:8080?q");
+  EXPECT_EQ(ResolveRedirect("https://a.test/dir/page", "//b.test/p"), "https://b.test/p");
+}
+
+}  // namespace
+}  // namespace velmora
