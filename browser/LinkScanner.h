@@ -13,9 +13,24 @@ namespace velmora {
 // both read from `pos` on. The scan only moves `pos` forward, so a whole
 // page is scanned in linear time.
 struct ScanState {
+  ScanState() = default;
+  ScanState(TextView text, TextView lower, size_t pos = 0) : text(text), lower(lower), pos(pos) {}
+
   TextView text;
   TextView lower;
   size_t pos = 0;
+
+  // Where the last search for the end of a value stopped (the text's length
+  // when it found nothing), and from where it searched. Any later search
+  // that starts inside that range has the same answer, so a text full of
+  // unterminated values stays linear. Valid as long as the texts are.
+  struct StopMemo {
+    size_t from = static_cast<size_t>(-1);
+    size_t at = 0;
+  };
+  StopMemo unquotedEnd;     // first " " or ">"
+  StopMemo apostropheEnd;   // first "'" or ">"
+  StopMemo doubleQuoteEnd;  // first '"' or ">"
 };
 
 // Finds the next `name` (lower case) from the state's position, takes the

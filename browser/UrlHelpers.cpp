@@ -1,1 +1,185 @@
-// (being written)
+#include "browser/UrlHelpers.h"
+
+#include "browser/UnitStrings.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr TextView kDoubleSlash = u"//";
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Length of the scheme name when `text` begins with one followed by "://"
+// (a letter, then letters, digits, "+", "-" or "."); 0 otherwise.
+size_t SchemeLength(TextView text) {
+  if (text.empty() || !IsAsciiLetter(text[0])) return 0;
+  size_t n = 1;
+  while (n < text.size() && (IsAsciiLetter(text[n]) || IsAsciiDigit(text[n]) || text[n] == u'+' ||
+                             text[n] == u'-' || text[n] == u'.')) {
+    ++n;
+  }
+  return text.substr(n, 3) == u"://" ? n : 0;
+}
+
+TextView BeforeFirst(TextView text, char16_t c) { return text.substr(0, text.find(c)); }
+
+void ReplaceChar(Text& text, char16_t from, char16_t to) {
+  for (char16_t& c : text) {
+    if (c == from) c = to;
+  }
+}
+
+// Characters that a Windows file name cannot hold.
+bool IsForbiddenInFileName(char16_t c) {
+  return c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' ||
+         c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
+
+bool EqualsIgnoringAsciiCase(TextView a, TextView lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != lowerB[i]) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM1..COM9 and LPT1..LPT9 name devices whatever
+// extension follows them, and Windows ignores spaces before that extension.
+bool IsReservedDeviceName(TextView name) {
+  TextView stem = BeforeFirst(name, u'.');
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  for (TextView device : {TextView(u"con"), TextView(u"prn"), TextView(u"aux"), TextView(u"nul")}) {
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9') {
+    const TextView prefix = stem.substr(0, 3);
+    return EqualsIgnoringAsciiCase(prefix, u"com") || EqualsIgnoringAsciiCase(prefix, u"lpt");
+  }
+  return false;
+}
+
+// Turns a name into one that Windows stores as a plain file in the target
+// folder: no folder steps, no alternate data streams, no devices.
+Text MakeSafeFileName(Text name) {
+  for (char16_t& c : name) {
+    if (IsForbiddenInFileName(c)) c = u'_';
+  }
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+  if (name.empty()) return u"_";  // also what "." and ".." come to
+  if (IsReservedDeviceName(name)) name.insert(name.begin(), u'_');
+  return name;
+}
+
+}  // namespace
+
+UrlPieces SplitURL(TextView url) {
+  UrlPieces pieces;
+  TextView prefix;
+  TextView rest = url;
+  const size_t scheme = url.find(kDoubleSlash);
+  if (scheme != TextView::npos) {
+    prefix = url.substr(0, scheme + kDoubleSlash.size());
+    rest = url.substr(scheme + kDoubleSlash.size());
+  }
+  const size_t firstSlash = rest.find(u'/');
+  pieces.host = Text(prefix);
+  if (firstSlash == TextView::npos) {
+    pieces.host += StripSlashes(rest, false);
+    return pieces;
+  }
+  pieces.host += StripSlashes(rest.substr(0, firstSlash), false);
+  rest = rest.substr(firstSlash + 1);
+  // Every segment that ends with "/" belongs to the directory; the last
+  // segment is a file name only when it holds a ".".
+  const size_t lastSlash = rest.rfind(u'/');
+  Text directory;
+  TextView last = rest;
+  if (lastSlash != TextView::npos) {
+    directory = Text(rest.substr(0, lastSlash + 1));
+    last = rest.substr(lastSlash + 1);
+  }
+  if (last.find(u'.') != TextView::npos) {
+    pieces.fileName = StripSlashes(last, false);
+  } else {
+    directory += last;
+  }
+  pieces.directory = StripSlashes(directory, false);
+  return pieces;
+}
+
+Text PageBaseURL(TextView currentPage) {
+  const UrlPieces pieces = SplitURL(TextAfterLast(currentPage, u'\\'));
+  return pieces.host + u'/' + pieces.directory;
+}
+
+Text ResolveLink(TextView currentPage, TextView remotePath) {
+  Text link = TextAfterLast(remotePath, u'\\');
+  if (SchemeLength(link) > 0) return link;
+  if (StartsWith(link, kDoubleSlash)) {
+    // A protocol-relative link takes the scheme of the page it stands on.
+    const Text page = TextAfterLast(currentPage, u'\\');
+    const size_t scheme = SchemeLength(page);
+    const Text prefix = scheme > 0 ? page.substr(0, scheme + 1) : Text(u"http:");
+    return prefix + link;
+  }
+  Text base = PageBaseURL(currentPage);
+  if (!link.empty() && link[0] == u'/') base = SplitURL(base).host;
+  link = StripSlashes(link, false);
+  if (!base.empty() && base.back() == u'/') return base + link;
+  return base + u'/' + link;
+}
+
+Text RemoteItemName(TextView remotePath) { return TextAfterLast(remotePath, u'\\'); }
+
+Text FileNameFromPath(TextView text) {
+  const Text name = TextAfterLast(TextAfterLast(text, u'/'), u'\\');
+  return Text(BeforeFirst(name, u'?'));
+}
+
+Text LocalFileNameForURL(TextView url) {
+  Text name;
+  if (Contains(url, kDoubleSlash)) {
+    UrlPieces pieces = SplitURL(url);
+    if (!pieces.fileName.empty()) {
+      name = std::move(pieces.fileName);
+    } else if (!pieces.directory.empty()) {
+      name = pieces.directory + u".htm";
+    } else {
+      name = pieces.host;
+      ReplaceChar(name, u'.', u'_');
+      name += u".htm";
+    }
+  } else {
+    name = FileNameFromPath(url);
+  }
+  if (StartsWith(name, u"http://")) name.erase(0, 7);
+  ReplaceChar(name, u'/', u'_');
+  ReplaceChar(name, u'?', u'_');
+  return MakeSafeFileName(std::move(name));
+}
+
+Text ExtractFileExt(TextView fileName) {
+  const size_t at = fileName.find_last_of(u".\\:");
+  if (at == TextView::npos || fileName[at] != u'.') return Text();
+  return Text(fileName.substr(at));
+}
+
+bool IsPageURL(TextView url, TextView extensionList) {
+  const UrlPieces pieces = SplitURL(BeforeFirst(url, u'?'));
+  if (pieces.fileName.empty()) return true;
+  const Text ext = ExtractFileExt(pieces.fileName);
+  const TextView bare = BeforeFirst(BeforeFirst(ext, u';'), u'#');
+  return Contains(extensionList, u' ' + AsciiLower(bare) + u' ');
+}
+
+bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList) {
+  const TextView urlTail = TextView(url).substr(url.empty() ? 0 : 1);
+  const TextView pathTail = remotePath.substr(remotePath.empty() ? 0 : 1);
+  if (urlTail != pathTail) return false;
+  if (!url.empty()) url.erase(0, 1);
+  return IsPageURL(url, extensionList);
+}
+
+}  // namespace velmora

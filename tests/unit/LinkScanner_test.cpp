@@ -1,0 +1,293 @@
+#include "browser/LinkScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+std::string Show(TextView text) { return testing::PrintToString(Text(text)); }
+
+// The scanner as its rules are written: consumed characters are deleted from
+// the front of both working texts, positions count from 1 within what is
+// left. Quadratic, and only here to check the fast scanner against.
+class ReferenceScanner {
+ public:
+  explicit ReferenceScanner(TextView page) : text_(page), lower_(AsciiLower(page)) {}
+
+  bool Next(TextView name, Text& value) {
+    value.clear();
+    const size_t found = lower_.find(name);
+    if (found == Text::npos) return false;
+    Delete(found + name.size());
+    const long L = static_cast<long>(text_.size());
+    const auto at = [&](long k) { return text_[k - 1]; };
+    long i = 1;
+    while (i < L && at(i) == u' ') ++i;
+    if (i >= L) return true;
+    if (at(i) != u'=') return true;
+    long j = i + 1;
+    while (j < L && at(j) == u' ') ++j;
+    if (j >= L) return true;
+    const long e = at(j) == u'\\' ? 1 : 0;
+    const char16_t q = at(j + e);
+    if (q == u'"' || q == u'\'') {
+      Delete(j + e);
+      const long g = Position(u'>');
+      const long c = Position(q);
+      if (c == 0) return true;
+      if (g > 0 && c > g) return true;
+      if (c - 1 - e > 0) value = text_.substr(0, c - 1 - e);
+      Delete(c);
+    } else {
+      Delete(j - 1);
+      const long g = Position(u'>');
+      const long s = Position(u' ');
+      long end = 0;
+      if (g > 0 && s > 0) {
+        end = std::min(g, s);
+      } else {
+        end = g > 0 ? g : s;
+      }
+      if (end > 1) value = text_.substr(0, end - 1);
+      Delete(end);
+    }
+    Text kept;
+    for (char16_t c : value) {
+      if (c != u'\r') kept += c;
+    }
+    value.clear();
+    for (char16_t c : kept) {
+      if (c != u'\n') value += c;
+    }
+    return true;
+  }
+
+  size_t Left() const { return text_.size(); }
+
+ private:
+  void Delete(long count) {
+    text_.erase(0, count);
+    lower_.erase(0, count);
+  }
+  long Position(char16_t c) const {
+    const size_t at = text_.find(c);
+    return at == Text::npos ? 0 : static_cast<long>(at) + 1;
+  }
+
+  Text text_;
+  Text lower_;
+};
+
+struct Step {
+  bool found;
+  Text value;
+  size_t left;  // length of the text that remains after the call
+};
+
+std::vector<Step> ScanFast(TextView page, TextView name) {
+  const Text lower = AsciiLower(page);
+  ScanState state{page, lower};
+  std::vector<Step> steps;
+  Text value;
+  for (;;) {
+    const size_t before = state.pos;
+    const bool found = NextAttributeValue(state, name, value);
+    steps.push_back({found, value, page.size() - state.pos});
+    if (!found) {
+      EXPECT_EQ(state.pos, before);
+      break;
+    }
+  }
+  return steps;
+}
+
+std::vector<Step> ScanReference(TextView page, TextView name) {
+  ReferenceScanner scanner(page);
+  std::vector<Step> steps;
+  Text value;
+  for (;;) {
+    const bool found = scanner.Next(name, value);
+    steps.push_back({found, value, scanner.Left()});
+    if (!found) break;
+  }
+  return steps;
+}
+
+std::vector<Text> Values(TextView page, TextView name) {
+  std::vector<Text> values;
+  for (const Step& step : ScanFast(page, name)) {
+    if (step.found) values.push_back(step.value);
+  }
+  return values;
+}
+
+struct ScanCase {
+  Text page;
+  Text name;
+  std::vector<Text> values;  // "" for a found name with an empty value
+};
+
+TEST(NextAttributeValue, TakesTheValueAfterEachName) {
+  const ScanCase cases[] = {
+      {u"href='x.htm'>", u"href", {u"x.htm"}},
+      {u"href=\"x.htm\">", u"href", {u"x.htm"}},
+      {u"HREF='Y.htm'>", u"href", {u"Y.htm"}},
+      {u"href=z.htm>", u"href", {u"z.htm"}},
+      {u"href = w.htm title=t>", u"href", {u"w.htm"}},
+      {u"href=\\'e.htm\\'>", u"href", {u"e.htm"}},
+      {u"href=\\'fo.htm'>", u"href", {u"fo.ht"}},
+      {u"href='never", u"href", {u""}},
+      {u"href='a>b'>", u"href", {u""}},
+      {u"href>", u"href", {u""}},
+      {u"hreflang='en' href='k.htm'>", u"href", {u"", u"k.htm"}},
+      {u"data-href='d.htm'>", u"href", {u"d.htm"}},
+      {u"the href is here", u"href", {u""}},
+      {u"href=xy", u"href", {u""}},
+      {u"href=x", u"href", {u""}},
+      {u"href='a.htm\">", u"href", {u""}},  // opened by ', closed only by "
+      {u"href='line\r\nbreak.htm'>", u"href", {u"linebreak.htm"}},
+      {u"srcset='s.png 2x'", u"src", {u""}},
+      {u"src='i.png'>", u"src", {u"i.png"}},
+  };
+  for (const ScanCase& c : cases) {
+    EXPECT_EQ(Values(c.page, c.name), c.values) << Show(c.page);
+    // The reference and the fast scanner agree on every step as well.
+    const auto fast = ScanFast(c.page, c.name);
+    const auto reference = ScanReference(c.page, c.name);
+    ASSERT_EQ(fast.size(), reference.size()) << Show(c.page);
+    for (size_t k = 0; k < fast.size(); ++k) {
+      EXPECT_EQ(fast[k].value, reference[k].value) << Show(c.page);
+      EXPECT_EQ(fast[k].left, reference[k].left) << Show(c.page);
+    }
+  }
+}
+
+TEST(NextAttributeValue, ResumesJustAfterAnUnclosedOpeningQuote) {
+  // The would-be value is scanned again: its own "href" is found.
+  EXPECT_EQ(Values(u"href='a>href=\"b.htm\">", u"href"), (std::vector<Text>{u"", u"b.htm"}));
+  EXPECT_EQ(Values(u"href=\\'x href='y.htm'", u"href"), (std::vector<Text>{u"x href"}));
+}
+
+TEST(NextAttributeValue, EdgeCasesOfTheStrictBounds) {
+  const ScanCase cases[] = {
+      {u"", u"href", {}},
+      {u"href", u"href", {u""}},
+      {u"href=", u"href", {u""}},
+      {u"href= ", u"href", {u""}},
+      {u"href='", u"href", {u""}},
+      {u"href=''", u"href", {u""}},        // closing quote right away
+      {u"href=''>", u"href", {u""}},
+      {u"href=\\''>", u"href", {u""}},     // escaped, closed at once: nothing left
+      {u"href=\\'a'>", u"href", {u""}},
+      {u"href=\\x.htm >", u"href", {u"\\x.htm"}},
+      {u"href=\\", u"href", {u""}},
+      {u"href=a ", u"href", {u"a"}},
+      {u"href=> ", u"href", {u""}},
+      {u"href\t=a.htm>", u"href", {u""}},  // only spaces are skipped
+      {u"href=\ta.htm>", u"href", {u"\ta.htm"}},
+      {u"hrefhref=a>", u"href", {u"", u"a"}},
+      {u"hrhref=a>", u"href", {u"a"}},
+      {u"      ", u"href", {}},
+      {u"''''\"\"\"", u"href", {}},
+      {Text(u"href='a\0b'>", 11), u"href", {Text(u"a\0b", 3)}},
+      {Text(u"href=\xD800 >"), u"href", {Text(u"\xD800")}},
+      {Text(u"\xDC00href='\xD800'"), u"href", {Text(u"\xD800")}},
+  };
+  for (const ScanCase& c : cases) EXPECT_EQ(Values(c.page, c.name), c.values) << Show(c.page);
+}
+
+TEST(NextAttributeValue, LeavesTheStateAloneWhenTheNameIsGone) {
+  const Text page = u"href='a.htm'> tail";
+  const Text lower = AsciiLower(page);
+  ScanState state{page, lower};
+  Text value = u"old";
+  ASSERT_TRUE(NextAttributeValue(state, u"href", value));
+  const size_t pos = state.pos;
+  EXPECT_FALSE(NextAttributeValue(state, u"href", value));
+  EXPECT_EQ(state.pos, pos);
+  EXPECT_TRUE(value.empty());
+  // An empty name and a position past the end find nothing.
+  EXPECT_FALSE(NextAttributeValue(state, u"", value));
+  state.pos = page.size() + 10;
+  EXPECT_FALSE(NextAttributeValue(state, u"href", value));
+}
+
+TEST(NextAttributeValue, StaysInsideTextsOfDifferentLengths) {
+  const Text page = u"href='a.htm'>";
+  const Text shortLower = u"href='a";
+  ScanState state{page, shortLower};
+  Text value;
+  ASSERT_TRUE(NextAttributeValue(state, u"href", value));
+  EXPECT_EQ(value, u"");
+  EXPECT_LE(state.pos, shortLower.size());
+}
+
+// Random pages from the pieces that steer the scanner; every step of the
+// fast scanner must equal the deleting one, and a pass never makes more calls
+// than the name has occurrences.
+TEST(NextAttributeValue, AgreesWithTheDeletingScannerOnRandomPages) {
+  const std::vector<Text> pieces = {
+      u"href", u"HREF", u"src", u"SrC", u"hre", u"f", u"=", u" ", u"  ", u"'", u"\"", u"\\",
+      u">", u"a", u"x.htm", u"\r", u"\n", u"\t", u"srcset", u"data-href", u"+", u"#", u"/",
+      Text(u"\0", 1), Text(u"\xD800"), u"mailto:", u"//o.p",
+  };
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 30000; ++round) {
+    Text page;
+    const int count = static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) page += pieces[random() % pieces.size()];
+    for (TextView name : {TextView(u"href"), TextView(u"src")}) {
+      const auto fast = ScanFast(page, name);
+      const auto reference = ScanReference(page, name);
+      ASSERT_EQ(fast.size(), reference.size()) << Show(page);
+      for (size_t k = 0; k < fast.size(); ++k) {
+        ASSERT_EQ(fast[k].found, reference[k].found) << Show(page);
+        ASSERT_EQ(fast[k].value, reference[k].value) << Show(page);
+        ASSERT_EQ(fast[k].left, reference[k].left) << Show(page);
+      }
+      size_t occurrences = 0;
+      const Text lower = AsciiLower(page);
+      for (size_t at = lower.find(name); at != Text::npos; at = lower.find(name, at + 1)) {
+        ++occurrences;
+      }
+      EXPECT_LE(fast.size() - 1, occurrences) << Show(page);
+    }
+  }
+}
+
+TEST(IsUsableLink, RejectsValuesThatCannotBeEntries) {
+  const Text rejected[] = {
+      u"", u"/", u"mailto:a", u"MailTo:x", u"javascript:void(0)", u"JavaScript:x", u"a+b.htm",
+      u"#top", u"mailtoys.htm", u"javascriptx", u"a\"b", u"a'b", u"a\\b", u"#", u"+",
+  };
+  for (const Text& value : rejected) EXPECT_FALSE(IsUsableLink(value)) << Show(value);
+  const Text accepted[] = {
+      u"x.htm#top", u" a.htm", u"//o.p/y.js", u"?page=2", u"http://a.b/c", u"ftp://o.p/f",
+      u"a b.htm", u"//", u" ", u" /", u"mail", u"javascrip", Text(u"\0", 1), Text(u"\xD800"),
+  };
+  for (const Text& value : accepted) EXPECT_TRUE(IsUsableLink(value)) << Show(value);
+}
+
+TEST(ExtractLinks, GivesUsableHrefValuesThenSrcValuesInDocumentOrder) {
+  const Text page =
+      u"<img src='c.png'><a href='b.htm'>b</a> <a HREF=\"A.htm\">A</a>"
+      u"<a href=a.htm>a</a> <a href='mailto:x'>m</a> <a href='#top'>t</a> <a href>";
+  EXPECT_EQ(ExtractLinks(page), (std::vector<Text>{u"b.htm", u"A.htm", u"a.htm", u"c.png"}));
+}
+
+TEST(ExtractLinks, KeepsDuplicatesForTheListToDrop) {
+  const Text page = u"<a href='x.htm'><a href='x.htm'><img src='x.htm'>";
+  EXPECT_EQ(ExtractLinks(page), (std::vector<Text>{u"x.htm", u"x.htm", u"x.htm"}));
+}
+
+TEST(ExtractLinks, AnEmptyOrLinklessPageGivesNothing) {
+  EXPECT_TRUE(ExtractLinks(u"").empty());
+  EXPECT_TRUE(ExtractLinks(u"<p>no links here</p>").empty());
+  EXPECT_TRUE(ExtractLinks(u"href").empty());
+}
+
+}  // namespace
+}  // namespace velmora

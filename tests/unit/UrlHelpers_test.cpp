@@ -1,0 +1,311 @@
+#include "browser/UrlHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// The default page-extension list as the plugin builds it: a blank, the
+// lower-cased setting, a blank.
+const Text kLinks =
+    u" .php .htm .html .shtm .shtml .php3 .php4 .php5 .cfm .asp .jsp .swf .jhtm .jhtml .phtml "
+    u".phtm .chtml .chtml .adp .dml .xml .xhtml .xhtm .xiti ";
+
+std::string Show(TextView text) { return testing::PrintToString(Text(text)); }
+
+struct SplitCase {
+  Text url, host, directory, fileName;
+};
+
+TEST(SplitURL, CutsHostDirectoryAndFileName) {
+  const SplitCase cases[] = {
+      {u"http://a.b/c/d.htm", u"http://a.b", u"c/", u"d.htm"},
+      {u"http://a.b/c/e", u"http://a.b", u"c/e", u""},
+      {u"http://a.b/c/d/", u"http://a.b", u"c/d/", u""},
+      {u"http://a.b", u"http://a.b", u"", u""},
+      {u"http://a.b/", u"http://a.b", u"", u""},
+      {u"http://a.b/x.htm", u"http://a.b", u"", u"x.htm"},
+      {u"http://a.b/c.d/e", u"http://a.b", u"c.d/e", u""},
+      {u"http://a.b/page.php?id=3", u"http://a.b", u"", u"page.php?id=3"},
+      {u"http://a.b/dir/?q=f/g.h", u"http://a.b", u"dir/?q=f/", u"g.h"},
+      {u"a.b/c", u"a.b", u"c", u""},
+      {u"x.zip", u"x.zip", u"", u""},
+      {u"//o.p/y.js", u"//o.p", u"", u"y.js"},
+      // Corners: empty text, "//" after the host, nothing before the "/".
+      {u"", u"", u"", u""},
+      {u"\\", u"", u"", u""},
+      {u"/", u"", u"", u""},
+      {u"//", u"//", u"", u""},
+      {u"http:///x", u"http://", u"x", u""},
+      {u"a.b/c//d.e", u"a.b/c//d.e", u"", u""},  // the first "//" wherever it stands
+      {u"http://a.b//c/", u"http://a.b", u"c/", u""},
+      {u"http://a.b/c\\", u"http://a.b", u"c", u""},
+      {u"http://a.b\\", u"http://a.b", u"", u""},
+  };
+  for (const SplitCase& c : cases) {
+    const UrlPieces pieces = SplitURL(c.url);
+    EXPECT_EQ(pieces.host, c.host) << Show(c.url);
+    EXPECT_EQ(pieces.directory, c.directory) << Show(c.url);
+    EXPECT_EQ(pieces.fileName, c.fileName) << Show(c.url);
+  }
+}
+
+struct PairCase {
+  Text input, expected;
+};
+
+TEST(PageBaseURL, GivesTheDirectoryOfThePage) {
+  const PairCase cases[] = {
+      {u"\\http://a.b/c/d.htm", u"http://a.b/c/"},
+      {u"http://a.b/c/d.htm", u"http://a.b/c/"},
+      {u"\\http://a.b", u"http://a.b/"},
+      {u"\\http://a.b/c", u"http://a.b/c"},
+      {u"\\http://a.b/c/", u"http://a.b/c/"},
+      {u"\\", u"/"},  // the root
+      {u"", u"/"},
+  };
+  for (const PairCase& c : cases) EXPECT_EQ(PageBaseURL(c.input), c.expected) << Show(c.input);
+}
+
+struct ResolveCase {
+  Text page, remotePath, expected;
+};
+
+TEST(ResolveLink, JoinsRelativeLinksToThePage) {
+  const ResolveCase cases[] = {
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\e/f.htm", u"http://a.b/c/e/f.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\/x.htm", u"http://a.b/x.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\http://o.p/q.zip", u"http://o.p/q.zip"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\?page=2", u"http://a.b/c/?page=2"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\../up.htm", u"http://a.b/c/../up.htm"},
+      {u"\\http://a.b", u"\\http://a.b\\e.htm", u"http://a.b/e.htm"},
+      {u"\\http://a.b/c", u"\\http://a.b/c\\e.htm", u"http://a.b/c/e.htm"},
+      {u"\\http://a.b/c", u"\\http://a.b/c\\/r.htm", u"http://a.b/r.htm"},
+      {u"http://a.b/c/d.htm", u"http://a.b/c/d.htm\\e.htm", u"http://a.b/c/e.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\", u"http://a.b/c/"},  // empty name
+      // At the root the base is "/".
+      {u"\\", u"\\e.htm", u"/e.htm"},
+      {u"\\", u"\\w.a.b", u"/w.a.b"},
+      {u"", u"", u"/"},
+      {u"\\", u"\\", u"/"},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
+  }
+}
+
+TEST(ResolveLink, TakesOnlyLinksWithASchemeAsAbsolute) {
+  const ResolveCase cases[] = {
+      // A protocol-relative link takes the page's scheme, "http:" without one.
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\//o.p/y.js", u"http://o.p/y.js"},
+      {u"\\https://a.b/c/d.htm", u"\\https://a.b/c/d.htm\\//o.p/y.js", u"https://o.p/y.js"},
+      {u"\\HTTPS://a.b/", u"\\HTTPS://a.b/\\//o.p", u"HTTPS://o.p"},
+      {u"\\", u"\\//o.p/y.js", u"http://o.p/y.js"},
+      {u"\\a.b/c.htm", u"\\a.b/c.htm\\//o.p", u"http://o.p"},
+      {u"\\1x://a.b/", u"\\1x://a.b/\\//o.p", u"http://o.p"},
+      // A URL in the query does not make the link absolute.
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\go?u=http://o.p",
+       u"http://a.b/c/go?u=http://o.p"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\a//b.htm", u"http://a.b/c/a//b.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\/x?u=//o.p", u"http://a.b/x?u=//o.p"},
+      // Scheme names: a letter, then letters, digits, "+", "-", ".".
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\ftp://o.p/f", u"ftp://o.p/f"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\z9+.-://o", u"z9+.-://o"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\9z://o", u"http://a.b/c/9z://o"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\://o", u"http://a.b/c/://o"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\a_b://o", u"http://a.b/c/a_b://o"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\news:x", u"http://a.b/c/news:x"},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
+  }
+}
+
+TEST(RemoteItemName, IsTheTextAfterTheLastBackslash) {
+  const PairCase cases[] = {
+      {u"\\http://a.b/c/d.htm\\e/f.htm", u"e/f.htm"},
+      {u"\\...", u"..."},
+      {u"\\", u""},
+      {u"", u""},
+      {u"name", u"name"},
+  };
+  for (const PairCase& c : cases) EXPECT_EQ(RemoteItemName(c.input), c.expected) << Show(c.input);
+}
+
+TEST(FileNameFromPath, GivesTheLastSegmentWithoutQuery) {
+  const PairCase cases[] = {
+      {u"http://a.b/c/d.zip?x=1", u"d.zip"},
+      {u"a\\b/c.txt", u"c.txt"},
+      {u"http://a.b/x.php?u=c/d", u"d"},
+      {u"noslash?q", u"noslash"},
+      {u"", u""},
+      {u"\\", u""},
+      {u"?", u""},
+      {u"a/b\\", u""},
+  };
+  for (const PairCase& c : cases) EXPECT_EQ(FileNameFromPath(c.input), c.expected) << Show(c.input);
+}
+
+TEST(LocalFileNameForURL, NamesTheSavedFileAfterTheURL) {
+  const PairCase cases[] = {
+      {u"http://a.b/c/d.zip", u"d.zip"},
+      {u"http://a.b/dl.php?id=3", u"dl.php_id=3"},
+      {u"http://a.b/c/d", u"c_d.htm"},
+      {u"http://a.b/c/e/", u"c_e_.htm"},
+      {u"http://a.b", u"a_b.htm"},
+      {u"http://w.a.b/", u"w_a_b.htm"},
+      {u"http://a.b/get.php?id=3/x", u"get.php_id=3_x.htm"},
+      {u"x/y.zip?z", u"y.zip"},
+      // Only "http://" exactly is dropped; the rest of a scheme stays, made safe.
+      {u"https://a.b", u"https___a_b.htm"},
+      {u"HTTP://A.B", u"HTTP___A_B.htm"},
+      {u"http://a.b:8080/", u"a_b_8080.htm"},
+      {u"http://a.b/ü€.zip", u"ü€.zip"},
+  };
+  for (const PairCase& c : cases) {
+    EXPECT_EQ(LocalFileNameForURL(c.input), c.expected) << Show(c.input);
+  }
+}
+
+TEST(LocalFileNameForURL, MakesOnlyNamesThatWindowsStoresAsOneFile) {
+  const PairCase cases[] = {
+      // Characters a file name cannot hold become "_".
+      {u"http://a.b/a*b<c>d|e\"f.zip", u"a_b_c_d_e_f.zip"},
+      {u"http://a.b/a\\..\\..\\evil.zip", u"a_.._.._evil.zip"},
+      {u"http://a.b/x:stream.txt", u"x_stream.txt"},
+      {u"http://a.b/a\tb\x1F" u"c.zip", u"a_b_c.zip"},
+      {Text(u"http://a.b/a\0b.zip", 18), u"a_b.zip"},
+      // No trailing dots or spaces; never empty, "." or "..".
+      {u"http://a.b/x.zip...", u"x.zip"},
+      {u"http://a.b/x.zip. . ", u"x.zip"},
+      {u"http://a.b/..", u"_"},
+      {u"http://a.b/.", u"_"},
+      {u"http://a.b/c/. ", u"_"},
+      {u"", u"_"},
+      {u"\\", u"_"},
+      {u"?q", u"_"},
+      {u"...", u"_"},
+      // Device names, with or without extension, any case, get a leading "_".
+      {u"http://a.b/con.txt", u"_con.txt"},
+      {u"http://a.b/d/NUL.tar.gz", u"_NUL.tar.gz"},
+      {u"Aux", u"_Aux"},
+      {u"prn.", u"_prn"},
+      {u"http://a.b/Com1.zip", u"_Com1.zip"},
+      {u"lpt9", u"_lpt9"},
+      {u"http://a.b/CON .txt", u"_CON .txt"},
+      {u"com10", u"com10"},
+      {u"com0", u"com0"},
+      {u"lpt", u"lpt"},
+      {u"http://a.b/x/con", u"x_con.htm"},
+      {u"http://a.b/console.txt", u"console.txt"},
+      // Other characters stay, unpaired surrogates included.
+      {Text(u"http://a.b/\xD800.zip"), Text(u"\xD800.zip")},
+  };
+  for (const PairCase& c : cases) {
+    EXPECT_EQ(LocalFileNameForURL(c.input), c.expected) << Show(c.input);
+  }
+}
+
+TEST(ExtractFileExt, TakesTheTextFromTheLastDot) {
+  const PairCase cases[] = {
+      {u"d.htm", u".htm"},     {u"a.b.c", u".c"},  {u"noext", u""},
+      {u"a.b\\c", u""},        {u"a.b:c", u""},    {u"a:b.c", u".c"},
+      {u".", u"."},            {u"", u""},         {u"p.php;s=t.u", u".u"},
+  };
+  for (const PairCase& c : cases) EXPECT_EQ(ExtractFileExt(c.input), c.expected) << Show(c.input);
+}
+
+struct PageCase {
+  Text url;
+  bool page;
+};
+
+TEST(IsPageURL, DecidesByTheExtensionList) {
+  const PageCase cases[] = {
+      {u"http://a.b/c/d.htm", true},
+      {u"http://a.b/c/D.HTML", true},
+      {u"http://a.b/x.zip", false},
+      {u"http://a.b/dl.php?f=x.zip", true},
+      {u"http://a.b/c/", true},
+      {u"http://a.b", true},
+      {u"http://a.b/c/d.htm#top", true},
+      {u"http://a.b/c/d.jsp;sid=1", true},
+      {u"http://a.b/x.1", false},
+      {u"x.zip", true},
+      {u"http://a.b/c.d/e", true},
+      {u"http://a.b/p.php;s=t.u", false},
+      {u"http://a.b/a.htm#b.c", false},
+      {u"", true},
+      {u"?", true},
+      {u"http://a.b/c.d:e", false},  // empty extension: two blanks
+      {u"http://a.b/x.htm;a#b", true},
+      {u"http://a.b/x.#htm", false},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(IsPageURL(c.url, kLinks), c.page) << Show(c.url);
+}
+
+TEST(IsPageURL, AnEmptyExtensionMatchesOnlyTwoBlanksInARow) {
+  EXPECT_FALSE(IsPageURL(u"http://a.b/c.d:e", u" .htm .php "));
+  EXPECT_TRUE(IsPageURL(u"http://a.b/c.d:e", u" .htm  .php "));
+  EXPECT_TRUE(IsPageURL(u"http://a.b/c.d\\e", u"  "));
+}
+
+struct TailCase {
+  Text url, remotePath;
+  bool result;
+  Text urlAfter;
+};
+
+TEST(IsSameTailPage, ComparesAfterTheFirstCharacters) {
+  const TailCase cases[] = {
+      {u"/w.a.b", u"\\w.a.b", true, u"w.a.b"},
+      {u"/x.zip", u"\\x.zip", true, u"x.zip"},
+      {u"http://a.b/x.zip", u"\\http://a.b/x.zip", false, u"http://a.b/x.zip"},
+      {u"/a.b/x.zip", u"\\a.b/x.zip", false, u"a.b/x.zip"},  // same tail, not a page
+      {u"/x.htm", u"\\X.htm", false, u"/x.htm"},            // with case
+      {u"", u"", true, u""},
+      {u"/", u"\\", true, u""},
+      {u"a", u"", true, u""},  // both tails empty
+  };
+  for (const TailCase& c : cases) {
+    Text url = c.url;
+    EXPECT_EQ(IsSameTailPage(url, c.remotePath, kLinks), c.result) << Show(c.url);
+    EXPECT_EQ(url, c.urlAfter) << Show(c.url);
+  }
+}
+
+// Odd inputs run through every routine: nothing may read outside a string
+// (the sanitizers watch) and every file name stays safe.
+TEST(UrlHelpers, SurviveOddInputs) {
+  const std::vector<Text> odd = {
+      u"", u"\\", u"/", u"//", u"///", u"\\\\", u"    ", u"''\"\"", u"?", u"#", u".", u"..",
+      u":", u"http://", u"//\\", u"\\//", u"a?b//c", Text(u"\0", 1), Text(u"h\0//\0/\0.", 8),
+      Text(u"\xD800"), Text(u"\xDC00//\xD800/\xDFFF.\xD800"), u"http://a.b/\\", u"x.", u"/.\\:",
+  };
+  for (const Text& a : odd) {
+    SplitURL(a);
+    PageBaseURL(a);
+    RemoteItemName(a);
+    FileNameFromPath(a);
+    ExtractFileExt(a);
+    IsPageURL(a, kLinks);
+    IsPageURL(a, u"");
+    const Text name = LocalFileNameForURL(a);
+    ASSERT_FALSE(name.empty());
+    for (char16_t ch : name) {
+      EXPECT_FALSE(ch < 0x20 || TextView(u"\\/:*?\"<>|").find(ch) != TextView::npos) << Show(a);
+    }
+    EXPECT_NE(name.back(), u'.');
+    EXPECT_NE(name.back(), u' ');
+    for (const Text& b : odd) {
+      ResolveLink(a, b);
+      Text url = a;
+      IsSameTailPage(url, b, kLinks);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
