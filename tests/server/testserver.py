@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Local HTTP/HTTPS server for velmora's tests, benchmarks and demo.
+
+Usage:
+  testserver.py --ports-file F --certs DIR [--site DIR]
+
+Listens on 127.0.0.1 only, on three free ports, and writes
+{"http": p1, "https": p2, "https_untrusted": p3} as JSON to F once all three
+are listening (written under a temporary name and renamed, so a reader never
+sees half a file). Ends on SIGTERM or SIGINT.
+  http             plain HTTP
+  https            TLS with DIR/localhost.pem (signed by DIR/ca.pem, see make-certs.sh)
+  https_untrusted  TLS with the self-signed DIR/untrusted.pem
+Address the HTTPS ports as "localhost": the certificates name that host.
+
+Routes (the same on all three ports; GET and HEAD unless told otherwise;
+HEAD answers carry the headers of the GET answer and no body):
+  /page                       200, a small HTML page with a few links
+  /status/<code>              that status with a short text body ("status <code>");
+                              204 and 304 have no body
+  /redirect/<code>/<n>        <n> redirects with status <code> (300, 301, 302, 303,
+                              307 or 308), each Location relative ("<n-1>"), then at
+                              /redirect/<code>/0 a 200 page "redirect chain done"
+  /redirect-abs/<code>/<n>    the same with absolute Locations
+                              ("http[s]://<Host header>/redirect-abs/<code>/<n-1>")
+  /redirect-to?url=<u>        302 to <u> (taken as it stands after "url=")
+  /gzip/page.html             HTML page sent with Content-Encoding: gzip; unpacked it
+                              is GZIP_PAGE below
+  /gzip/file.bin              GZIP_FILE bytes packed, sent with Content-Encoding: gzip
+  /gzip/corrupt.html          Content-Encoding: gzip, a body that is not valid gzip
+  /cookie/set?<name>=<value>  200, sets the cookie <name>=<value>; Path=/
+  /cookie/echo                200, body: the Cookie header as received (empty if none)
+  /length/<n>                 Content-Length: <n>. HEAD: no body (any <n>, 3 GiB
+                              included). GET: <n> bytes of "x" for <n> up to 16 MiB,
+                              else 400.
+  /no-length                  200 without Content-Length (the body ends with the
+                              connection), for HEAD as well
+  /cut/<n>/<m>                Content-Length: <n>, sends only <m> bytes, then closes
+  /bytes-page.html            raw bytes page: BYTES_PAGE below (UTF-8 text, raw bytes
+                              0x80..0xFF in text and in links)
+  /echo-path/<anything>       200, text/plain, body: the request target exactly as
+                              it arrived on the request line, byte for byte
+  /bytes/<n>                  <n> deterministic bytes, streamed: byte i is
+                              (i * 7 + (i >> 8)) & 0xFF repeated with a period of
+                              1 MiB (see pattern_block()); any size, 1 GiB and more
+  /echo-headers               200, text/plain, body: the request headers as
+                              received, one "Name: value" per line (CR LF)
+  /site/<path>                files of the --site folder ("/site/" gives index.html)
+Anything else is 404 "not found".
+"""
+
+import argparse
+import gzip
+import json
+import os
+import re
+import signal
+import socket
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote
+
+GZIP_PAGE = b'<html><body><a href="unpacked.html">unpacked link</a> gzip page</body></html>\n'
+GZIP_FILE = bytes(range(256)) * 16
+BYTES_PAGE = (
+    b'<html><head><title>bytes</title></head><body>\n'
+    b'<p>caf\xc3\xa9 is UTF-8; raw: ' + bytes(range(0x80, 0x100)) + b'</p>\n'
+    b'<a href="/echo-path/caf\xc3\xa9.html">utf-8 link</a>\n'
+    b'<a href="/echo-path/caf\xe9.html">latin-1 link</a>\n'
+    b'<a href="/echo-path/\xa2\x80\xff x.html">raw link</a>\n'
+    b'</body></html>\n'
+)
+PAGE = (
+    b'<html><head><title>velmora test page</title></head><body>\n'
+    b'<a href="/page">self</a> <a href="a.html">a</a> <a href="file.zip">zip</a>\n'
+    b'<img src="/img/pic.png">\n'
+    b'</body></html>\n'
+)
+REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
+BLOCK_SIZE = 1 << 20
+
+
+def pattern_block():
+    """One period (1 MiB) of the /bytes/<n> content."""
+    return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(BLOCK_SIZE))
+
+
+BLOCK = pattern_block()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "velmora-testserver/1"
+    site_dir = None
+
+    def log_message(self, fmt, *args):  # keep test output quiet
+        pass
+
+    def setup(self):
+        super().setup()
+        if isinstance(self.request, ssl.SSLSocket):
+            # The handshake runs here, on the connection's own thread, so one
+            # slow or failing client never holds up the accepting thread.
+            self.request.do_handshake()
+
+    # --- helpers ------------------------------------------------------------
+    def raw_target(self):
+        # http.server decodes the request line as ISO-8859-1: each character
+        # is one byte of the line as it arrived.
+        return self.path.encode("iso-8859-1")
+
+    def send(self, status, body=b"", headers=(), content_type="text/plain", length=True):
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length and status not in (204, 304):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD" and status not in (204, 304):
+            self.wfile.write(body)
+
+    # --- dispatch -----------------------------------------------------------
+    def do_GET(self):
+        try:
+            self.route()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    do_HEAD = do_GET
+
+    def route(self):
+        path, _, query = self.path.partition("?")
+        m = None
+
+        def match(pattern):
+            nonlocal m
+            m = re.fullmatch(pattern, path)
+            return m is not None
+
+        if path == "/page":
+            self.send(200, PAGE, content_type="text/html")
+        elif match(r"/status/(\d{3})"):
+            code = int(m.group(1))
+            self.send(code, b"status %d" % code)
+        elif match(r"/redirect(-abs)?/(\d{3})/(\d+)"):
+            self.redirect_chain(bool(m.group(1)), int(m.group(2)), int(m.group(3)))
+        elif path == "/redirect-to" and query.startswith("url="):
+            self.send(302, b"", headers=[("Location", query[4:])])
+        elif path == "/gzip/page.html":
+            self.send(200, gzip.compress(GZIP_PAGE), content_type="text/html",
+                      headers=[("Content-Encoding", "gzip")])
+        elif path == "/gzip/file.bin":
+            self.send(200, gzip.compress(GZIP_FILE), content_type="application/octet-stream",
+                      headers=[("Content-Encoding", "gzip")])
+        elif path == "/gzip/corrupt.html":
+            body = gzip.compress(GZIP_PAGE)
+            body = body[:10] + bytes(b ^ 0x5A for b in body[10:30]) + body[30:]
+            self.send(200, body, content_type="text/html", headers=[("Content-Encoding", "gzip")])
+        elif path == "/cookie/set" and "=" in query:
+            self.send(200, b"cookie set", headers=[("Set-Cookie", query + "; Path=/")])
+        elif path == "/cookie/echo":
+            self.send(200, (self.headers.get("Cookie") or "").encode("iso-8859-1"))
+        elif match(r"/length/(\d+)"):
+            self.fixed_length(int(m.group(1)))
+        elif path == "/no-length":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"no length given")
+            self.close_connection = True
+        elif match(r"/cut/(\d+)/(\d+)"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", m.group(1))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"c" * int(m.group(2)))
+                self.wfile.flush()
+            self.close_connection = True
+        elif path == "/bytes-page.html":
+            self.send(200, BYTES_PAGE, content_type="text/html")
+        elif path.startswith("/echo-path/"):
+            self.send(200, self.raw_target())
+        elif match(r"/bytes/(\d+)"):
+            self.stream_bytes(int(m.group(1)))
+        elif path == "/echo-headers":
+            lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
+            self.send(200, lines.encode("iso-8859-1", "replace"))
+        elif path == "/site" or path.startswith("/site/"):
+            self.site_file(path[len("/site"):])
+        else:
+            self.send(404, b"not found")
+
+    # --- routes -------------------------------------------------------------
+    def redirect_chain(self, absolute, code, n):
+        if code not in REDIRECT_CODES:
+            self.send(400, b"not a redirect code")
+        elif n == 0:
+            self.send(200, b"redirect chain done", content_type="text/html")
+        else:
+            if absolute:
+                scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
+                host = self.headers.get("Host", "127.0.0.1")
+                location = "%s://%s/redirect-abs/%d/%d" % (scheme, host, code, n - 1)
+            else:
+                location = str(n - 1)
+            self.send(code, b"redirecting", headers=[("Location", location)])
+
+    def fixed_length(self, n):
+        if self.command == "HEAD":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+        elif n <= 16 << 20:
+            self.send(200, b"x" * n, content_type="application/octet-stream")
+        else:
+            self.send(400, b"GET only up to 16 MiB here; use /bytes/<n>")
+
+    def stream_bytes(self, n):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        view = memoryview(BLOCK)
+        left = n
+        while left > 0:
+            step = min(left, BLOCK_SIZE)
+            self.wfile.write(view[:step])
+            left -= step
+
+    def site_file(self, rel):
+        if self.site_dir is None:
+            self.send(404, b"no site folder")
+            return
+        rel = unquote(rel, encoding="utf-8", errors="replace").lstrip("/")
+        if rel == "" or rel.endswith("/"):
+            rel += "index.html"
+        root = os.path.realpath(self.site_dir)
+        full = os.path.realpath(os.path.join(root, rel))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            self.send(404, b"not found")
+            return
+        with open(full, "rb") as f:
+            body = f.read()
+        ext = os.path.splitext(full)[1].lower()
+        types = {".html": "text/html", ".htm": "text/html", ".css": "text/css",
+                 ".png": "image/png", ".jpg": "image/jpeg", ".txt": "text/plain",
+                 ".zip": "application/zip", ".pdf": "application/pdf"}
+        self.send(200, body, content_type=types.get(ext, "application/octet-stream"))
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, context):
+        self.context = context
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        if self.context is not None:
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def handle_error(self, request, client_address):
+        # Clients that reject a certificate or drop a connection are part of
+        # the tests; only unexpected errors are worth a trace.
+        err = sys.exc_info()[1]
+        if isinstance(err, (ssl.SSLError, ConnectionError, socket.timeout, OSError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def tls_context(certs, name):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+    return ctx
+
+
+def main():
+    parser = argparse.ArgumentParser(description="velmora test server")
+    parser.add_argument("--ports-file", required=True)
+    parser.add_argument("--certs", required=True)
+    parser.add_argument("--site")
+    args = parser.parse_args()
+    Handler.site_dir = args.site
+
+    servers = {
+        "http": Server(None),
+        "https": Server(tls_context(args.certs, "localhost")),
+        "https_untrusted": Server(tls_context(args.certs, "untrusted")),
+    }
+    for server in servers.values():
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    ports = {name: server.server_address[1] for name, server in servers.items()}
+    tmp = args.ports_file + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(ports, f)
+    os.replace(tmp, args.ports_file)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(0.5):
+        pass
+    for server in servers.values():
+        server.shutdown()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
