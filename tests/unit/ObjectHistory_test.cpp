@@ -1,0 +1,44 @@
+// Going back through the pages visited in this session.
+#include "browser/ObjectHistory.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+struct GoBackCase {
+  std::vector<Text> before;
+  Text result;
+  std::vector<Text> after;
+};
+
+class GoBackTest : public ::testing::TestWithParam<GoBackCase> {};
+
+TEST_P(GoBackTest, AnswersByTheNumberOfPages) {
+  THistory history;
+  for (const Text& url : GetParam().before) history.Push(url);
+  EXPECT_EQ(history.GoBack(), GetParam().result);
+  EXPECT_EQ(history.Items(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoBackTest,
+    ::testing::Values(GoBackCase{{}, u"\\", {}},
+                      GoBackCase{{u"A"}, u"", {u"A"}},
+                      GoBackCase{{u"A", u"B"}, u"\\A", {u"A"}},
+                      GoBackCase{{u"A", u"B", u"C"}, u"\\B", {u"A", u"B"}},
+                      // Duplicates are separate visits.
+                      GoBackCase{{u"A", u"A"}, u"\\A", {u"A"}}));
+
+TEST(HistoryTest, RepeatedGoBackWalksDownToTheFirstPage) {
+  THistory history;
+  for (const Text& url : {u"http://a/", u"http://b/", u"http://c/"}) history.Push(url);
+  EXPECT_EQ(history.GoBack(), u"\\http://b/");
+  EXPECT_EQ(history.GoBack(), u"\\http://a/");
+  EXPECT_EQ(history.GoBack(), u"");
+  EXPECT_EQ(history.GoBack(), u"");
+  EXPECT_EQ(history.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,198 @@
+// The interface texts: built-in English, language files, "<br>", the
+// English fallback files and the icon definitions.
+#include "frame/ObjectLines.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/Error.h"
+#include "tests/unit/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using testing::ForwardingEnv;
+using testing::TempFolder;
+
+const std::string kEnglishFile =
+    "[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
+    "[%s] added to bookmark\r\nChoose Language\r\n";
+
+class LinesTest : public ::testing::Test {
+ protected:
+  // Loads a language file with `content` into `lines`.
+  void Load(TLines& lines, const std::string& content, const std::string& name = "de.lng") {
+    folder.Write(name, content);
+    lines.SetLanguage(folder.BackslashPath(name));
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(LinesTest, BuiltInTextsBeforeAnyLanguage) {
+  TLines lines(SystemEnv());
+  const std::vector<Text> english = {u"[Connect]",        u"Get URL", u"[Add to bookmark]",
+                                     u"Loading ",         u"Loading complete",
+                                     u"[%s] added to bookmark", u"Choose Language"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(lines.Get(i), english[i]) << i;
+  EXPECT_EQ(lines[kTextChooseLanguage], u"Choose Language");
+  EXPECT_EQ(lines.Get(7), u"");
+  EXPECT_EQ(lines.Get(-1), u"");
+}
+
+TEST_F(LinesTest, MissingLanguageWritesBothEnglishFiles) {
+  TLines lines(SystemEnv());
+  // What the plugin base asks for while the setting "Language" is empty.
+  lines.SetLanguage(folder.BackslashFolder() + u".lng");
+  EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
+  EXPECT_EQ(folder.Read("velmora_english.lng"), kEnglishFile);
+  EXPECT_EQ(lines.Get(kTextConnect), u"[Connect]");
+  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\[Connect]\\Get URL=ZLEFT"});
+}
+
+TEST_F(LinesTest, EnglishIsRewrittenButVelmoraEnglishOnlyWhenMissing) {
+  folder.Write("english.lng", "edited\r\n");
+  folder.Write("velmora_english.lng", "edited\r\n");
+  TLines lines(SystemEnv());
+  lines.SetLanguage(folder.BackslashPath("de.lng.lng"));  // a "Language" of "de.lng"
+  EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
+  EXPECT_EQ(folder.Read("velmora_english.lng"), "edited\r\n");
+  EXPECT_EQ(lines.Get(kTextConnect), u"[Connect]");
+}
+
+TEST_F(LinesTest, ShortFileKeepsEnglishForTheRest) {
+  TLines lines(SystemEnv());
+  Load(lines, "[Verbinden]\r\nURL holen\r\n[Lesezeichen]");
+  EXPECT_EQ(lines.Get(0), u"[Verbinden]");
+  EXPECT_EQ(lines.Get(2), u"[Lesezeichen]");
+  EXPECT_EQ(lines.Get(3), u"Loading ");
+  EXPECT_EQ(lines.Get(6), u"Choose Language");
+  EXPECT_FALSE(folder.Exists("english.lng"));
+  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\[Verbinden]\\URL holen=ZLEFT"});
+}
+
+TEST_F(LinesTest, EmptyLineGivesEmptyTextAndExtraLinesAreIgnored) {
+  TLines lines(SystemEnv());
+  Load(lines, "a\r\n\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n");
+  EXPECT_EQ(lines.Get(1), u"");
+  EXPECT_EQ(lines.Get(6), u"g");
+  EXPECT_EQ(lines.Get(7), u"");
+  EXPECT_EQ(lines.Get(8), u"");
+}
+
+TEST_F(LinesTest, BreakMarkupBecomesCrLf) {
+  TLines lines(SystemEnv());
+  Load(lines, "Line one<br>Line two\r\n<BR> and <Br>\r\n<br><br>\r\n");
+  EXPECT_EQ(lines.Get(0), u"Line one\r\nLine two");
+  EXPECT_EQ(lines.Get(1), u"<BR> and <Br>");
+  EXPECT_EQ(lines.Get(2), u"\r\n\r\n");
+  // Icon definitions take the lines as they stand.
+  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\Line one<br>Line two\\<BR> and <Br>=ZLEFT"});
+}
+
+TEST_F(LinesTest, SingleLineFileLeavesNoIconDefinition) {
+  TLines lines(SystemEnv());
+  Load(lines, "[Verbinden]");
+  EXPECT_TRUE(lines.IconsDef.empty());
+  EXPECT_EQ(lines.GetIcon(u"\\[Verbinden]\\x"), u"MAINICON");
+}
+
+TEST_F(LinesTest, EmptyLanguageFileGivesEnglishTexts) {
+  TLines lines(SystemEnv());
+  Load(lines, "");
+  EXPECT_EQ(lines.Get(0), u"[Connect]");
+  EXPECT_TRUE(lines.IconsDef.empty());
+}
+
+TEST_F(LinesTest, GetIconMatchesPrefixesCaseSensitively) {
+  TLines lines(SystemEnv());
+  lines.SetLanguage(folder.BackslashPath("missing.lng"));
+  EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL"), u"ZLEFT");
+  EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL\\more"), u"ZLEFT");
+  EXPECT_EQ(lines.GetIcon(u"\\[connect]\\Get URL"), u"MAINICON");
+  EXPECT_EQ(lines.GetIcon(u"\\[Connect]"), u"MAINICON");
+}
+
+TEST_F(LinesTest, Utf8NeedsItsMark) {
+  TLines lines(SystemEnv());
+  Load(lines, "Verbindung \xC3\xBC" "ber\r\n");
+  EXPECT_EQ(lines.Get(0), u"Verbindung \u00C3\u00BCber");
+  Load(lines, "\xEF\xBB\xBFVerbindung \xC3\xBC" "ber\r\n");
+  EXPECT_EQ(lines.Get(0), u"Verbindung \u00FCber");
+}
+
+TEST_F(LinesTest, OddContentLoadsByTheFormatRules) {
+  TLines lines(SystemEnv());
+  // UTF-16 with an odd trailing byte, no final break, and a U+0000 cut.
+  Load(lines, std::string("\xFF\xFE" "A\0\r\0\n\0B\0\0\0C\0x", 15));
+  EXPECT_EQ(lines.Get(0), u"A");
+  EXPECT_EQ(lines.Get(1), u"B");
+  EXPECT_EQ(lines.Get(2), u"[Add to bookmark]");
+}
+
+TEST_F(LinesTest, ReadErrorThrowsAndKeepsTheCurrentTexts) {
+  TLines lines(SystemEnv());
+  Load(lines, "Eins\r\nZwei\r\n");
+  EXPECT_THROW(Load(lines, "\xEF\xBB\xBF" "bad \xC3(\r\n", "bad.lng"), Error);
+  EXPECT_EQ(lines.Get(0), u"Eins");
+  EXPECT_EQ(lines.List.encoding, TextEncoding::Utf8);
+}
+
+TEST_F(LinesTest, EnglishFilesUseTheEncodingLastRead) {
+  TLines lines(SystemEnv());
+  Load(lines, std::string("\xFF\xFE" "x\0", 4));
+  lines.SetLanguage(folder.BackslashPath("missing.lng"));
+  const std::string english = folder.Read("english.lng");
+  ASSERT_GE(english.size(), 4u);
+  EXPECT_EQ(english.substr(0, 4), std::string("\xFF\xFE[\0", 4));
+}
+
+// Fails writes of chosen files and records every write attempt.
+class FailingWritesEnv : public ForwardingEnv {
+ public:
+  void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
+    attempts.push_back(path);
+    if (EndsWith(path, failing)) throw Error(u"Cannot create file \"" + path + u"\".");
+    ForwardingEnv::WriteFileAtomically(path, bytes);
+  }
+  Text failing;
+  mutable std::vector<Text> attempts;
+};
+
+TEST_F(LinesTest, FailedEnglishWriteIsSwallowedAndSkipsTheSecondFile) {
+  FailingWritesEnv env;
+  env.failing = u"\\english.lng";
+  TLines lines(env);
+  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("missing.lng")));
+  EXPECT_EQ(env.attempts, std::vector<Text>{folder.BackslashPath("english.lng")});
+  EXPECT_FALSE(folder.Exists("velmora_english.lng"));
+  EXPECT_EQ(lines.Get(0), u"[Connect]");
+  EXPECT_EQ(lines.IconsDef.size(), 1u);
+}
+
+TEST_F(LinesTest, FailedSecondWriteIsSwallowed) {
+  FailingWritesEnv env;
+  env.failing = u"velmora_english.lng";
+  TLines lines(env);
+  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("missing.lng")));
+  EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
+}
+
+TEST_F(LinesTest, UnwritableFolderIsSilent) {
+  TLines lines(SystemEnv());
+  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("no-such-folder\\x.lng")));
+  EXPECT_EQ(lines.Get(1), u"Get URL");
+}
+
+TEST_F(LinesTest, PutReplacesOnlyExistingLines) {
+  TLines lines(SystemEnv());
+  Load(lines, "a\r\nb\r\n");
+  lines.Put(1, u"B");
+  lines.Put(2, u"C");
+  lines.Put(-1, u"X");
+  EXPECT_EQ(lines.Get(1), u"B");
+  EXPECT_EQ(lines.Get(2), u"[Add to bookmark]");
+  EXPECT_EQ(lines.List.lines.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,135 @@
+// The plugin base: what its constructor reads and writes in the module's
+// folder, and the two dialogs through the host's request callback.
+#include "frame/WfxPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/Error.h"
+#include "tests/unit/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using testing::HostCallbacks;
+using testing::ModuleEnv;
+using testing::RequestAnswer;
+using testing::StubPlugin;
+using testing::TempFolder;
+
+class PluginBaseTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  ModuleEnv env{folder};
+  HostCallbacks host;
+};
+
+TEST_F(PluginBaseTest, ConstructorFindsFolderAndWritesEnglishFiles) {
+  StubPlugin plugin(env);
+  EXPECT_EQ(plugin.PathExe, folder.BackslashFolder());
+  EXPECT_EQ(plugin.ini->IniFilePath(), folder.BackslashFolder() + u"velmora.ini");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"english.lng", "velmora_english.lng"}));
+  EXPECT_EQ(plugin.Strings->Get(kTextConnect), u"[Connect]");
+  EXPECT_EQ(plugin.EnterText, nullptr);
+  EXPECT_EQ(plugin.FLIndex, 0);
+}
+
+TEST_F(PluginBaseTest, ConstructorReadsTheChosenLanguage) {
+  folder.Write("velmora.ini", "language=velmora_de\r\n");
+  folder.Write("velmora_de.lng", "[Verbinden]\r\n");
+  StubPlugin plugin(env);
+  EXPECT_EQ(plugin.Strings->Get(kTextConnect), u"[Verbinden]");
+  EXPECT_FALSE(folder.Exists("english.lng"));
+}
+
+TEST_F(PluginBaseTest, UnreadableSettingsOrLanguageFailTheConstructor) {
+  folder.Write("velmora.ini", "\xEF\xBB\xBF" "Language=de\xFF\r\n");
+  EXPECT_THROW(StubPlugin plugin(env), Error);
+  folder.Write("velmora.ini", "Language=de\r\n");
+  folder.Write("de.lng", "\xEF\xBB\xBF\xC3");
+  EXPECT_THROW(StubPlugin plugin(env), Error);
+}
+
+TEST_F(PluginBaseTest, ShowMessagePassesEmptyTitleAsEmptyString) {
+  StubPlugin plugin(env);
+  host.Attach(plugin, 42);
+  plugin.TCShowMessage(u"", u"Something failed");
+  ASSERT_EQ(host.requests.size(), 1u);
+  const auto& call = host.requests[0];
+  EXPECT_EQ(call.pluginNr, 42);
+  EXPECT_EQ(call.requestType, wfx::RT_MsgOK);
+  EXPECT_FALSE(call.titleWasNull);
+  EXPECT_EQ(call.title, u"");
+  EXPECT_EQ(call.text, u"Something failed");
+  EXPECT_EQ(call.maxLen, wfx::kInputBufferSize);
+}
+
+TEST_F(PluginBaseTest, DialogsBeforeTheHostCallbacksDoNothing) {
+  StubPlugin plugin(env);
+  plugin.TCShowMessage(u"t", u"m");
+  Text value = u"kept";
+  EXPECT_FALSE(plugin.Input(u"t", u"q", value, wfx::RT_URL));
+  EXPECT_EQ(value, u"kept");
+}
+
+struct InputCase {
+  const char* name;
+  Text initial;
+  RequestAnswer answer;
+  bool result;
+  Text value;       // Text afterwards
+  Text bufferIn;    // what the host found in the buffer
+};
+
+class InputTest : public PluginBaseTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputTest, CopiesTheBufferBack) {
+  const InputCase& c = GetParam();
+  StubPlugin plugin(env);
+  host.Attach(plugin);
+  host.answers.push_back(c.answer);
+  Text value = c.initial;
+  EXPECT_EQ(plugin.Input(u"Title", u"Question", value, wfx::RT_URL), c.result);
+  EXPECT_EQ(value, c.value);
+  ASSERT_EQ(host.requests.size(), 1u);
+  EXPECT_EQ(host.requests[0].requestType, wfx::RT_URL);
+  EXPECT_EQ(host.requests[0].title, u"Title");
+  EXPECT_EQ(host.requests[0].text, u"Question");
+  EXPECT_EQ(host.requests[0].maxLen, 256);
+  EXPECT_EQ(host.requests[0].bufferIn, c.bufferIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, InputTest,
+    ::testing::Values(
+        InputCase{"Confirmed", u"http://old", RequestAnswer::Confirm(u"http://new"), true, u"http://new",
+                  u"http://old"},
+        InputCase{"CancelLeavesText", u"http://old", RequestAnswer::Cancel(), false, u"http://old",
+                  u"http://old"},
+        // After a cancel the text is whatever the host left in the buffer.
+        InputCase{"CancelAfterTyping", u"a", RequestAnswer{0, true, u"typed"}, false, u"typed", u"a"},
+        InputCase{"EmptyAnswer", u"x", RequestAnswer::Confirm(u""), true, u"", u"x"},
+        InputCase{"FullAnswer", u"", RequestAnswer::Confirm(Text(255, u'w')), true, Text(255, u'w'), u""},
+        // No terminator at all: all 256 units are the answer.
+        InputCase{"NoTerminator", u"", RequestAnswer::Confirm(Text(256, u'z')), true, Text(256, u'z'), u""},
+        // A pre-filled text too long for the buffer is cut to 255 units.
+        InputCase{"LongPrefillIsCut", Text(300, u'p'), RequestAnswer::Cancel(), false, Text(255, u'p'),
+                  Text(255, u'p')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PluginBaseTest, LaterCallbacksReplaceEarlierOnes) {
+  StubPlugin plugin(env);
+  {
+    HostCallbacks first;
+    first.Attach(plugin, 1);
+    plugin.TCShowMessage(u"a", u"1");
+    EXPECT_EQ(first.requests.size(), 1u);
+  }
+  HostCallbacks second;
+  second.Attach(plugin, 2);
+  plugin.TCShowMessage(u"b", u"2");
+  ASSERT_EQ(second.requests.size(), 1u);
+  EXPECT_EQ(second.requests[0].pluginNr, 2);
+}
+
+}  // namespace
+}  // namespace velmora
