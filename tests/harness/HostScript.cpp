@@ -1,0 +1,81 @@
+#include "HostScript.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "WideText.h"
+
+namespace velmora::harness {
+namespace {
+
+std::string ReadAll(HANDLE file) {
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::wstring> SplitScriptLine(const std::wstring& line) {
+  std::vector<std::wstring> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i >= line.size()) break;
+    std::wstring word;
+    if (line[i] == L'"') {
+      ++i;
+      while (i < line.size()) {
+        if (line[i] == L'"') {
+          if (i + 1 < line.size() && line[i + 1] == L'"') {
+            word += L'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        word += line[i++];
+      }
+    } else {
+      while (i < line.size() && line[i] != L' ' && line[i] != L'\t') word += line[i++];
+      if (words.empty() && !word.empty() && word[0] == L'#') return {};
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+std::vector<std::wstring> ReadScriptLines(const std::wstring& path) {
+  std::string bytes;
+  if (path == L"-") {
+    bytes = ReadAll(GetStdHandle(STD_INPUT_HANDLE));
+  } else {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("cannot open the script " + ToUtf8(path));
+    }
+    bytes = ReadAll(file);
+    CloseHandle(file);
+  }
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  std::wstring text = FromUtf8(bytes);
+  std::vector<std::wstring> lines;
+  std::wstring current;
+  for (wchar_t c : text) {
+    if (c == L'\n') {
+      lines.push_back(current);
+      current.clear();
+    } else if (c != L'\r') {
+      current += c;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+}  // namespace velmora::harness
