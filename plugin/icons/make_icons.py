@@ -274,7 +274,7 @@ def draw_folder_globe(size):
         if front_m[fy + 1][x] and not edge(front_m)[fy + 1][x]:
             img.putpixel((x, fy + 1), light_c + (255,))
     paint(img, edge(front_m), edge_c)
-    globe(img, 20.5 * u, 19.5 * u, 10.5 * u if size >= 32 else 6.5 * u * 1.02)
+    globe(img, 20.5 * u, 19.5 * u, 10.5 * u)
     return img
 
 
