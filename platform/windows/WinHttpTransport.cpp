@@ -1,1 +1,245 @@
-// (being written)
+#include "platform/windows/WinHttpTransport.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/Error.h"
+#include "platform/windows/WinError.h"
+#include "platform/windows/WinHandles.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+constexpr DWORD kReadBlock = 1 << 20;
+constexpr int64_t kDrainLimit = 64 * 1024;
+
+// The user's Internet Explorer proxy settings, read once per session; only
+// used where the system lacks WinHTTP's automatic proxy access type.
+struct IeProxyConfig {
+  bool autoDetect = false;
+  Text autoConfigUrl, proxy, bypass;
+};
+
+Text TakeGlobalString(LPWSTR text) {
+  if (text == nullptr) return Text();
+  Text out = FromWide(text, wcslen(text));
+  GlobalFree(text);
+  return out;
+}
+
+IeProxyConfig ReadIeProxyConfig() {
+  IeProxyConfig config;
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  if (WinHttpGetIEProxyConfigForCurrentUser(&ie)) {
+    config.autoDetect = ie.fAutoDetect != FALSE;
+    config.autoConfigUrl = TakeGlobalString(ie.lpszAutoConfigUrl);
+    config.proxy = TakeGlobalString(ie.lpszProxy);
+    config.bypass = TakeGlobalString(ie.lpszProxyBypass);
+  }
+  return config;
+}
+
+// Content-Length as a signed 64-bit number; -1 when it is not one.
+int64_t ParseContentLength(const Text& text) {
+  size_t i = 0, end = text.size();
+  while (i < end && text[i] == u' ') ++i;
+  while (end > i && text[end - 1] == u' ') --end;
+  if (i == end) return -1;
+  int64_t value = 0;
+  for (; i < end; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return -1;
+    int digit = text[i] - u'0';
+    if (value > (INT64_MAX - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool QueryHeader(HINTERNET request, DWORD info, Text& out) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+  std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1);
+  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  out = FromWide(buffer.data(), bytes / sizeof(wchar_t));
+  return true;
+}
+
+class WinHttpTransport : public HttpTransport {
+ public:
+  HttpHead Exchange(HttpMethod method, const std::string& url,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    Text wideUrl = FromUtf8(url);
+    auto fail = [&wideUrl](DWORD code) -> Error {
+      return Error(u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
+    };
+
+    HINTERNET session = Session(fail);
+
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(WidePtr(wideUrl), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
+      throw fail(GetLastError());
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+      throw Error(u"Unsupported URL \"" + wideUrl + u"\": only http and https addresses can be requested.");
+    }
+    Text host = FromWide(parts.lpszHostName, parts.dwHostNameLength);
+    Text target = FromWide(parts.lpszUrlPath, parts.dwUrlPathLength);
+    // The fragment stays with the client; the query goes to the server.
+    Text extra = FromWide(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    target += extra.substr(0, extra.find(u'#'));
+    if (target.empty() || target[0] != u'/') target.insert(target.begin(), u'/');
+
+    InternetHandle connection(WinHttpConnect(session, WidePtr(host), parts.nPort, 0));
+    if (!connection) throw fail(GetLastError());
+
+    // The URL is already encoded byte for byte; WinHTTP must not encode it again.
+    DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= WINHTTP_FLAG_SECURE;
+    InternetHandle request(WinHttpOpenRequest(connection.Get(), method == HttpMethod::Head ? L"HEAD" : L"GET",
+                                              WidePtr(target), nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!request) throw fail(GetLastError());
+
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) {
+      throw fail(GetLastError());
+    }
+    if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
+
+    if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.Get(), nullptr)) {
+      throw fail(GetLastError());
+    }
+
+    HttpHead head;
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      throw fail(GetLastError());
+    }
+    head.status = static_cast<int>(status);
+    QueryHeader(request.Get(), WINHTTP_QUERY_STATUS_TEXT, head.reason);
+    Text length;
+    if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
+    QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
+
+    BodySink* sink = onHead ? onHead(head) : nullptr;
+    if (method == HttpMethod::Head) return head;
+    if (buffer_.empty()) buffer_.resize(kReadBlock);
+    if (sink == nullptr) {
+      // A short unwanted body (a redirect's) is read anyway, so that its
+      // connection serves the next request instead of a new handshake.
+      if (head.contentLength >= 0 && head.contentLength <= kDrainLimit) Drain(request.Get());
+      return head;
+    }
+
+    int64_t received = 0;
+    for (;;) {
+      DWORD got = 0;
+      if (!WinHttpReadData(request.Get(), buffer_.data(), kReadBlock, &got)) throw fail(GetLastError());
+      if (got == 0) break;
+      sink->Write(buffer_.data(), got);
+      received += got;
+    }
+    if (head.contentLength >= 0 && received < head.contentLength) {
+      throw Error(u"The request for \"" + wideUrl + u"\" failed: the connection closed after " +
+                  ToText(received) + u" of " + ToText(head.contentLength) + u" bytes.");
+    }
+    return head;
+  }
+
+ private:
+  // Opened at the first request, not at construction: the plugin object is
+  // built while the loader lock is held, where starting WinHTTP is unsafe.
+  HINTERNET Session(const std::function<Error(DWORD)>& fail) {
+    if (session_) return session_.Get();
+    const wchar_t* agent = L"velmora/0.1";
+    session_.Reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+    automaticProxy_ = session_.Valid();
+    if (!automaticProxy_) {
+      // Before Windows 8.1 (and under Wine) the automatic type is missing:
+      // the user's own proxy settings are applied per request instead.
+      session_.Reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!session_) throw fail(GetLastError());
+      ieProxy_ = ReadIeProxyConfig();
+    }
+    if (!WinHttpSetTimeouts(session_.Get(), 0, kTimeoutMs, kTimeoutMs, kTimeoutMs)) {
+      DWORD code = GetLastError();
+      session_.Reset();
+      throw fail(code);
+    }
+    // Redirects are followed by the client, which counts them; each request
+    // also switches them off, in case the policy option is not supported.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(session_.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    return session_.Get();
+  }
+
+  void ApplyUserProxy(HINTERNET request, const Text& url) {
+    if (ieProxy_.autoDetect || !ieProxy_.autoConfigUrl.empty()) {
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      if (ieProxy_.autoDetect && !autoDetectFailed_) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      if (!ieProxy_.autoConfigUrl.empty()) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = WidePtr(ieProxy_.autoConfigUrl);
+      }
+      options.fAutoLogonIfChallenged = TRUE;
+      WINHTTP_PROXY_INFO info{};
+      if (options.dwFlags != 0 && WinHttpGetProxyForUrl(session_.Get(), WidePtr(url), &options, &info)) {
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+        if (info.lpszProxy) GlobalFree(info.lpszProxy);
+        if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+        return;
+      }
+      // A network without a proxy script answers every detection with a
+      // wait; it is not asked again for this session.
+      if (options.dwFlags & WINHTTP_AUTOPROXY_AUTO_DETECT) autoDetectFailed_ = true;
+    }
+    if (!ieProxy_.proxy.empty()) {
+      WINHTTP_PROXY_INFO info{};
+      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      info.lpszProxy = const_cast<wchar_t*>(WidePtr(ieProxy_.proxy));
+      info.lpszProxyBypass = ieProxy_.bypass.empty() ? nullptr : const_cast<wchar_t*>(WidePtr(ieProxy_.bypass));
+      WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+    }
+  }
+
+  void Drain(HINTERNET request) {
+    DWORD got = 0;
+    while (WinHttpReadData(request, buffer_.data(), kReadBlock, &got) && got != 0) {
+    }
+  }
+
+  InternetHandle session_;
+  bool automaticProxy_ = false;
+  IeProxyConfig ieProxy_;
+  bool autoDetectFailed_ = false;
+  std::vector<char> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> NewWinHttpTransport() { return std::make_unique<WinHttpTransport>(); }
+
+}  // namespace velmora

@@ -1,1 +1,289 @@
-// (being written)
+// velmora::Env on the Windows API.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/Env.h"
+#include "frame/Error.h"
+#include "frame/HttpTransport.h"
+#include "platform/windows/WinError.h"
+#include "platform/windows/WinHandles.h"
+#include "platform/windows/WinHttpTransport.h"
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void ThrowFileError(const char16_t* what, const Text& path, DWORD code) {
+  throw Error(Text(what) + u" \"" + path + u"\". " + SystemMessage(code));
+}
+
+// The module this code is linked into (the plugin DLL, or a test program).
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+// A sibling of `path` that does not exist yet, created empty and opened for
+// writing with no sharing, so nobody else can open it while it is written.
+FileHandle CreateTempSibling(const Text& path, Text& tempPath) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    tempPath = path + u"." + ToText(GetCurrentProcessId()) + u"-" + ToText(++counter) + u".tmp";
+    FileHandle file(CreateFileW(WidePtr(tempPath), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file) return file;
+    DWORD code = GetLastError();
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 100) {
+      ThrowFileError(u"Cannot create file", path, code);
+    }
+  }
+}
+
+void WriteAll(HANDLE file, const char* data, size_t size, const Text& path) {
+  while (size > 0) {
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, data, piece, &written, nullptr)) ThrowFileError(u"Cannot write file", path, GetLastError());
+    data += written;
+    size -= written;
+  }
+}
+
+void MoveOver(const Text& from, const Text& to) {
+  if (!MoveFileExW(WidePtr(from), WidePtr(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowFileError(u"Cannot create file", to, GetLastError());
+  }
+}
+
+// Written through a temporary sibling in large blocks; Commit moves it over
+// the target, destruction without Commit deletes it.
+class ReplacingFile : public WritableFile {
+ public:
+  explicit ReplacingFile(Text path) : path_(std::move(path)) {
+    file_ = CreateTempSibling(path_, tempPath_);
+    buffer_.reserve(kBufferSize);
+  }
+  ~ReplacingFile() override {
+    if (!committed_) {
+      file_.Reset();
+      DeleteFileW(WidePtr(tempPath_));
+    }
+  }
+
+  void Append(const char* data, size_t size) override {
+    if (buffer_.size() + size <= kBufferSize) {
+      buffer_.insert(buffer_.end(), data, data + size);
+      return;
+    }
+    Flush();
+    if (size >= kBufferSize) {
+      WriteAll(file_.Get(), data, size, path_);
+    } else {
+      buffer_.insert(buffer_.end(), data, data + size);
+    }
+  }
+
+  void Commit() override {
+    if (committed_) return;
+    Flush();
+    file_.Reset();
+    MoveOver(tempPath_, path_);
+    committed_ = true;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 20;
+
+  void Flush() {
+    if (buffer_.empty()) return;
+    WriteAll(file_.Get(), buffer_.data(), buffer_.size(), path_);
+    buffer_.clear();
+  }
+
+  Text path_;
+  Text tempPath_;
+  FileHandle file_;
+  std::vector<char> buffer_;
+  bool committed_ = false;
+};
+
+class WindowsEnv : public Env {
+ public:
+  int CompareNames(TextView a, TextView b) const override {
+    int result = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, Wide(a), Length(a), Wide(b), Length(b));
+    if (result != 0) return result - 2;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  }
+
+  Text DecodeAnsi(std::string_view bytes) const override {
+    if (bytes.empty()) return Text();
+    if (bytes.size() > INT_MAX) throw Error(u"The text is too long to convert.");
+    int size = static_cast<int>(bytes.size());
+    int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    Text out(static_cast<size_t>(needed), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(&out[0]), needed);
+    return out;
+  }
+
+  std::string EncodeAnsi(TextView text) const override {
+    if (text.empty()) return std::string();
+    if (text.size() > INT_MAX / 4) throw Error(u"The text is too long to convert.");
+    int needed = WideCharToMultiByte(CP_ACP, 0, Wide(text), Length(text), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(CP_ACP, 0, Wide(text), Length(text), &out[0], needed, nullptr, nullptr);
+    return out;
+  }
+
+  char16_t DecimalSeparator() const override {
+    wchar_t buffer[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) return buffer[0];
+    return u'.';
+  }
+
+  Text ModuleFileName() const override {
+    HMODULE module = ThisModule();
+    // MAX_PATH + 1 units first; a longer path (a long-path folder) is
+    // retried with a larger buffer rather than cut.
+    std::vector<wchar_t> buffer(261);
+    for (;;) {
+      DWORD size = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (size == 0) throw Error(u"Cannot find the file name of the plugin. " + SystemMessage(GetLastError()));
+      if (size < buffer.size()) return FromWide(buffer.data(), size);
+      if (buffer.size() >= 32768) throw Error(u"The file name of the plugin is too long.");
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool FileExists(const Text& path) const override {
+    DWORD attributes = GetFileAttributesW(WidePtr(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::string ReadFile(const Text& path) const override {
+    FileHandle file(CreateFileW(WidePtr(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) ThrowFileError(u"Cannot open file", path, GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) ThrowFileError(u"Cannot read file", path, GetLastError());
+    if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) {
+      ThrowFileError(u"Cannot read file", path, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::string out(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
+      DWORD got = 0;
+      if (!::ReadFile(file.Get(), &out[done], piece, &got, nullptr)) {
+        ThrowFileError(u"Cannot read file", path, GetLastError());
+      }
+      if (got == 0) break;  // the file shrank while being read
+      done += got;
+    }
+    out.resize(done);
+    return out;
+  }
+
+  void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
+    Text tempPath;
+    FileHandle file = CreateTempSibling(path, tempPath);
+    try {
+      WriteAll(file.Get(), bytes.data(), bytes.size(), path);
+      // A settings file must not turn up empty after a crash: its bytes reach
+      // the disk before the name does.
+      if (!FlushFileBuffers(file.Get())) ThrowFileError(u"Cannot write file", path, GetLastError());
+      file.Reset();
+      MoveOver(tempPath, path);
+    } catch (...) {
+      file.Reset();
+      DeleteFileW(WidePtr(tempPath));
+      throw;
+    }
+  }
+
+  std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
+    return std::make_unique<ReplacingFile>(path);
+  }
+
+  std::vector<Text> FindNames(const Text& pattern) const override {
+    std::vector<Text> names;
+    WIN32_FIND_DATAW data{};
+    FindHandle find(FindFirstFileW(WidePtr(pattern), &data));
+    if (!find) return names;  // no match, or no such folder: nothing to list
+    do {
+      Text name = FromWide(data.cFileName, wcslen(data.cFileName));
+      if (name != u"." && name != u"..") names.push_back(std::move(name));
+    } while (FindNextFileW(find.Get(), &data));
+    return names;
+  }
+
+  void MarkAsDownloaded(const Text& path, const Text& url) const override {
+    try {
+      if (!VolumeHasNamedStreams(path)) return;
+      // A line break in the URL would add lines (a lower zone) to the mark.
+      Text cleanUrl;
+      for (char16_t c : url) cleanUrl += (c == u'\r' || c == u'\n' || c == u'\0') ? u' ' : c;
+      std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=" + ToUtf8(cleanUrl) + "\r\n";
+      Text streamPath = path + u":Zone.Identifier";
+      FileHandle stream(CreateFileW(WidePtr(streamPath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!stream) return;
+      DWORD written = 0;
+      WriteFile(stream.Get(), mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
+    } catch (...) {
+      // The mark is an extra safety measure; a download never fails for it.
+    }
+  }
+
+  LocalDateTime Now() const override {
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    return LocalDateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+  }
+
+  FileTime LocalDosTimeToUtc(uint16_t dosDate, uint16_t dosTime) const override {
+    FILETIME local{}, utc{};
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+      return FileTime{};
+    }
+    return FileTime{utc.dwLowDateTime, utc.dwHighDateTime};
+  }
+
+  void OpenWithShell(const Text& path) const override {
+    ShellExecuteW(nullptr, L"Open", WidePtr(path), L"", L"", SW_SHOWNORMAL);
+  }
+
+  void* LoadModuleIcon(const Text& resourceName) const override {
+    return LoadIconW(ThisModule(), WidePtr(resourceName));
+  }
+
+  std::unique_ptr<HttpTransport> NewHttpTransport() const override { return NewWinHttpTransport(); }
+
+ private:
+  static const wchar_t* Wide(TextView text) { return reinterpret_cast<const wchar_t*>(text.data()); }
+  static int Length(TextView text) { return static_cast<int>(std::min<size_t>(text.size(), INT_MAX)); }
+
+  static bool VolumeHasNamedStreams(const Text& path) {
+    std::vector<wchar_t> root(std::max<size_t>(path.size() + 2, MAX_PATH + 1));
+    if (!GetVolumePathNameW(WidePtr(path), root.data(), static_cast<DWORD>(root.size()))) return false;
+    DWORD flags = 0;
+    if (!GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+    return (flags & FILE_NAMED_STREAMS) != 0;
+  }
+};
+
+}  // namespace
+
+Env& SystemEnv() {
+  static WindowsEnv env;
+  return env;
+}
+
+}  // namespace velmora

@@ -100,6 +100,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
+        # Head and body go out in separate writes; without this, Nagle's rule
+        # and the client's delayed acknowledgement stall every kept-alive
+        # connection for tens of milliseconds per response.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if isinstance(self.request, ssl.SSLSocket):
             # The handshake runs here, on the connection's own thread, so one
             # slow or failing client never holds up the accepting thread.
