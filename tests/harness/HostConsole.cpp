@@ -109,9 +109,8 @@ void PrintRequest(const RequestCall& call) {
           Indented(call.text) + L"\n");
     return;
   }
-  std::wstring line = Format(L"  [question type %d] ", call.type);
-  if (!call.title.empty()) line += Quoted(call.title) + L": ";
-  line += Indented(call.text) + Format(L" (buffer %d", call.maxLen);
+  std::wstring line = Format(L"  [question type %d] title ", call.type) + Quoted(call.title) +
+                     L", text " + Quoted(Indented(call.text)) + Format(L" (buffer %d", call.maxLen);
   if (!call.prefill.empty()) line += L", pre-filled " + Quoted(call.prefill);
   line += L")\n      -> ";
   line += call.result ? L"confirmed" : L"cancelled";

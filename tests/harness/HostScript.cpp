@@ -17,6 +17,29 @@ std::string ReadAll(HANDLE file) {
   return bytes;
 }
 
+std::wstring ExpandVariables(const std::wstring& word) {
+  std::wstring out;
+  size_t i = 0;
+  while (i < word.size()) {
+    size_t start = word.find(L"${", i);
+    size_t end = start == std::wstring::npos ? start : word.find(L'}', start + 2);
+    if (end == std::wstring::npos) {
+      out.append(word, i, std::wstring::npos);
+      break;
+    }
+    out.append(word, i, start - i);
+    std::wstring name = word.substr(start + 2, end - start - 2);
+    wchar_t value[32768];
+    DWORD n = GetEnvironmentVariableW(name.c_str(), value, static_cast<DWORD>(std::size(value)));
+    if (n == 0 || n >= std::size(value)) {
+      throw std::runtime_error("the environment variable " + ToUtf8(name) + " is not set");
+    }
+    out.append(value, n);
+    i = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::wstring> SplitScriptLine(const std::wstring& line) {
@@ -44,7 +67,7 @@ std::vector<std::wstring> SplitScriptLine(const std::wstring& line) {
       while (i < line.size() && line[i] != L' ' && line[i] != L'\t') word += line[i++];
       if (words.empty() && !word.empty() && word[0] == L'#') return {};
     }
-    words.push_back(word);
+    words.push_back(ExpandVariables(word));
   }
   return words;
 }

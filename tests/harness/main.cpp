@@ -66,7 +66,9 @@ Commands (PATH is a remote path such as "\" or "\[Connect]"):
   script FILE        run the commands of FILE, one per line ("-" reads
                      standard input); words are separated by blanks, a word
                      in double quotes may hold blanks ("" is one quote),
-                     backslashes are plain, lines starting with # are skipped
+                     backslashes are plain, lines starting with # are skipped,
+                     ${NAME} is replaced by the environment variable NAME
+                     (e.g. ${VELMORA_TEST_HTTP_PORT} under run-wine-test.sh)
 
 Shell hand-offs (ShellExecuteW/ShellExecuteExW) are printed and not launched.
 Exit code: 0 when every command ran, 1 when the module did not load or a

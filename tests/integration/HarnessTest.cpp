@@ -1,0 +1,72 @@
+// The harness itself: answers stay within the buffer the plugin declares,
+// unscripted dialogs get the default answers, and the module's shell
+// hand-off reaches the recorder instead of the shell.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "PluginFixture.h"
+#include "WideText.h"
+
+namespace velmora::integration {
+namespace {
+
+using harness::CallbackRecorder;
+
+TEST(HarnessTest, AnswerIsCutToTheDeclaredSizeWithItsTerminator) {
+  CallbackRecorder recorder;
+  recorder.Confirm(L"abcdefgh");
+  WCHAR buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), WCHAR{0x7777});
+  buffer[0] = L'x';
+  buffer[1] = 0;
+  EXPECT_TRUE(recorder.Request(0)(1, harness::kRequestUrl, L"t", L"q", buffer, 5));
+  EXPECT_EQ(std::wstring(buffer), L"abcd");
+  EXPECT_EQ(buffer[5], 0x7777) << "wrote past the declared size";
+  ASSERT_EQ(recorder.Requests().size(), 1u);
+  EXPECT_EQ(recorder.Requests()[0].prefill, L"x");
+  EXPECT_EQ(recorder.Requests()[0].written, L"abcd");
+  EXPECT_EQ(recorder.Requests()[0].maxLen, 5);
+}
+
+TEST(HarnessTest, UnscriptedQuestionIsCancelledAndMessageConfirmed) {
+  CallbackRecorder recorder;
+  WCHAR buffer[4] = L"ab";
+  EXPECT_FALSE(recorder.Request(1)(2, harness::kRequestUrl, L"", L"", buffer, 4));
+  EXPECT_EQ(std::wstring(buffer), L"ab");
+  EXPECT_TRUE(recorder.Request(1)(2, harness::kRequestMsgOk, L"", L"hello", buffer, 4));
+  ASSERT_EQ(recorder.Requests().size(), 2u);
+  EXPECT_FALSE(recorder.Requests()[0].scripted);
+  EXPECT_EQ(recorder.Requests()[1].callbackSet, 1);
+  EXPECT_EQ(recorder.Requests()[1].text, L"hello");
+}
+
+class ShellHookTest : public PluginTest {};
+
+TEST_F(ShellHookTest, ModuleShellImportIsRedirected) {
+  EXPECT_GE(Load().ShellSlotsPatched(), 1) << "the module imports ShellExecuteW from shell32";
+}
+
+// An address that names no page becomes a pending download; the next root
+// listing fetches it into the module folder and hands it to the shell.
+TEST_F(ShellHookTest, PendingDownloadIsHandedToTheRecorder) {
+  const char* port = std::getenv("VELMORA_TEST_HTTP_PORT");
+  if (!port) GTEST_SKIP() << "no test server (run under tests/wine/run-wine-test.sh)";
+  WfxHost& host = LoadAndInit();
+  std::wstring url = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port)) +
+                     L"/site/files/readme.txt";
+  host.Callbacks().Confirm(url);
+  host.Execute(L"\\[Connect]");
+  host.ListFolder(L"\\");
+  ASSERT_EQ(host.ShellCalls().size(), 1u);
+  const harness::ShellCall& call = host.ShellCalls()[0];
+  EXPECT_EQ(_wcsicmp(call.verb.c_str(), L"open"), 0) << harness::Printable(call.verb);
+  std::filesystem::path file(call.file);
+  EXPECT_TRUE(std::filesystem::equivalent(file.parent_path(), ModuleDir()))
+      << harness::Printable(call.file);
+  EXPECT_EQ(std::filesystem::file_size(file), 55u) << "tests/site/files/readme.txt";
+}
+
+}  // namespace
+}  // namespace velmora::integration
