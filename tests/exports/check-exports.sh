@@ -26,7 +26,7 @@ dump=$("$objdump" -p "$module")
 
 # --- Machine type --------------------------------------------------------------
 case $machine in
-  i386) want_format="pei-i386" want_machine="14c" ;;
+  i386) want_format="pei-i386" want_machine="014c" ;;
   x86-64) want_format="pei-x86-64" want_machine="8664" ;;
   *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
