@@ -74,6 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"ChosenLanguageFile", "xx.lng", "\xEF\xBB\xBF[Verbinden]\x80\r\n"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.label; });
 
+TEST_F(LoadTest, SettingsFileThatCannotBeOpenedFailsTheLoad) {
+  WriteModuleFile("velmora.ini", "LastURL=http://a.b\r\n");
+  // Another program holds the file open without sharing it.
+  std::wstring path = (ModuleDir() / "velmora.ini").wstring();
+  HANDLE locked = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  std::unique_ptr<WfxHost> host = TryLoad();
+  CloseHandle(locked);
+  EXPECT_FALSE(host->Loaded());
+  EXPECT_EQ(host->LoadError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+  host.reset();
+  EXPECT_TRUE(Load().Loaded()) << "loads once the file is free again";
+}
+
 // Readable settings files with odd content; each names the language "xx",
 // whose file exists, when its Language line is read as such.
 struct OddSettingsCase {
