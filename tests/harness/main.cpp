@@ -313,7 +313,7 @@ int Main(const std::vector<std::wstring>& args) {
   if (i >= args.size()) throw UsageError("no command given");
   std::vector<std::wstring> command(args.begin() + static_cast<ptrdiff_t>(i), args.end());
 
-  // Check the script's words before loading, so a typo costs no plugin start.
+  // Check the command names before loading, so a typo costs no plugin start.
   std::vector<std::vector<std::wstring>> commands;
   if (command[0] == L"script") {
     for (const std::wstring& line : ReadScriptLines(Arg(command, 1, "script file"))) {
