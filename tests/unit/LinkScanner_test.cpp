@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/Env.h"
+#include "frame/StringList.h"
+
 #include <random>
 #include <vector>
 
@@ -281,6 +284,21 @@ TEST(ExtractLinks, GivesUsableHrefValuesThenSrcValuesInDocumentOrder) {
 TEST(ExtractLinks, KeepsDuplicatesForTheListToDrop) {
   const Text page = u"<a href='x.htm'><a href='x.htm'><img src='x.htm'>";
   EXPECT_EQ(ExtractLinks(page), (std::vector<Text>{u"x.htm", u"x.htm", u"x.htm"}));
+}
+
+// The listing list decides order and duplicates: the first value met wins,
+// and an entry already in the list wins over every value of the page.
+TEST(ExtractLinks, TheSortedListKeepsTheFirstOfEqualNames) {
+  const Text page = u"<a href='b.htm'><a href='A.htm'><a href='a.htm'><img src='c.png'>";
+  SortedStringList list(SystemEnv());
+  list.AddAll(ExtractLinks(page));
+  EXPECT_EQ(list.Items(), (std::vector<Text>{u"A.htm", u"b.htm", u"c.png"}));
+
+  SortedStringList withEntries(SystemEnv());
+  withEntries.Add(u"...");
+  withEntries.Add(u"B.HTM");
+  withEntries.AddAll(ExtractLinks(page));
+  EXPECT_EQ(withEntries.Items(), (std::vector<Text>{u"...", u"A.htm", u"B.HTM", u"c.png"}));
 }
 
 TEST(ExtractLinks, AnEmptyOrLinklessPageGivesNothing) {
