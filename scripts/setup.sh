@@ -16,6 +16,9 @@ packages=(
   libgumbo-dev                      # comparison parser for the scanner benchmark
   util-linux                        # unshare, for the private CA bundle of HTTPS tests
   python3-pil                       # draws the icon images
+  libcurl4-openssl-dev libicu-dev   # the Linux module: HTTP and the order of names
+  doublecmd-qt xvfb xauth           # the Linux module inside a real host, headless
+  xdotool x11-apps imagemagick      # driving that host and a screenshot of its panel
 )
 
 missing=()

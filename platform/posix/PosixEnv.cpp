@@ -1,4 +1,6 @@
-// The Env of the native (POSIX) build: the one the unit tests run on.
+// The Env of the native (POSIX) build: the Linux module and the unit tests
+// run on it. HTTP goes through libcurl, names are ordered by ICU's collator,
+// and downloaded files are handed to xdg-open.
 //
 // Paths: the core builds paths the Windows way ("folder ends with a
 // backslash"). So that the same core logic runs unchanged here,
@@ -25,6 +27,9 @@
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "frame/HttpTransport.h"
+#include "platform/posix/CurlTransport.h"
+#include "platform/posix/NameCollator.h"
+#include "platform/posix/ShellOpen.h"
 
 namespace velmora {
 namespace {
@@ -82,14 +87,6 @@ char EncodeCp1252(char16_t c) {
     if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
   }
   return '?';
-}
-
-// Latin-1 case folding (ASCII included): enough for a deterministic,
-// case-insensitive order of names on this build.
-char16_t FoldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
-  return c;
 }
 
 // A unique sibling of `target` in the same folder, so that rename() replaces
@@ -160,24 +157,9 @@ class PosixWritableFile : public WritableFile {
   bool committed_ = false;
 };
 
-class UnavailableTransport : public HttpTransport {
- public:
-  HttpHead Exchange(HttpMethod, const std::string&,
-                    const std::function<BodySink*(const HttpHead&)>&) override {
-    throw Error(u"HTTP is not available in this build");
-  }
-};
-
 class PosixEnv : public Env {
  public:
-  int CompareNames(TextView a, TextView b) const override {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      const char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
-      if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-  }
+  int CompareNames(TextView a, TextView b) const override { return collator_.Compare(a, b); }
 
   Text DecodeAnsi(std::string_view bytes) const override {
     Text out;
@@ -304,15 +286,21 @@ class PosixEnv : public Env {
     return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
   }
 
-  void OpenWithShell(const Text&) const override {
-    throw Error(u"opening files is not supported in this build");
+  void OpenWithShell(const Text& path) const override {
+    // What the opener makes of the file is not looked at, as on Windows.
+    opener_.Open(NativePath(path));
   }
 
+  // No icon handles on this platform: the host draws its default icons.
   void* LoadModuleIcon(const Text&) const override { return nullptr; }
 
   std::unique_ptr<HttpTransport> NewHttpTransport() const override {
-    return std::make_unique<UnavailableTransport>();
+    return NewCurlTransport();
   }
+
+ private:
+  NameCollator collator_;
+  mutable ShellOpener opener_;
 };
 
 }  // namespace

@@ -31,11 +31,12 @@ TEST(PosixEnvTest, CompareNamesFoldsAsciiAndLatin1) {
                                          {u"B", u"a", 1},
                                          {u"ab", u"abc", -1},
                                          {u"", u"", 0},
-                                         {u"\u00D7", u"\u00F7", -1},  // not a letter pair
                                          {u"[Connect]", u"Choose Language", -1}}) {
     EXPECT_EQ(Sign(env.CompareNames(c.a, c.b)), c.sign) << ToUtf8(c.a) << " / " << ToUtf8(c.b);
     EXPECT_EQ(Sign(env.CompareNames(c.b, c.a)), -c.sign);
   }
+  // Not a letter pair: never folded into one name.
+  EXPECT_NE(env.CompareNames(u"\u00D7", u"\u00F7"), 0);
 }
 
 TEST(PosixEnvTest, AnsiIsWindows1252BothWays) {
@@ -131,12 +132,9 @@ TEST(PosixEnvTest, NowIsAPlausibleLocalTime) {
   EXPECT_LE(now.millisecond, 999);
 }
 
-TEST(PosixEnvTest, FacilitiesThisBuildLacks) {
-  EXPECT_THROW(env.OpenWithShell(u"x"), Error);
+TEST(PosixEnvTest, FacilitiesThisPlatformLacks) {
+  // No icon resources and no download mark here; the host draws its own icons.
   EXPECT_EQ(env.LoadModuleIcon(u"MAINICON"), nullptr);
-  auto transport = env.NewHttpTransport();
-  ASSERT_NE(transport, nullptr);
-  EXPECT_THROW(transport->Exchange(HttpMethod::Get, "http://127.0.0.1/", nullptr), Error);
   EXPECT_NO_THROW(env.MarkAsDownloaded(u"x", u"http://a/"));
 }
 

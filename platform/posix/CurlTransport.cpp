@@ -1,0 +1,282 @@
+#include "platform/posix/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "frame/Error.h"
+
+namespace velmora {
+namespace {
+
+constexpr long kConnectTimeoutMs = 60000;
+// A transfer that moves less than 1 byte per second for 60 s has stalled.
+constexpr long kStallBytesPerSecond = 1;
+constexpr long kStallSeconds = 60;
+constexpr long kReceiveBuffer = 512 * 1024;
+// An unwanted body (a redirect's) up to this size is read anyway, so the
+// connection serves the next request instead of a new handshake.
+constexpr int64_t kDrainLimit = 64 * 1024;
+constexpr const char* kUserAgent = "velmora/0.1";
+
+// Header bytes as text, one character per byte: a Location with raw bytes
+// goes back on the wire byte for byte (U+0080..U+00FF are sent as that byte).
+Text BytesToText(std::string_view bytes) {
+  Text out(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Content-Length as a signed 64-bit number; -1 when it is not one.
+int64_t ParseContentLength(std::string_view text) {
+  if (text.empty()) return -1;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    const int digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// "HTTP/1.1 404 Not Found": status and reason; false for any other line.
+bool ParseStatusLine(std::string_view line, int& status, std::string_view& reason) {
+  if (line.substr(0, 5) != "HTTP/") return false;
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return false;
+  int value = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    value = value * 10 + (line[i] - '0');
+  }
+  status = value;
+  reason = Trim(line.substr(space + 4));
+  return true;
+}
+
+void CheckGlobalInit() {
+  // Once per process and never undone: the host may use libcurl itself.
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) {
+    throw Error(u"The HTTP library could not be started: " + FromUtf8(curl_easy_strerror(result)));
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// What one exchange collects from curl's callbacks. Exceptions of the
+// caller's code are caught inside the callbacks (they must not unwind
+// through C frames), parked here and rethrown after curl_easy_perform.
+struct ExchangeState {
+  HttpMethod method = HttpMethod::Get;
+  const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
+  HttpHead head;
+  bool seenLength = false, seenEncoding = false, seenLocation = false;
+  bool headDelivered = false;
+  BodySink* sink = nullptr;
+  bool drain = false;        // unwanted but small body: read and dropped
+  bool bodyRefused = false;  // unwanted body: transfer stopped on purpose
+  std::exception_ptr failure;
+
+  // Hands the final head to the caller and learns where the body goes.
+  void DeliverHead() {
+    headDelivered = true;
+    sink = (onHead && *onHead) ? (*onHead)(head) : nullptr;
+    drain = sink == nullptr && head.contentLength >= 0 && head.contentLength <= kDrainLimit;
+  }
+
+  void HeaderLine(std::string_view line) {
+    if (headDelivered) return;  // trailers of a chunked body
+    int status = 0;
+    std::string_view reason;
+    if (ParseStatusLine(line, status, reason)) {
+      // A new response (after an interim 1xx one) starts from scratch.
+      head = HttpHead();
+      head.status = status;
+      head.reason = BytesToText(reason);
+      seenLength = seenEncoding = seenLocation = false;
+      return;
+    }
+    if (Trim(line).empty()) {
+      // The end of a header block; interim responses are not the answer.
+      if (head.status >= 200) DeliverHead();
+      return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || head.status == 0) return;
+    const std::string_view name = Trim(line.substr(0, colon));
+    const std::string_view value = Trim(line.substr(colon + 1));
+    // The first header of a name counts, as with WinHTTP's index 0.
+    if (!seenLength && SameNameIgnoringCase(name, "content-length")) {
+      seenLength = true;
+      head.contentLength = ParseContentLength(value);
+    } else if (!seenEncoding && SameNameIgnoringCase(name, "content-encoding")) {
+      seenEncoding = true;
+      head.contentEncoding = BytesToText(value);
+    } else if (!seenLocation && SameNameIgnoringCase(name, "location")) {
+      seenLocation = true;
+      head.location = BytesToText(value);
+    }
+  }
+
+  // True when curl should go on; false stops the transfer.
+  bool Body(const char* data, size_t size) {
+    if (!headDelivered) DeliverHead();
+    if (sink != nullptr) {
+      sink->Write(data, size);
+      return true;
+    }
+    if (drain) return true;
+    bodyRefused = true;
+    return false;
+  }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<ExchangeState*>(user);
+  const size_t bytes = size * count;
+  try {
+    state->HeaderLine(std::string_view(data, bytes));
+    return bytes;
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;  // any other count than `bytes` stops the transfer
+  }
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<ExchangeState*>(user);
+  const size_t bytes = size * count;
+  try {
+    return state->Body(data, bytes) ? bytes : 0;
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;
+  }
+}
+
+class CurlTransport : public HttpTransport {
+ public:
+  HttpHead Exchange(HttpMethod method, const std::string& url,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    CURL* easy = Handle(url);
+    ExchangeState exchange;
+    exchange.method = method;
+    exchange.onHead = &onHead;
+
+    errorText_[0] = '\0';
+    Set(easy, CURLOPT_URL, url.c_str(), url);
+    if (method == HttpMethod::Head) {
+      Set(easy, CURLOPT_NOBODY, 1L, url);
+    } else {
+      Set(easy, CURLOPT_HTTPGET, 1L, url);  // also clears NOBODY
+    }
+    Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&exchange), url);
+    Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&exchange), url);
+
+    const CURLcode result = curl_easy_perform(easy);
+    // The exchange dies with this call: curl must not keep pointers to it.
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+
+    if (exchange.failure) std::rethrow_exception(exchange.failure);
+    const bool refusedOnPurpose = result == CURLE_WRITE_ERROR && exchange.bodyRefused;
+    if (result != CURLE_OK && !refusedOnPurpose) throw Failure(url, result);
+    if (!exchange.headDelivered) exchange.DeliverHead();
+    return exchange.head;
+  }
+
+ private:
+  // The easy handle is made at the first request, not with the plugin
+  // object, so loading the module costs nothing of libcurl's.
+  CURL* Handle(const std::string& url) {
+    if (easy_) return easy_.get();
+    CheckGlobalInit();
+    EasyHandle easy(curl_easy_init());
+    if (!easy) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not start a session.");
+    CURL* e = easy.get();
+    Set(e, CURLOPT_ERRORBUFFER, errorText_, url);
+    Set(e, CURLOPT_NOSIGNAL, 1L, url);  // the host's threads keep their signals
+#if LIBCURL_VERSION_NUM >= 0x075500
+    Set(e, CURLOPT_PROTOCOLS_STR, "http,https", url);
+    Set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", url);
+#else
+    Set(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS), url);
+    Set(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS), url);
+#endif
+    Set(e, CURLOPT_FOLLOWLOCATION, 0L, url);  // the client follows and counts
+    Set(e, CURLOPT_COOKIEFILE, "", url);      // cookie engine on, memory only
+    Set(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs, url);
+    Set(e, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond, url);
+    Set(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds, url);
+    Set(e, CURLOPT_SSL_VERIFYPEER, 1L, url);
+    Set(e, CURLOPT_SSL_VERIFYHOST, 2L, url);
+    // Bodies arrive exactly as sent: no Accept-Encoding, nothing unpacked.
+    Set(e, CURLOPT_HTTP_CONTENT_DECODING, 0L, url);
+    // HTTP/1.1 as WinHTTP speaks it: status lines keep their reason text,
+    // which a failed download shows.
+    Set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), url);
+    // The URL is already encoded by the client and goes out as it stands.
+    Set(e, CURLOPT_PATH_AS_IS, 1L, url);
+    Set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, url);  // a proxy's CONNECT answer is not ours
+    Set(e, CURLOPT_USERAGENT, kUserAgent, url);
+    Set(e, CURLOPT_BUFFERSIZE, kReceiveBuffer, url);
+    Set(e, CURLOPT_HEADERFUNCTION, &OnHeader, url);
+    Set(e, CURLOPT_WRITEFUNCTION, &OnBody, url);
+    easy_ = std::move(easy);
+    return easy_.get();
+  }
+
+  template <typename Value>
+  void Set(CURL* easy, CURLoption option, Value value, const std::string& url) {
+    const CURLcode result = curl_easy_setopt(easy, option, value);
+    if (result != CURLE_OK) throw Failure(url, result);
+  }
+
+  Error Failure(const std::string& url, CURLcode code) const {
+    Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " +
+                   FromUtf8(curl_easy_strerror(code));
+    const std::string_view detail = Trim(errorText_);
+    if (!detail.empty() && detail != curl_easy_strerror(code)) {
+      message += u" (" + FromUtf8(detail) + u")";
+    }
+    return Error(message + u".");
+  }
+
+  char errorText_[CURL_ERROR_SIZE] = {};
+  EasyHandle easy_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> NewCurlTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace velmora

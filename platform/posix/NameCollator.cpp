@@ -1,0 +1,68 @@
+#include "platform/posix/NameCollator.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+  return c;
+}
+
+// The C and POSIX locales map to ICU's "en_US_POSIX", whose collation
+// orders by code point with capitals apart: the root order is used instead.
+const char* CollationLocale() {
+  const char* locale = uloc_getDefault();
+  if (locale == nullptr || std::strncmp(locale, "en_US_POSIX", 11) == 0 ||
+      std::strcmp(locale, "c") == 0 || std::strcmp(locale, "C") == 0) {
+    return "";
+  }
+  return locale;
+}
+
+}  // namespace
+
+struct NameCollator::Collator {
+  UCollator* handle = nullptr;
+  ~Collator() { ucol_close(handle); }
+};
+
+NameCollator::NameCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* handle = ucol_open(CollationLocale(), &status);
+  if (U_FAILURE(status) || handle == nullptr) {
+    ucol_close(handle);
+    return;
+  }
+  // Secondary strength: "abc" equals "ABC", "e" differs from "é".
+  ucol_setStrength(handle, UCOL_SECONDARY);
+  collator_ = std::make_unique<Collator>();
+  collator_->handle = handle;
+}
+
+NameCollator::~NameCollator() = default;
+
+int NameCollator::Compare(TextView a, TextView b) const {
+  if (!collator_) return CompareFolded(a, b);
+  const UCollationResult result =
+      ucol_strcoll(collator_->handle, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                   static_cast<int32_t>(b.size()));
+  return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+int CompareFolded(TextView a, TextView b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace velmora
