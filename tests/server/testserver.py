@@ -45,6 +45,8 @@ HEAD answers carry the headers of the GET answer and no body):
                               1 MiB (see pattern_block()); any size, 1 GiB and more
   /echo-headers               200, text/plain, body: the request headers as
                               received, one "Name: value" per line (CR LF)
+  /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
+                              a link), for large listings
   /site/<path>                files of the --site folder ("/site/" gives index.html)
 Anything else is 404 "not found".
 """
@@ -61,6 +63,12 @@ import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote
+
+def links_page(count):
+    """A page of `count` distinct links, about 50 bytes each."""
+    links = b"".join(b'<li><a href="item-%07d.htm">item %07d</a>\n' % (i, i) for i in range(count))
+    return b"<html><body><ul>\n" + links + b"</ul></body></html>\n"
+
 
 GZIP_PAGE = b'<html><body><a href="unpacked.html">unpacked link</a> gzip page</body></html>\n'
 GZIP_FILE = bytes(range(256)) * 16
@@ -196,6 +204,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/echo-headers":
             lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
             self.send(200, lines.encode("iso-8859-1", "replace"))
+        elif match(r"/links/(\d+)\.htm"):
+            self.send(200, links_page(int(m.group(1))), content_type="text/html")
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         else:
