@@ -58,6 +58,12 @@ void WriteAll(HANDLE file, const char* data, size_t size, const Text& path) {
 }
 
 void MoveOver(const Text& from, const Text& to) {
+  // Windows refuses to replace a read-only file; Wine would replace it.
+  // Refusing here keeps a read-only target safe on both.
+  DWORD attributes = GetFileAttributesW(WidePtr(to));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    ThrowFileError(u"Cannot create file", to, ERROR_ACCESS_DENIED);
+  }
   if (!MoveFileExW(WidePtr(from), WidePtr(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowFileError(u"Cannot create file", to, GetLastError());
   }

@@ -100,7 +100,9 @@ TEST_F(WinHttpTest, RedirectChainsOfEveryCode) {
           StringSink sink;
           EXPECT_EQ(Get(client_, url, sink).status, 200);
           EXPECT_EQ(sink.text, "redirect chain done");
-          if (steps == 5) EXPECT_EQ(client_.Head(url).status, 200);
+          if (steps == 5) {
+            EXPECT_EQ(client_.Head(url).status, 200);
+          }
         } else {
           Text message = ErrorOf([&] { client_.Head(url); });
           EXPECT_TRUE(Contains(message, u"redirect")) << ToUtf8(message);

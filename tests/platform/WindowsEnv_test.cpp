@@ -89,6 +89,22 @@ TEST_F(WindowsEnvTest, FileErrorsNameTheFileAndGiveTheReason) {
   EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + inMissingFolder + u"\". ")) << ToUtf8(message);
 }
 
+TEST_F(WindowsEnvTest, ReadOnlyTargetFailsAndKeepsItsContents) {
+  Text path = dir_ + u"locked.ini";
+  env.WriteFileAtomically(path, "old");
+  ASSERT_TRUE(SetFileAttributesW(W(path), FILE_ATTRIBUTE_READONLY));
+  Text message = ErrorOf([&] { env.WriteFileAtomically(path, "new"); });
+  EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + path + u"\". ")) << ToUtf8(message);
+  message = ErrorOf([&] {
+    auto file = env.CreateFileReplacing(path);
+    file->Append("new", 3);
+    file->Commit();
+  });
+  EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + path + u"\". ")) << ToUtf8(message);
+  EXPECT_EQ(env.ReadFile(path), "old");
+  EXPECT_EQ(SortedNames(), std::vector<Text>{u"locked.ini"}) << "no temporary file is left";
+}
+
 TEST_F(WindowsEnvTest, FileExistsIsFalseForFolders) {
   ASSERT_TRUE(CreateDirectoryW(W(dir_ + u"sub"), nullptr));
   EXPECT_FALSE(env.FileExists(dir_ + u"sub"));
