@@ -8,6 +8,8 @@
 // listing" is ExtractLinks (lower-casing included) and the sorted list.
 #include <gumbo.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "bench/page_generator.h"
 #include "browser/LinkScanner.h"
 #include "frame/Env.h"
+#include "frame/HttpTransport.h"
 #include "frame/StringList.h"
 
 namespace velmora::bench {
@@ -39,6 +42,51 @@ double Seconds(Work work) {
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The system Env with a plain ASCII case-insensitive order in place of the
+// locale's: shows how much of the listing's time is the name comparison.
+class AsciiOrderEnv : public Env {
+ public:
+  explicit AsciiOrderEnv(const Env& system) : system_(system) {}
+  int CompareNames(TextView a, TextView b) const override {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t x = AsciiLower(a[i]), y = AsciiLower(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
+  Text DecodeAnsi(std::string_view bytes) const override { return system_.DecodeAnsi(bytes); }
+  std::string EncodeAnsi(TextView text) const override { return system_.EncodeAnsi(text); }
+  char16_t DecimalSeparator() const override { return system_.DecimalSeparator(); }
+  Text ModuleFileName() const override { return system_.ModuleFileName(); }
+  bool FileExists(const Text& path) const override { return system_.FileExists(path); }
+  std::string ReadFile(const Text& path) const override { return system_.ReadFile(path); }
+  void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
+    system_.WriteFileAtomically(path, bytes);
+  }
+  std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
+    return system_.CreateFileReplacing(path);
+  }
+  std::vector<Text> FindNames(const Text& pattern) const override {
+    return system_.FindNames(pattern);
+  }
+  void MarkAsDownloaded(const Text& path, const Text& url) const override {
+    system_.MarkAsDownloaded(path, url);
+  }
+  LocalDateTime Now() const override { return system_.Now(); }
+  FileTime LocalDosTimeToUtc(uint16_t dosDate, uint16_t dosTime) const override {
+    return system_.LocalDosTimeToUtc(dosDate, dosTime);
+  }
+  void OpenWithShell(const Text& path) const override { system_.OpenWithShell(path); }
+  void* LoadModuleIcon(const Text& name) const override { return system_.LoadModuleIcon(name); }
+  std::unique_ptr<HttpTransport> NewHttpTransport() const override {
+    return system_.NewHttpTransport();
+  }
+
+ private:
+  const Env& system_;
+};
 
 // The floor of any scanner of this kind: find every "href" and "src".
 size_t PlainSearch(TextView lower) {
@@ -97,7 +145,8 @@ size_t GumboExtraction(const std::string& bytes) {
 
 struct Figures {
   double megabytes = 0;
-  double plain = 0, scan = 0, extract = 0, whole = 0, gumbo = 0;  // seconds
+  double plain = 0, scan = 0, extract = 0, whole = 0, wholeAscii = 0, gumbo = 0;  // seconds
+  double fastestScan = 0, fastestExtract = 0, fastestWhole = 0;  // best run, seconds
   size_t attributes = 0, entries = 0, gumboLinks = 0;
 };
 
@@ -105,12 +154,13 @@ struct Sample {
   std::string bytes;
   Text page;
   Text lower;
-  std::vector<double> plain, scan, extract, whole, gumbo;
+  std::vector<double> plain, scan, extract, whole, wholeAscii, gumbo;
 };
 
 // Runs every measurement on every page in turn, so that a busy machine
 // slows the small and the large page alike.
 std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs, const Env& env) {
+  const AsciiOrderEnv asciiEnv(env);
   std::vector<Sample> samples(sizes.size());
   for (size_t k = 0; k < sizes.size(); ++k) {
     samples[k].bytes = GeneratePage(sizes[k], 7);
@@ -123,6 +173,7 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs, const E
       s.scan.push_back(Seconds([&] { g_sink = g_sink + ScanOnly(s.page, s.lower); }));
       s.extract.push_back(Seconds([&] { g_sink = g_sink + ExtractLinks(s.page).size(); }));
       s.whole.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.page, env); }));
+      s.wholeAscii.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.page, asciiEnv); }));
       if (run < std::max(3, runs / 2)) {
         s.gumbo.push_back(Seconds([&] { g_sink = g_sink + GumboExtraction(s.bytes); }));
       }
@@ -139,6 +190,10 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs, const E
     f.scan = Median(s.scan);
     f.extract = Median(s.extract);
     f.whole = Median(s.whole);
+    f.fastestScan = *std::min_element(s.scan.begin(), s.scan.end());
+    f.fastestExtract = *std::min_element(s.extract.begin(), s.extract.end());
+    f.fastestWhole = *std::min_element(s.whole.begin(), s.whole.end());
+    f.wholeAscii = Median(s.wholeAscii);
     f.gumbo = Median(s.gumbo);
     figures.push_back(f);
   }
@@ -153,6 +208,8 @@ void Print(const Figures& f) {
   std::printf("  scan alone      %8.1f ms  %8.1f MB/s\n", f.scan * 1e3, f.megabytes / f.scan);
   std::printf("  ExtractLinks    %8.1f ms  %8.1f MB/s\n", f.extract * 1e3, f.megabytes / f.extract);
   std::printf("  whole listing   %8.1f ms  %8.1f MB/s\n", f.whole * 1e3, f.megabytes / f.whole);
+  std::printf("  whole, ASCII order %5.1f ms  %8.1f MB/s\n", f.wholeAscii * 1e3,
+              f.megabytes / f.wholeAscii);
   std::printf("  Gumbo           %8.1f ms  %8.1f MB/s\n", f.gumbo * 1e3, f.megabytes / f.gumbo);
 }
 
@@ -180,9 +237,17 @@ int main(int argc, char** argv) {
                ten.scan / ten.plain <= 4.0);
   met &= Check("Gumbo / whole listing (10 MB)", ten.gumbo / ten.whole, ">=", 5.0,
                ten.gumbo / ten.whole >= 5.0);
-  const double growth = (twenty.whole / twenty.megabytes) / (ten.whole / ten.megabytes) * 2.0;
   met &= Check("whole listing 20 MB / 10 MB (time)", twenty.whole / ten.whole, "<=", 2.2,
                twenty.whole / ten.whole <= 2.2);
-  std::printf("%-44s %6.2f\n", "same, per byte of page", growth / 2.0);
+  std::printf("with the ASCII order instead of the system's name comparison:\n");
+  Check("  Gumbo / whole listing (10 MB)", ten.gumbo / ten.wholeAscii, ">=", 5.0,
+        ten.gumbo / ten.wholeAscii >= 5.0);
+  Check("  whole listing 20 MB / 10 MB (time)", twenty.wholeAscii / ten.wholeAscii, "<=", 2.2,
+        twenty.wholeAscii / ten.wholeAscii <= 2.2);
+  std::printf("20 MB / 10 MB (time), median and best run: scan alone %.2f / %.2f, "
+              "ExtractLinks %.2f / %.2f, whole listing %.2f / %.2f\n",
+              twenty.scan / ten.scan, twenty.fastestScan / ten.fastestScan,
+              twenty.extract / ten.extract, twenty.fastestExtract / ten.fastestExtract,
+              twenty.whole / ten.whole, twenty.fastestWhole / ten.fastestWhole);
   return met ? 0 : 1;
 }
