@@ -74,5 +74,12 @@ struct FindDataW {
 };
 static_assert(sizeof(FindDataW) == 592, "the host reads 592-byte find records");
 static_assert(offsetof(FindDataW, cFileName) == 44, "cFileName follows the 11 DWORDs");
+// The same record on every platform the host runs on (Windows and Linux,
+// 32 and 64 bits): 2-byte characters, 32-bit fields, no padding.
+static_assert(sizeof(WChar) == 2, "the host's WCHAR is a UTF-16 unit");
+static_assert(alignof(FindDataW) == 4, "DWORD-aligned, no 8-byte members");
+static_assert(offsetof(FindDataW, ftLastWriteTime) == 20, "three FILETIMEs of two DWORDs follow the attributes");
+static_assert(offsetof(FindDataW, nFileSizeHigh) == 28, "the size follows the times, high part first");
+static_assert(offsetof(FindDataW, cAlternateFileName) == 564, "the short name follows MAX_PATH units");
 
 }  // namespace wfx

@@ -7,7 +7,9 @@
 
 #include "frame/Error.h"
 #include "frame/WfxTypes.h"
+#include "plugin/HostPaths.h"
 #include "plugin/PluginInstance.h"
+#include "plugin/Trace.h"
 
 #if defined(_WIN32)
 #define WFX_EXPORT extern "C" __declspec(dllexport)
@@ -23,9 +25,11 @@ namespace {
 
 // Last line of defence at the module's boundary: an error that got this
 // far is shown to the user (empty title, as every error report) and the
-// export answers its failure value.
+// export answers its failure value. Without a plugin object (its
+// construction failed at load) every export answers its failure value too.
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
+  if (PluginInstance == nullptr) return onFailure;
   try {
     return body();
   } catch (const velmora::Error& error) {
@@ -45,6 +49,13 @@ Result Guarded(Result onFailure, Body&& body) noexcept {
 
 Text TextOf(const WChar* s) { return s ? Text(s) : Text(); }
 
+namespace hostpath = velmora::hostpath;
+
+// The entry name of a find record, in the host's form.
+void NameToHost(wfx::FindDataW* data) {
+  if (data) hostpath::SwapInPlace(data->cFileName, wfx::kMaxPath);
+}
+
 void* FindHandle(uint32_t value) {
   // The listing answers 0 or the invalid handle, whose bits are all set.
   return value == wfx::kInvalidHandle ? reinterpret_cast<void*>(~uintptr_t{0}) : nullptr;
@@ -52,12 +63,20 @@ void* FindHandle(uint32_t value) {
 
 constexpr int32_t kTrue = -1;  // BOOL answers have all bits set for true
 
+using velmora::trace::Arg;
+
+// The name handed back in a find record, for the trace.
+std::string FoundName(const wfx::FindDataW* data, bool found) {
+  return found && data ? Arg(data->cFileName) : std::string("(none)");
+}
+
 }  // namespace
 
 // --- Frame ------------------------------------------------------------------
 
 WFX_EXPORT int32_t WFX_CALL FsInitW(int32_t PluginNr, wfx::ProgressProc pProgressProc,
                                     wfx::LogProc pLogProc, wfx::RequestProc pRequestProc) {
+  if (velmora::trace::On()) velmora::trace::Write("FsInitW nr=" + Arg(PluginNr));
   return Guarded<int32_t>(0, [&] {
     PluginInstance->PluginNumber = PluginNr;
     PluginInstance->EnterText = pRequestProc;
@@ -69,6 +88,7 @@ WFX_EXPORT int32_t WFX_CALL FsInitW(int32_t PluginNr, wfx::ProgressProc pProgres
 }
 
 WFX_EXPORT void WFX_CALL FsGetDefRootName(char* DefRootName, int32_t maxlen) {
+  if (velmora::trace::On()) velmora::trace::Write("FsGetDefRootName maxlen=" + Arg(maxlen));
   Guarded<int>(0, [&] {
     if (!DefRootName || maxlen < 1) return 0;
     const std::string name = PluginInstance->env().EncodeAnsi(PluginInstance->GetPluginName());
@@ -81,6 +101,10 @@ WFX_EXPORT void WFX_CALL FsGetDefRootName(char* DefRootName, int32_t maxlen) {
 
 WFX_EXPORT void WFX_CALL FsStatusInfoW(const WChar* RemoteDir, int32_t InfoStartEnd,
                                        int32_t InfoOperation) {
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsStatusInfoW dir=" + Arg(RemoteDir) + " phase=" + Arg(InfoStartEnd) +
+                          " op=" + Arg(InfoOperation));
+  }
   Guarded<int>(0, [&] {
     PluginInstance->StatusInfo(InfoStartEnd, InfoOperation);
     return 0;
@@ -90,42 +114,79 @@ WFX_EXPORT void WFX_CALL FsStatusInfoW(const WChar* RemoteDir, int32_t InfoStart
 // --- Listing ----------------------------------------------------------------
 
 WFX_EXPORT void* WFX_CALL FsFindFirstW(const WChar* Path, wfx::FindDataW* FindData) {
-  return Guarded<void*>(FindHandle(wfx::kInvalidHandle), [&] {
-    return FindHandle(PluginInstance->FindFirstFile(*FindData, Path ? Path : u""));
+  void* handle = Guarded<void*>(FindHandle(wfx::kInvalidHandle), [&] {
+    const Text path = hostpath::FromHost(Path);
+    const uint32_t handle = PluginInstance->FindFirstFile(*FindData, path.c_str());
+    if (handle != wfx::kInvalidHandle) NameToHost(FindData);
+    return FindHandle(handle);
   });
+  if (velmora::trace::On()) {
+    const bool found = handle == nullptr;
+    velmora::trace::Write("FsFindFirstW path=" + Arg(Path) + " found=" + FoundName(FindData, found));
+  }
+  return handle;
 }
 
 WFX_EXPORT int32_t WFX_CALL FsFindNextW(void* Hdl, wfx::FindDataW* FindData) {
-  return Guarded<int32_t>(0, [&] { return PluginInstance->FindNextFile(*FindData) ? kTrue : 0; });
+  const int32_t more =
+      Guarded<int32_t>(0, [&] {
+        if (!PluginInstance->FindNextFile(*FindData)) return 0;
+        NameToHost(FindData);
+        return kTrue;
+      });
+  if (velmora::trace::On()) velmora::trace::Write("FsFindNextW found=" + FoundName(FindData, more != 0));
+  return more;
 }
 
-WFX_EXPORT int32_t WFX_CALL FsFindClose(void* Hdl) { return 0; }
+WFX_EXPORT int32_t WFX_CALL FsFindClose(void* Hdl) {
+  if (velmora::trace::On()) velmora::trace::Write("FsFindClose");
+  return 0;
+}
 
 // --- Commands and copies ------------------------------------------------------
 
 WFX_EXPORT int32_t WFX_CALL FsExecuteFileW(void* MainWin, WChar* RemoteName, const WChar* Verb) {
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsExecuteFileW name=" + Arg(RemoteName) + " verb=" + Arg(Verb));
+  }
   return Guarded<int32_t>(wfx::FS_EXEC_ERROR, [&] {
+    // The buffer is read and may be rewritten (the path to follow): it is
+    // in the core's form during the call and in the host's form after it.
+    hostpath::SwapInPlace(RemoteName, wfx::kMaxPath);
+    struct BackToHost {
+      WChar* buffer;
+      ~BackToHost() { hostpath::SwapInPlace(buffer, wfx::kMaxPath); }
+    } backToHost{RemoteName};
     return PluginInstance->ExecuteFile(reinterpret_cast<uintptr_t>(MainWin), RemoteName,
                                        Verb ? Verb : u"");
   });
 }
 
 WFX_EXPORT int32_t WFX_CALL FsDeleteFileW(const WChar* RemoteName) {
-  return Guarded<int32_t>(0, [&] { return PluginInstance->Delete(TextOf(RemoteName)) ? kTrue : 0; });
+  if (velmora::trace::On()) velmora::trace::Write("FsDeleteFileW name=" + Arg(RemoteName));
+  return Guarded<int32_t>(0, [&] { return PluginInstance->Delete(hostpath::FromHost(RemoteName)) ? kTrue : 0; });
 }
 
 WFX_EXPORT int32_t WFX_CALL FsGetFileW(const WChar* RemoteName, WChar* LocalName,
                                        int32_t CopyFlags, void* RemoteInfo) {
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsGetFileW name=" + Arg(RemoteName) + " local=" + Arg(LocalName) +
+                          " flags=" + Arg(CopyFlags));
+  }
   return Guarded<int32_t>(wfx::FS_FILE_READERROR, [&] {
-    return PluginInstance->GetFile(TextOf(RemoteName), TextOf(LocalName));
+    // The local name is a path of this system and stays as it is.
+    return PluginInstance->GetFile(hostpath::FromHost(RemoteName), TextOf(LocalName));
   });
 }
 
 WFX_EXPORT int32_t WFX_CALL FsExtractCustomIconW(const WChar* RemoteName, int32_t ExtractFlags,
                                                  void** TheIcon) {
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsExtractCustomIconW name=" + Arg(RemoteName) + " flags=" + Arg(ExtractFlags));
+  }
   return Guarded<int32_t>(wfx::FS_ICON_USEDEFAULT, [&] {
     void* icon = nullptr;
-    const int32_t result = PluginInstance->GetIcon(TextOf(RemoteName), icon);
+    const int32_t result = PluginInstance->GetIcon(hostpath::FromHost(RemoteName), icon);
     if (result == wfx::FS_ICON_EXTRACTED && TheIcon) *TheIcon = icon;
     return result;
   });

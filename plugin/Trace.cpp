@@ -1,0 +1,50 @@
+#include "plugin/Trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "frame/Text.h"
+
+namespace velmora::trace {
+namespace {
+
+// The file named at the first call; empty: tracing off.
+const std::string& TracePath() {
+  static const std::string path = [] {
+    const char* value = std::getenv("VELMORA_TRACE_LOG");
+    return std::string(value ? value : "");
+  }();
+  return path;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool On() noexcept {
+  try {
+    return !TracePath().empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+void Write(const std::string& line) noexcept {
+  try {
+    // Opened per line: every line is on disk even if the host dies next.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(TracePath().c_str(), "a"));
+    if (!file) return;
+    std::fputs(line.c_str(), file.get());
+    std::fputc('\n', file.get());
+  } catch (...) {
+  }
+}
+
+std::string Arg(const char16_t* text) { return text ? "\"" + ToUtf8(text) + "\"" : "(null)"; }
+
+std::string Arg(int64_t value) { return std::to_string(value); }
+
+}  // namespace velmora::trace
