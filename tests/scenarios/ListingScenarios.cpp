@@ -1,0 +1,109 @@
+// Listings as find records: order, merging, sizes, dates and long names.
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+
+namespace velmora::scenarios {
+namespace {
+
+void RootRecords(PluginDriver& d, const TestServer&) {
+  WriteBytes(d.ModuleDir() / "velmora.ini",
+             "Bookmark=http://z.example/;\"http://a.example/my page\";[connect];\"choose language\"\r\n");
+  ASSERT_TRUE(d.Load());
+  const Listing root = d.List(kRoot);
+  // Bookmarks equal to a fixed entry, ignoring case, merge into it.
+  EXPECT_EQ(root.Names(), (std::vector<U16>{kConnect, kLanguages, u"http://a.example/my page",
+                                            u"http://z.example/"}));
+  const Entry& connect = root.entries.at(0);
+  EXPECT_EQ(connect.size, 100u);
+  EXPECT_EQ(connect.written, 0u);
+  EXPECT_EQ(connect.created, 0u);
+  EXPECT_EQ(connect.attributes, 0u);
+  for (size_t i = 1; i < root.entries.size(); ++i) {
+    const Entry& entry = root.entries[i];
+    EXPECT_EQ(entry.size, 100u);
+    EXPECT_NE(entry.written, 0u);
+    EXPECT_EQ(entry.created, entry.written);
+    EXPECT_EQ(entry.accessed, entry.written);
+    EXPECT_EQ(entry.written % 20000000u, 0u) << "two-second resolution";
+  }
+  // An empty folder gives no handle.
+  std::filesystem::remove(d.ModuleDir() / "velmora_english.lng");
+  EXPECT_FALSE(d.List(kRoot + kLanguages).valid);
+}
+
+void SortedMergedLinks(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const Listing page = Visit(d, s.Http("/site/order.htm"));
+  std::vector<U16> links;
+  for (const U16& name : page.Names()) {
+    if (name != u"..." && name != kAddBookmark) links.push_back(name);
+  }
+  // href values before src values, the first of equal names kept.
+  EXPECT_EQ(links, (std::vector<U16>{u"A.htm", u"b.htm", u"c.png"}));
+  EXPECT_EQ(page.entries.size(), 5u);
+}
+
+void SizesFromHead(PluginDriver& d, const TestServer& s) {
+  WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.ZIP .txt\r\n");
+  ASSERT_TRUE(d.Load());
+  const Listing page = Visit(d, s.Http("/site/index.htm"));
+  const auto sizeOf = [&](const char16_t* name) {
+    const Entry* entry = page.Find(name);
+    return entry ? entry->size : ~uint64_t{0};
+  };
+  EXPECT_EQ(sizeOf(u"files/archive.zip"), std::filesystem::file_size(SiteDir() / "files" / "archive.zip"));
+  EXPECT_EQ(sizeOf(u"files/readme.txt"), std::filesystem::file_size(SiteDir() / "files" / "readme.txt"));
+  EXPECT_EQ(sizeOf(u"about.htm"), 100u);
+  EXPECT_EQ(sizeOf(u"..."), 100u);
+}
+
+void LongAndOddNames(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const Listing page = Visit(d, s.Http("/site/long.htm"));
+  ASSERT_EQ(page.entries.size(), 4u);
+  bool sawLong = false;
+  for (const Entry& entry : page.entries) {
+    if (entry.name.rfind(u"deep/", 0) == 0) {
+      sawLong = true;
+      EXPECT_EQ(entry.name.size(), 259u) << "cut to what cFileName holds";
+    }
+  }
+  EXPECT_TRUE(sawLong);
+  // A long link cannot be followed: the path would not fit the host's buffer.
+  std::u16string longLink;
+  for (int i = 0; i < 60; ++i) longLink += u"deep/";
+  longLink += u"end.htm";
+  d.ClearRecords();
+  const Exec tooLong = d.Execute(kRoot + s.Http("/site/long.htm") + u"\\" + longLink.substr(0, 200));
+  EXPECT_TRUE(tooLong.guardIntact);
+
+  // Bytes 0x80 to 0xFF stay one character each; links keep them exactly.
+  const Listing bytes = Visit(d, s.Http("/site/bytes.htm"));
+  EXPECT_NE(bytes.Find(u"caf\u00c3\u00a9.htm"), nullptr);
+  EXPECT_NE(bytes.Find(u"\u00a2\u0080.htm"), nullptr);
+  EXPECT_EQ(bytes.entries.size(), 4u);
+}
+
+void HugePage(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const Listing page = Visit(d, s.Http("/links/200000.htm"));
+  ASSERT_EQ(page.entries.size(), 200002u);
+  EXPECT_EQ(page.entries[2].name.substr(0, 5), u"item-");
+  size_t distinct = 0;
+  for (size_t i = 1; i < page.entries.size(); ++i) {
+    if (page.entries[i].name != page.entries[i - 1].name) ++distinct;
+  }
+  EXPECT_EQ(distinct, 200001u);
+}
+
+}  // namespace
+
+void AddListingScenarios(std::vector<Scenario>& table) {
+  table.push_back({"RootRecords", RootRecords, false});
+  table.push_back({"SortedMergedLinks", SortedMergedLinks});
+  table.push_back({"SizesFromHead", SizesFromHead});
+  table.push_back({"LongAndOddNames", LongAndOddNames});
+  table.push_back({"HugePage", HugePage});
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,271 @@
+// Opening entries: "[Connect]", pages, files, going back, bookmarks, the
+// language folder and a pending download.
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+
+namespace velmora::scenarios {
+namespace {
+
+std::string ModuleFile(PluginDriver& d, const char* name) { return ReadBytes(d.ModuleDir() / name); }
+
+void TypicalVisit(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+
+  const Listing root = d.List(kRoot);
+  ASSERT_TRUE(root.valid);
+  EXPECT_EQ(root.Names(), (std::vector<U16>{kConnect, kLanguages}));
+
+  // "[Connect]" asks for a URL, offering the search engine the first time.
+  const Exec connected = ConnectTo(d, index);
+  EXPECT_EQ(connected.result, kExecSymlink);
+  EXPECT_EQ(connected.buffer, kRoot + index);
+  ASSERT_EQ(d.Requests().size(), 1u);
+  EXPECT_EQ(d.Requests()[0].type, kRequestUrl);
+  EXPECT_EQ(d.Requests()[0].title, u"");
+  EXPECT_EQ(d.Requests()[0].maxLen, 256);
+  EXPECT_EQ(d.Requests()[0].prefill, u"https://duckduckgo.com/");
+  EXPECT_NE(ModuleFile(d, "velmora.ini").find("LastURL=" + Utf8(index) + "\r\n"), std::string::npos);
+  ASSERT_EQ(d.Progresses().size(), 1u) << "one report for the page fetch";
+  EXPECT_EQ(d.Progresses()[0].percent, 100);
+
+  // The host follows: the page is listed from the fetched text.
+  const Listing page = d.List(connected.buffer);
+  EXPECT_EQ(d.Progresses().size(), 1u) << "listing right after the fetch fetches nothing";
+  std::vector<U16> names = page.Names();
+  std::vector<U16> expected = {u"...", kAddBookmark, u"about.htm", u"docs/guide.html",
+                               u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
+                               u"style.css"};
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "About.htm merges into about.htm; mailto, javascript, #top go";
+  EXPECT_TRUE(InOrder(page.Names(), {u"about.htm", u"docs/guide.html", u"files/archive.zip",
+                                     u"files/readme.txt", u"images/logo.png", u"style.css"}));
+
+  // A file link is copied out by the host itself.
+  const Exec file = d.Execute(kRoot + index + u"\\files/readme.txt");
+  EXPECT_EQ(file.result, kExecYourself);
+  EXPECT_EQ(file.buffer, kRoot + index + u"\\files/readme.txt");
+
+  // A page link is fetched and followed.
+  const U16 about = s.Http("/site/about.htm");
+  const Exec followed = d.Execute(kRoot + index + u"\\about.htm");
+  EXPECT_EQ(followed.result, kExecSymlink);
+  EXPECT_EQ(followed.buffer, kRoot + about);
+  EXPECT_TRUE(InOrder(d.List(followed.buffer).Names(), {u"docs/guide.html", u"index.htm"}));
+
+  // "\..." goes back through the history.
+  const Exec back = d.Execute(u"\\...");
+  EXPECT_EQ(back.result, kExecSymlink);
+  EXPECT_EQ(back.buffer, kRoot + index);
+  const size_t reports = d.Progresses().size();
+  EXPECT_NE(d.List(back.buffer).Find(u"about.htm"), nullptr);
+  EXPECT_EQ(d.Progresses().size(), reports);
+
+  // A page path typed by the user is fetched first.
+  const U16 guide = s.Http("/site/docs/guide.html");
+  const Listing typed = d.List(kRoot + guide);
+  EXPECT_EQ(d.Progresses().size(), reports + 1);
+  EXPECT_TRUE(InOrder(typed.Names(), {u"../index.htm", u"/site/files/readme.txt", u"chapter1.htm"}));
+  // The entry named like the back command inside a page is not that command.
+  EXPECT_EQ(d.Execute(kRoot + guide + u"\\...").result, kExecYourself);
+  // Going back from the first page has no page to go to.
+  d.Unload();
+  ASSERT_TRUE(d.Load());
+  d.ClearRecords();
+  EXPECT_EQ(d.Execute(u"\\...").result, kExecError);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].title, u"");
+}
+
+void ConnectCancelledAndQuoteVerb(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  d.Answer(false, std::nullopt);
+  const Exec cancelled = d.Execute(kRoot + kConnect);
+  EXPECT_EQ(cancelled.result, kExecSymlink);
+  EXPECT_EQ(cancelled.buffer, kRoot);
+  EXPECT_FALSE(std::filesystem::exists(d.ModuleDir() / "velmora.ini"));
+  // A command typed on the host's command line: the path is listed again.
+  const Exec quoted = d.Execute(kRoot + u"http://x.invalid/a.htm", u"quote cd foo");
+  EXPECT_EQ(quoted.result, kExecSymlink);
+  EXPECT_EQ(quoted.buffer, kRoot + u"http://x.invalid/a.htm");
+  EXPECT_EQ(d.Execute(kRoot).result, kExecOk);
+  EXPECT_EQ(d.Execute(u"").result, kExecOk);
+  // The properties verb behaves like opening.
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  EXPECT_EQ(d.Execute(kRoot + index + u"\\files/readme.txt", u"properties").result, kExecYourself);
+}
+
+void BookmarksAddAndDelete(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  d.ClearRecords();
+  EXPECT_EQ(d.Execute(kRoot + index + u"\\" + kAddBookmark).result, kExecOk);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].title, kAddBookmark);
+  EXPECT_EQ(Messages(d)[0].text, u"[" + index + u"] added to bookmark");
+  EXPECT_NE(ModuleFile(d, "velmora.ini").find("Bookmark=" + Utf8(index) + "\r\n"), std::string::npos);
+
+  // Deleting works in the root only.
+  EXPECT_FALSE(d.Delete(kRoot + index));
+  EXPECT_TRUE(InOrder(d.List(kRoot).Names(), {kConnect, kLanguages, index}));
+  EXPECT_TRUE(d.Delete(kRoot + index));
+  EXPECT_EQ(d.List(kRoot).Names(), (std::vector<U16>{kConnect, kLanguages}));
+  EXPECT_EQ(ModuleFile(d, "velmora.ini").find("Bookmark="), std::string::npos);
+
+  // Bookmarks survive a restart, and open like links.
+  Visit(d, index);
+  d.Execute(kRoot + index + u"\\" + kAddBookmark);
+  d.Unload();
+  ASSERT_TRUE(d.Load());
+  d.List(kRoot);
+  const Exec opened = d.Execute(kRoot + index);
+  EXPECT_EQ(opened.result, kExecSymlink);
+  EXPECT_EQ(opened.buffer, kRoot + index);
+}
+
+void DeleteWithUnwritableSettings(PluginDriver& d, const TestServer&) {
+  WriteBytes(d.ModuleDir() / "velmora.ini", "Bookmark=http://a.b/\r\n");
+  ASSERT_TRUE(d.Load());
+  // The settings file becomes something that cannot be replaced.
+  std::filesystem::remove(d.ModuleDir() / "velmora.ini");
+  std::filesystem::create_directory(d.ModuleDir() / "velmora.ini");
+  d.List(kRoot);
+  d.ClearRecords();
+  EXPECT_FALSE(d.Delete(u"\\http://a.b/"));
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].title, u"");
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("velmora.ini"), std::string::npos);
+}
+
+const char kGermanTexts[] =
+    "[Verbinden]\r\nURL holen\r\n[Lesezeichen]\r\nLade \r\nFertig\r\n[%s] gemerkt\r\n"
+    "Sprache w\xe4hlen\r\n";
+
+void LanguageSwitch(PluginDriver& d, const TestServer& s) {
+  WriteBytes(d.ModuleDir() / "velmora_deutsch.lng", kGermanTexts);
+  ASSERT_TRUE(d.Load());
+  const Listing languages = d.List(kRoot + kLanguages);
+  std::vector<U16> names = languages.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<U16>{u"velmora_deutsch", u"velmora_english"}));
+
+  const Exec folder = d.Execute(kRoot + kLanguages);
+  EXPECT_EQ(folder.result, kExecSymlink);
+  EXPECT_EQ(folder.buffer, kRoot + kLanguages);
+  const Exec chosen = d.Execute(kRoot + kLanguages + u"\\velmora_deutsch");
+  EXPECT_EQ(chosen.result, kExecSymlink);
+  EXPECT_EQ(chosen.buffer, kRoot);
+  EXPECT_NE(ModuleFile(d, "velmora.ini").find("Language=velmora_deutsch\r\n"), std::string::npos);
+
+  const U16 german = u"Sprache w\u00e4hlen";
+  EXPECT_EQ(d.List(kRoot).Names(), (std::vector<U16>{u"[Verbinden]", german}));
+  d.ClearRecords();
+  d.Answer(false, std::nullopt);
+  EXPECT_EQ(d.Execute(u"\\[Verbinden]").buffer, kRoot);
+  EXPECT_EQ(d.Requests().size(), 1u) << "the new name asks for a URL";
+  const U16 index = s.Http("/site/index.htm");
+  const Listing page = Visit(d, index, u"[Verbinden]");
+  EXPECT_NE(page.Find(u"[Lesezeichen]"), nullptr);
+  d.ClearRecords();
+  d.Execute(kRoot + index + u"\\[Lesezeichen]");
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].text, u"[" + index + u"] gemerkt");
+
+  // The choice is kept for the next start.
+  d.Unload();
+  ASSERT_TRUE(d.Load());
+  const std::vector<U16> rootNow = {u"[Verbinden]", index, german};
+  EXPECT_EQ(d.List(kRoot).Names(), rootNow);
+
+  // A language file that cannot be read: the user is told, the texts stay.
+  WriteBytes(d.ModuleDir() / "velmora_kaputt.lng", "\xEF\xBB\xBF[Conn\xC3\x28\r\n");
+  d.ClearRecords();
+  EXPECT_EQ(d.Execute(kRoot + german + u"\\velmora_kaputt").result, kExecError);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("velmora_kaputt.lng"), std::string::npos);
+  EXPECT_EQ(d.List(kRoot).Names(), rootNow);
+  // ...and the broken choice is not stored, so the next load still works.
+  EXPECT_NE(ModuleFile(d, "velmora.ini").find("Language=velmora_deutsch\r\n"), std::string::npos);
+  d.Unload();
+  EXPECT_TRUE(d.Load());
+}
+
+void PendingDownload(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 file = s.Http("/site/files/readme.txt");
+  const Exec typed = ConnectTo(d, file);
+  EXPECT_EQ(typed.result, kExecSymlink);
+  EXPECT_EQ(typed.buffer, kRoot);
+  EXPECT_TRUE(d.ShellOpens().empty());
+  EXPECT_TRUE(d.List(kRoot).valid);
+  EXPECT_EQ(ReadBytes(d.ModuleDir() / "readme.txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
+  ASSERT_EQ(d.ShellOpens().size(), 1u);
+  EXPECT_EQ(d.ShellOpens()[0].verb, u"Open");
+  EXPECT_EQ(d.ShellOpens()[0].file, d.HostPath(d.ModuleDir() / "readme.txt"));
+  // Done once: the next listing downloads nothing.
+  d.List(kRoot);
+  EXPECT_EQ(d.ShellOpens().size(), 1u);
+
+  // A download the server refuses: a message, no file, nothing opened.
+  d.ClearRecords();
+  ConnectTo(d, s.Http("/site/files/missing.zip"));
+  EXPECT_TRUE(d.List(kRoot).valid);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].title, u"");
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("404"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(d.ModuleDir() / "missing.zip"));
+  EXPECT_TRUE(d.ShellOpens().empty());
+
+  // A pending download does not survive a new FsInitW.
+  ConnectTo(d, file);
+  d.Unload();
+  std::filesystem::remove(d.ModuleDir() / "readme.txt");
+  ASSERT_TRUE(d.Load());
+  d.List(kRoot);
+  EXPECT_FALSE(std::filesystem::exists(d.ModuleDir() / "readme.txt"));
+}
+
+void FailuresReachTheUser(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 closed = u"http://127.0.0.1:9/nothing.htm";  // the discard port: nobody listens
+  d.ClearRecords();
+  EXPECT_EQ(ConnectTo(d, closed).result, kExecError);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].title, u"");
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("127.0.0.1:9"), std::string::npos);
+
+  // An untrusted certificate fails; one from the tests' authority works.
+  d.ClearRecords();
+  EXPECT_EQ(ConnectTo(d, s.HttpsUntrusted("/site/index.htm")).result, kExecError);
+  EXPECT_EQ(Messages(d).size(), 1u);
+  const Listing secure = Visit(d, s.Https("/site/index.htm"));
+  EXPECT_NE(secure.Find(u"about.htm"), nullptr);
+
+  // A listing whose fetch fails still lists the page's fixed entries.
+  d.ClearRecords();
+  const Listing unreachable = d.List(kRoot + closed);
+  EXPECT_EQ(Messages(d).size(), 1u);
+  EXPECT_TRUE(unreachable.valid);
+  EXPECT_NE(unreachable.Find(kAddBookmark), nullptr);
+
+  // A page answered with an error status lists only the fixed entries.
+  const Listing missing = Visit(d, s.Http("/site/missing.htm"));
+  EXPECT_EQ(missing.entries.size(), 2u);
+}
+
+}  // namespace
+
+void AddNavigationScenarios(std::vector<Scenario>& table) {
+  table.push_back({"TypicalVisit", TypicalVisit});
+  table.push_back({"ConnectCancelledAndQuoteVerb", ConnectCancelledAndQuoteVerb});
+  table.push_back({"BookmarksAddAndDelete", BookmarksAddAndDelete});
+  table.push_back({"DeleteWithUnwritableSettings", DeleteWithUnwritableSettings, false});
+  table.push_back({"LanguageSwitch", LanguageSwitch});
+  table.push_back({"PendingDownload", PendingDownload});
+  table.push_back({"FailuresReachTheUser", FailuresReachTheUser});
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,61 @@
+#include "PluginDriver.h"
+
+#include <cstdlib>
+
+namespace velmora::scenarios {
+
+std::vector<U16> Listing::Names() const {
+  std::vector<U16> names;
+  for (const Entry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+const Entry* Listing::Find(const U16& name) const {
+  for (const Entry& entry : entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+U16 U(const std::string& ascii) { return U16(ascii.begin(), ascii.end()); }
+
+std::string Utf8(const U16& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+namespace {
+int PortFrom(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : 0;
+}
+}  // namespace
+
+TestServer TestServer::FromEnvironment() {
+  return {PortFrom("VELMORA_TEST_HTTP_PORT"), PortFrom("VELMORA_TEST_HTTPS_PORT"),
+          PortFrom("VELMORA_TEST_HTTPS_UNTRUSTED_PORT")};
+}
+
+U16 TestServer::Http(const std::string& path) const {
+  return U("http://127.0.0.1:" + std::to_string(http) + path);
+}
+U16 TestServer::Https(const std::string& path) const {
+  return U("https://localhost:" + std::to_string(https) + path);
+}
+U16 TestServer::HttpsUntrusted(const std::string& path) const {
+  return U("https://localhost:" + std::to_string(httpsUntrusted) + path);
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,103 @@
+// What a behaviour scenario needs from a host: load the module from a fresh
+// folder of its own, call its exports as a file manager does, answer its
+// questions and record its callbacks. One scenario table runs through two
+// drivers: the Windows harness under Wine and the native Linux host, so the
+// two platforms cannot drift apart.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::scenarios {
+
+using U16 = std::u16string;
+
+struct Entry {
+  U16 name;
+  uint64_t size = 0;
+  uint64_t created = 0, accessed = 0, written = 0;
+  uint32_t attributes = 0;
+};
+
+struct Listing {
+  bool valid = false;  // FsFindFirstW gave a handle
+  std::vector<Entry> entries;
+  std::vector<U16> Names() const;
+  const Entry* Find(const U16& name) const;
+};
+
+struct Exec {
+  int result = 0;
+  U16 buffer;               // the remote-name buffer afterwards
+  bool guardIntact = true;  // nothing written past its 260 units
+};
+
+struct Request {
+  int type = 0;
+  U16 title, text, prefill;
+  int maxLen = 0;
+};
+
+struct Progress {
+  U16 source, target;
+  int percent = 0;
+};
+
+struct ShellOpen {
+  U16 verb, file;
+};
+
+class PluginDriver {
+ public:
+  virtual ~PluginDriver() = default;
+
+  // The module's own folder: settings and language files live there.
+  virtual std::filesystem::path ModuleDir() const = 0;
+  // A scratch folder for copies.
+  virtual std::filesystem::path ScratchDir() const = 0;
+  // Whether the module carries icons for this host's platform.
+  virtual bool HasIcons() const = 0;
+  // A local path as the plugin is handed it by the host.
+  virtual U16 HostPath(const std::filesystem::path& path) const = 0;
+
+  // Loads the module and calls FsInitW; false when the load failed.
+  virtual bool Load() = 0;
+  virtual void Unload() = 0;
+
+  virtual Listing List(const U16& path) = 0;
+  virtual Exec Execute(const U16& remoteName, const U16& verb = u"open") = 0;
+  virtual int GetFile(const U16& remoteName, const U16& localName) = 0;
+  virtual bool Delete(const U16& remoteName) = 0;
+  // The icon answer; `written` tells whether the handle was stored.
+  virtual int Icon(const U16& remoteName, bool& written) = 0;
+  virtual void StatusInfo(const U16& remoteDir, int startEnd, int operation) = 0;
+
+  // Answers for the next questions, in order; unscripted questions are
+  // cancelled and messages confirmed.
+  virtual void Answer(bool confirm, std::optional<U16> text) = 0;
+  // What the progress callback answers from now on.
+  virtual void SetProgressAnswer(int answer) = 0;
+
+  virtual std::vector<Request> Requests() const = 0;
+  virtual std::vector<Progress> Progresses() const = 0;
+  virtual std::vector<ShellOpen> ShellOpens() const = 0;
+  virtual void ClearRecords() = 0;
+};
+
+// The local test server, from VELMORA_TEST_HTTP_PORT and friends.
+struct TestServer {
+  int http = 0, https = 0, httpsUntrusted = 0;
+  bool Available() const { return http != 0; }
+  U16 Http(const std::string& path) const;
+  U16 Https(const std::string& path) const;
+  U16 HttpsUntrusted(const std::string& path) const;
+  static TestServer FromEnvironment();
+};
+
+U16 U(const std::string& ascii);
+std::string Utf8(const U16& text);
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,53 @@
+#include "ScenarioSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace velmora::scenarios {
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::path SiteDir() { return std::filesystem::path(VELMORA_SOURCE_DIR) / "tests" / "site"; }
+
+Exec ConnectTo(PluginDriver& driver, const U16& url, const U16& connect) {
+  driver.Answer(true, url);
+  return driver.Execute(kRoot + connect);
+}
+
+Listing Visit(PluginDriver& driver, const U16& url, const U16& connect) {
+  const Exec opened = ConnectTo(driver, url, connect);
+  EXPECT_EQ(opened.result, kExecSymlink);
+  EXPECT_EQ(opened.buffer, kRoot + url);
+  return driver.List(opened.buffer);
+}
+
+::testing::AssertionResult InOrder(const std::vector<U16>& names,
+                                   const std::vector<U16>& expected) {
+  size_t at = 0;
+  for (const U16& name : names) {
+    if (at < expected.size() && name == expected[at]) ++at;
+  }
+  if (at == expected.size()) return ::testing::AssertionSuccess();
+  std::string listed;
+  for (const U16& name : names) listed += " \"" + Utf8(name) + "\"";
+  return ::testing::AssertionFailure()
+         << "\"" << Utf8(expected[at]) << "\" missing or out of order in:" << listed;
+}
+
+std::vector<Request> Messages(const PluginDriver& driver) {
+  std::vector<Request> shown;
+  for (const Request& request : driver.Requests()) {
+    if (request.type == kRequestMessage) shown.push_back(request);
+  }
+  return shown;
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,43 @@
+// Small helpers shared by the scenario files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PluginDriver.h"
+
+namespace velmora::scenarios {
+
+inline const U16 kRoot = u"\\";
+inline const U16 kConnect = u"[Connect]";
+inline const U16 kAddBookmark = u"[Add to bookmark]";
+inline const U16 kLanguages = u"Choose Language";
+
+// Result codes of the host interface.
+enum : int {
+  kExecOk = 0, kExecError = 1, kExecYourself = -1, kExecSymlink = -2,
+  kFileOk = 0, kFileReadError = 3, kFileNotSupported = 6,
+  kIconDefault = 0, kIconExtracted = 1,
+  kRequestUrl = 7, kRequestMessage = 8,
+};
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+// The sample site folder of the sources (tests/site).
+std::filesystem::path SiteDir();
+
+// Answers the URL question with `url` and opens "[Connect]".
+// `connect` is the root entry's name in the current language.
+Exec ConnectTo(PluginDriver& driver, const U16& url, const U16& connect = kConnect);
+// Connects to `url` and lists the page folder it leads to.
+Listing Visit(PluginDriver& driver, const U16& url, const U16& connect = kConnect);
+
+// True when `names` holds every one of `expected` in that relative order.
+::testing::AssertionResult InOrder(const std::vector<U16>& names, const std::vector<U16>& expected);
+// The messages shown (request type 8) since the records were cleared.
+std::vector<Request> Messages(const PluginDriver& driver);
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,18 @@
+#include "ScenarioTable.h"
+
+namespace velmora::scenarios {
+
+const std::vector<Scenario>& AllScenarios() {
+  static const std::vector<Scenario> table = [] {
+    std::vector<Scenario> all;
+    AddNavigationScenarios(all);
+    AddListingScenarios(all);
+    AddBadInputScenarios(all);
+    AddCopyScenarios(all);
+    AddIconScenarios(all);
+    return all;
+  }();
+  return table;
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,28 @@
+// The behaviour scenarios: one table, run by every host driver.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PluginDriver.h"
+
+namespace velmora::scenarios {
+
+struct Scenario {
+  std::string name;
+  void (*run)(PluginDriver& driver, const TestServer& server);
+  bool needsServer = true;
+};
+
+const std::vector<Scenario>& AllScenarios();
+inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+// Scenario groups, each defined in its own file.
+void AddNavigationScenarios(std::vector<Scenario>& table);
+void AddListingScenarios(std::vector<Scenario>& table);
+void AddBadInputScenarios(std::vector<Scenario>& table);
+void AddCopyScenarios(std::vector<Scenario>& table);
+void AddIconScenarios(std::vector<Scenario>& table);
+
+}  // namespace velmora::scenarios
