@@ -37,8 +37,10 @@ int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const 
       return FS_EXEC_SYMLINK;
     }
     if (remote == u"\\" + languages + u"\\" + item) {
-      ini->SetValue(u"Language", item);
+      // The choice is stored only once the file has been read: a stored
+      // choice of an unreadable file would make every later load fail.
       Strings->SetLanguage(PathExe + item + u".lng");
+      ini->SetValue(u"Language", item);
       WriteRemoteName(RemoteName, u"\\");
       return FS_EXEC_SYMLINK;
     }
