@@ -4,6 +4,9 @@
 // printed, and questions are answered from --answer/--cancel options or the
 // script's answer lines.
 #include <windows.h>
+#include <psapi.h>
+
+#include <chrono>
 
 #include <cwchar>
 #include <exception>
@@ -37,6 +40,7 @@ Options:
   --cancel           queue an answer that cancels
   --plugin-nr N      plugin number handed to FsInitW (default 1)
   --no-init          do not call FsInitW after loading (a host always does)
+  --time             print how long each command took
   --help             this text
 
 Answers are used in order; a question with no answer left is cancelled, a
@@ -57,6 +61,8 @@ Commands (PATH is a remote path such as "\" or "\[Connect]"):
   status PATH PHASE OPERATION
                      FsStatusInfoW; PHASE is start or end (or 0/1),
                      OPERATION a number (3 = copy of several files)
+  count PATH         list a folder without printing it: entries and time
+  memory             the process's working set and its peak, in MB
   show FILE          print a text file; a bare name is taken from the
                      module's folder (e.g. velmora.ini, english.lng)
   files              list the files of the module's folder
@@ -177,6 +183,16 @@ class Session {
       int operation = Number(Arg(w, 3, "operation"));
       host_.StatusInfo(path, phaseValue, operation);
       Print(L"status " + path + L" " + phase + L" " + std::to_wstring(operation) + L"\n");
+    } else if (c == L"count") {
+      std::wstring path = Arg(w, 1, "path");
+      const Listing listing = host_.ListFolder(path, SIZE_MAX);
+      Print(L"count " + path + L"\n  " + std::to_wstring(listing.entries.size()) + L" entries\n");
+    } else if (c == L"memory") {
+      PROCESS_MEMORY_COUNTERS counters{};
+      counters.cb = sizeof counters;
+      K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+      Print(L"memory\n  working set " + std::to_wstring(counters.WorkingSetSize >> 20) +
+            L" MB, peak " + std::to_wstring(counters.PeakWorkingSetSize >> 20) + L" MB\n");
     } else if (c == L"show") {
       Show(Arg(w, 1, "file"));
     } else if (c == L"files") {
@@ -281,6 +297,7 @@ class Session {
 int Main(const std::vector<std::wstring>& args) {
   std::wstring module;
   bool init = true;
+  bool timed = false;
   int pluginNr = 1;
   std::vector<std::vector<std::wstring>> answers;
   size_t i = 0;
@@ -305,6 +322,8 @@ int Main(const std::vector<std::wstring>& args) {
       pluginNr = Number(value());
     } else if (a == L"--no-init") {
       init = false;
+    } else if (a == L"--time") {
+      timed = true;
     } else {
       throw UsageError("unknown option " + ToUtf8(a));
     }
@@ -325,7 +344,7 @@ int Main(const std::vector<std::wstring>& args) {
   }
   static const wchar_t* const kCommands[] = {
       L"answer", L"confirm", L"cancel", L"echo", L"init", L"root-name", L"list", L"exec",
-      L"open", L"copy", L"delete", L"icon", L"status", L"show", L"files"};
+      L"open", L"copy", L"delete", L"icon", L"status", L"show", L"files", L"count", L"memory"};
   for (const auto& words : commands) {
     bool known = false;
     for (const wchar_t* name : kCommands) known = known || words[0] == name;
@@ -338,7 +357,15 @@ int Main(const std::vector<std::wstring>& args) {
   int status = 0;
   for (const auto& words : commands) {
     try {
+      const auto start = std::chrono::steady_clock::now();
       session.Run(words);
+      if (timed) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        wchar_t text[64];
+        std::swprintf(text, 64, L"  time %.3f s\n", seconds);
+        Print(text);
+      }
     } catch (const UsageError&) {
       throw;
     } catch (const std::exception& e) {

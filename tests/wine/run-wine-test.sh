@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows test executable under Wine, as ctest's command:
 #   run-wine-test.sh EXE [ARGS...]
+#   run-wine-test.sh --command DIR CMD [ARGS...]   (benchmarks, the demo)
+# The second form runs any command with the same prefix (in DIR), server and
+# trust set-up; it finds the loader in VELMORA_WINE_LOADER.
 # - a fresh 64-bit Wine prefix in the exe's build folder (EXE_DIR/wine-prefix;
 #   VELMORA_WINE_KEEP_PREFIX=1 reuses an existing one for quick reruns);
 # - the local test server (tests/server) on 127.0.0.1 with fresh certificates,
@@ -14,13 +17,21 @@
 set -euo pipefail
 
 if (($# < 1)); then
-  echo "usage: $0 EXE [ARGS...]" >&2
+  echo "usage: $0 EXE [ARGS...] | --command DIR CMD [ARGS...]" >&2
   exit 2
 fi
-exe=$(realpath "$1")
-shift
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-exe_dir=$(dirname "$exe")
+if [[ $1 == --command ]]; then
+  (($# >= 3)) || { echo "usage: $0 --command DIR CMD [ARGS...]" >&2; exit 2; }
+  mkdir -p "$2"
+  exe_dir=$(realpath "$2")
+  shift 2
+  command=("$@")
+else
+  exe=$(realpath "$1")
+  shift
+  exe_dir=$(dirname "$exe")
+fi
 system_bundle=/etc/ssl/certs/ca-certificates.crt
 
 # The 64-bit loader itself: the "wine" wrapper would pick the 32-bit one.
@@ -33,6 +44,8 @@ fi
 [[ -n $loader && -x $loader ]] || { echo "run-wine-test: no 64-bit Wine loader (apt install wine64)" >&2; exit 1; }
 wineserver=$(dirname "$loader")/wineserver
 [[ -x $wineserver ]] || wineserver=$(command -v wineserver || echo wineserver)
+export VELMORA_WINE_LOADER=$loader
+[[ -v command ]] || command=("$loader" "$exe" "$@")
 
 export WINEPREFIX=$exe_dir/wine-prefix
 export WINEDEBUG=-all
@@ -95,9 +108,9 @@ if [[ -n $ca ]] && [[ $(id -u) == 0 ]] && [[ -f $system_bundle ]]; then
   unshare --mount --propagation private -- bash -c '
     mount --bind "$1" "$2" || exit 125
     shift 2
-    exec "$@"' bash "$work/ca-bundle.crt" "$system_bundle" "$loader" "$exe" "$@" || status=$?
+    exec "$@"' bash "$work/ca-bundle.crt" "$system_bundle" "${command[@]}" || status=$?
 else
   [[ -n $ca ]] && echo "run-wine-test: not root, the test authority is not trusted" >&2
-  "$loader" "$exe" "$@" || status=$?
+  "${command[@]}" || status=$?
 fi
 exit "$status"
