@@ -277,11 +277,15 @@ class WindowsEnv : public Env {
   static int Length(TextView text) { return static_cast<int>(std::min<size_t>(text.size(), INT_MAX)); }
 
   static bool VolumeHasNamedStreams(const Text& path) {
-    std::vector<wchar_t> root(std::max<size_t>(path.size() + 2, MAX_PATH + 1));
-    if (!GetVolumePathNameW(WidePtr(path), root.data(), static_cast<DWORD>(root.size()))) return false;
+    // Asked through the file itself: no access to the volume's device is
+    // needed, which a plain user may not have.
+    const FileHandle file(CreateFileW(WidePtr(path), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     DWORD flags = 0;
-    if (!GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
-    return (flags & FILE_NAMED_STREAMS) != 0;
+    return file &&
+           GetVolumeInformationByHandleW(file.Get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_NAMED_STREAMS) != 0;
   }
 };
 

@@ -98,7 +98,13 @@ int Number(const std::wstring& text) {
   return static_cast<int>(value);
 }
 
+// Makes a relative path absolute. An absolute path is passed on as typed:
+// the system's normalising would drop a trailing "..." that a host appends
+// for the page entry.
 std::wstring FullPath(const std::wstring& path) {
+  const bool absolute = (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+                        path.rfind(L"\\\\", 0) == 0;
+  if (absolute) return path;
   wchar_t buffer[MAX_PATH * 4];
   DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
   return n > 0 && n < std::size(buffer) ? std::wstring(buffer, n) : path;
