@@ -56,6 +56,15 @@ class AsciiOrderEnv : public Env {
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   }
+  std::string NameSortKey(TextView name) const override {
+    std::string key;
+    for (const char16_t c : name) {
+      const char16_t lower = AsciiLower(c);
+      key += static_cast<char>(lower >> 8);
+      key += static_cast<char>(lower & 0xFF);
+    }
+    return key;
+  }
   Text DecodeAnsi(std::string_view bytes) const override { return system_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return system_.EncodeAnsi(text); }
   char16_t DecimalSeparator() const override { return system_.DecimalSeparator(); }

@@ -48,6 +48,10 @@ class Env {
   // --- Texts -------------------------------------------------------------
   // The user locale's case-insensitive ordering of names: <0, 0 or >0.
   virtual int CompareNames(TextView a, TextView b) const = 0;
+  // A byte string whose byte-wise order is the order of CompareNames, and
+  // equal exactly for names CompareNames finds equal: large listings sort
+  // by keys made once per name instead of comparing names again and again.
+  virtual std::string NameSortKey(TextView name) const = 0;
   // The system's ANSI code page, both ways; characters the code page lacks
   // become its default replacement character.
   virtual Text DecodeAnsi(std::string_view bytes) const = 0;

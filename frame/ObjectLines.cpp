@@ -23,17 +23,25 @@ TLines::TLines(const Env& env) : env_(env) {
       u"Loading complete", u"[%s] added to bookmark",
       u"Choose Language",
   };
+  RefreshTexts();
 }
 
-Text TLines::Get(int index) const {
-  if (index < 0 || index >= kBuiltInCount) return Text();
-  const auto at = static_cast<size_t>(index);
-  const Text& text = List.lines.size() > at ? List.lines[at] : InternalList.lines[at];
-  return ReplaceAll(text, u"<br>", u"\r\n");
+const Text& TLines::Get(int index) const {
+  static const Text kNone;
+  if (index < 0 || index >= kBuiltInCount) return kNone;
+  return texts_[static_cast<size_t>(index)];
+}
+
+void TLines::RefreshTexts() {
+  for (size_t at = 0; at < texts_.size(); ++at) {
+    const Text& text = List.lines.size() > at ? List.lines[at] : InternalList.lines[at];
+    texts_[at] = ReplaceAll(text, u"<br>", u"\r\n");
+  }
 }
 
 void TLines::Put(int index, Text item) {
   if (index >= 0 && static_cast<size_t>(index) < List.lines.size()) List.lines[index] = std::move(item);
+  RefreshTexts();
 }
 
 void TLines::SetLanguage(const Text& path) {
@@ -51,6 +59,7 @@ void TLines::SetLanguage(const Text& path) {
     } catch (const std::exception&) {
     }
   }
+  RefreshTexts();
   ResetIconDefs();
 }
 

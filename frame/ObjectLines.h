@@ -2,6 +2,7 @@
 // chosen language file.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "frame/Env.h"
@@ -25,8 +26,10 @@ class TLines {
   explicit TLines(const Env& env);
 
   // Text `index` with every "<br>" turned into CR LF; empty from index 7 on.
-  Text Get(int index) const;
-  Text operator[](int index) const { return Get(index); }
+  // Listings compare every entry with these texts, so they are prepared
+  // once per language, not at each call.
+  const Text& Get(int index) const;
+  const Text& operator[](int index) const { return Get(index); }
   void Put(int index, Text item);
   // Makes the file at `path` the current language; when it does not exist,
   // falls back to English and writes "english.lng" (and
@@ -40,10 +43,12 @@ class TLines {
   std::vector<Text> IconsDef;
 
  private:
+  void RefreshTexts();
   void ResetIconDefs();
   void AddIconDef(TextView iconName, int first, int second);
 
   const Env& env_;
+  std::array<Text, 7> texts_;
 };
 
 }  // namespace velmora

@@ -1,7 +1,9 @@
 #include "frame/StringList.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -14,29 +16,46 @@ bool SortedStringList::Add(Text name) {
 }
 
 void SortedStringList::AddAll(std::vector<Text> names) {
-  const auto less = [this](const Text& a, const Text& b) { return Less(a, b); };
-  // A stable sort keeps equal names in the order they were added, so the
-  // unique pass keeps the first of each run, exactly as one Add() per name.
-  std::stable_sort(names.begin(), names.end(), less);
-  names.erase(std::unique(names.begin(), names.end(),
-                          [this](const Text& a, const Text& b) { return !Less(a, b); }),
-              names.end());
-  // Merge: on a tie the name already in the list wins.
-  std::vector<Text> merged;
-  merged.reserve(items_.size() + names.size());
-  auto old = items_.begin();
-  auto add = names.begin();
-  while (old != items_.end() && add != names.end()) {
-    if (Less(*add, *old)) {
-      merged.push_back(std::move(*add++));
-    } else {
-      if (!Less(*old, *add)) ++add;  // equal: the new one is a duplicate
-      merged.push_back(std::move(*old++));
+  // Each name's sort key is made once, into one shared buffer; sorting then
+  // compares bytes only. The names already listed go first and the sort is
+  // stable, so of equal names the one added first stays, exactly as one
+  // Add() per name would keep it.
+  const size_t count = items_.size() + names.size();
+  const auto nameAt = [&](size_t i) -> Text& {
+    return i < items_.size() ? items_[i] : names[i - items_.size()];
+  };
+  // The first eight key bytes ride along with each reference: most
+  // comparisons end there, without a trip to the key buffer.
+  struct KeyRef {
+    uint64_t head;
+    size_t offset, length, index;
+  };
+  std::string keys;
+  std::vector<KeyRef> order;
+  order.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string key = env_->NameSortKey(nameAt(i));
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
     }
+    order.push_back({head, keys.size(), key.size(), i});
+    keys += key;
   }
-  std::move(old, items_.end(), std::back_inserter(merged));
-  std::move(add, names.end(), std::back_inserter(merged));
-  items_ = std::move(merged);
+  const auto keyOf = [&](const KeyRef& ref) {
+    return std::string_view(keys).substr(ref.offset, ref.length);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const KeyRef& a, const KeyRef& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return keyOf(a) < keyOf(b);
+  });
+  std::vector<Text> sorted;
+  sorted.reserve(count);
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && keyOf(order[k]) == keyOf(order[k - 1])) continue;
+    sorted.push_back(std::move(nameAt(order[k].index)));
+  }
+  items_ = std::move(sorted);
 }
 
 int SortedStringList::IndexOf(TextView name) const {

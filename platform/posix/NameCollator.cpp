@@ -56,6 +56,32 @@ int NameCollator::Compare(TextView a, TextView b) const {
   return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
+std::string NameCollator::SortKey(TextView text) const {
+  if (!collator_) return FoldedSortKey(text);
+  std::string key(text.size() * 2 + 16, '\0');
+  for (;;) {
+    const int32_t needed = ucol_getSortKey(collator_->handle, text.data(), static_cast<int32_t>(text.size()),
+                                           reinterpret_cast<uint8_t*>(&key[0]), static_cast<int32_t>(key.size()));
+    if (needed <= static_cast<int32_t>(key.size())) {
+      key.resize(needed > 0 ? static_cast<size_t>(needed) - 1 : 0);  // without the terminator
+      return key;
+    }
+    key.assign(static_cast<size_t>(needed), '\0');
+  }
+}
+
+std::string FoldedSortKey(TextView text) {
+  // Big-endian units: byte order is unit order, a prefix sorts first.
+  std::string key;
+  key.reserve(text.size() * 2);
+  for (const char16_t c : text) {
+    const char16_t folded = FoldCase(c);
+    key += static_cast<char>(folded >> 8);
+    key += static_cast<char>(folded & 0xFF);
+  }
+  return key;
+}
+
 int CompareFolded(TextView a, TextView b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "frame/Text.h"
 
@@ -18,6 +19,8 @@ class NameCollator {
 
   // <0, 0 or >0.
   int Compare(TextView a, TextView b) const;
+  // Bytes whose byte-wise order is Compare's order.
+  std::string SortKey(TextView text) const;
   // False when ICU could not open a collator and the fold decides.
   bool UsesIcu() const { return collator_ != nullptr; }
 
@@ -28,5 +31,6 @@ class NameCollator {
 
 // The fallback order: unit by unit after folding ASCII and Latin-1 capitals.
 int CompareFolded(TextView a, TextView b);
+std::string FoldedSortKey(TextView text);
 
 }  // namespace velmora

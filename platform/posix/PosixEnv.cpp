@@ -160,6 +160,7 @@ class PosixWritableFile : public WritableFile {
 class PosixEnv : public Env {
  public:
   int CompareNames(TextView a, TextView b) const override { return collator_.Compare(a, b); }
+  std::string NameSortKey(TextView name) const override { return collator_.SortKey(name); }
 
   Text DecodeAnsi(std::string_view bytes) const override {
     Text out;

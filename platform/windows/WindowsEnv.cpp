@@ -129,6 +129,23 @@ class WindowsEnv : public Env {
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
   }
 
+  std::string NameSortKey(TextView name) const override {
+    // The system's sort key for the comparison above; its byte order is
+    // that comparison's order.
+    constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    if (name.empty()) return std::string();
+    if (name.size() > INT_MAX / 8) throw Error(u"The name is too long to sort.");
+    const int needed = LCMapStringW(LOCALE_USER_DEFAULT, kFlags, Wide(name), Length(name), nullptr, 0);
+    std::string key(static_cast<size_t>(needed), '\0');
+    const int written = needed > 0 ? LCMapStringW(LOCALE_USER_DEFAULT, kFlags, Wide(name), Length(name),
+                                                  reinterpret_cast<wchar_t*>(&key[0]), needed)
+                                   : 0;
+    if (written <= 0) throw Error(u"The system cannot sort the name \"" + Text(name) + u"\".");
+    key.resize(static_cast<size_t>(written));
+    while (!key.empty() && key.back() == '\0') key.pop_back();  // the terminator
+    return key;
+  }
+
   Text DecodeAnsi(std::string_view bytes) const override {
     if (bytes.empty()) return Text();
     if (bytes.size() > INT_MAX) throw Error(u"The text is too long to convert.");

@@ -63,6 +63,7 @@ class ForwardingEnv : public Env {
   explicit ForwardingEnv(Env& base = SystemEnv()) : base_(base) {}
 
   int CompareNames(TextView a, TextView b) const override { return base_.CompareNames(a, b); }
+  std::string NameSortKey(TextView name) const override { return base_.NameSortKey(name); }
   Text DecodeAnsi(std::string_view bytes) const override { return base_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return base_.EncodeAnsi(text); }
   char16_t DecimalSeparator() const override { return base_.DecimalSeparator(); }
