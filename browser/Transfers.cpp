@@ -1,4 +1,5 @@
 // Every byte the plugin moves over the network: pages, downloads, sizes.
+#include <algorithm>
 #include <utility>
 
 #include "browser/Gzip.h"
@@ -45,8 +46,14 @@ Text TVelmoraPlugin::GetPage(const Text& PageUrl) {
   RemoteFile = PageUrl;
   LocalFile = Strings->Get(kTextGetUrl);
   StringSink body;
-  const HttpHead head = HttpCli->Get(
-      PageUrl, [&](const HttpHead& h) -> BodySink* { return h.status == 200 ? &body : nullptr; });
+  const HttpHead head = HttpCli->Get(PageUrl, [&](const HttpHead& h) -> BodySink* {
+    if (h.status != 200) return nullptr;
+    // Room for the announced length up front (within reason: the header is
+    // the server's word, not a promise).
+    constexpr int64_t kMostReserved = int64_t{64} << 20;
+    if (h.contentLength > 0) body.bytes.reserve(static_cast<size_t>(std::min(h.contentLength, kMostReserved)));
+    return &body;
+  });
   Text text;
   if (head.status == 200) {
     text = BytesToText(head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : body.bytes);

@@ -1,0 +1,249 @@
+// The scenario table's driver for Linux: the native module in a fresh
+// folder, loaded with dlopen and called as the Linux file manager calls it
+// ('/' between the parts of remote paths, '\' inside them). The shell
+// hand-off is observed through a stand-in xdg-open early on PATH that only
+// records what it was asked to open.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "ScenarioRunner.h"
+#include "frame/WfxTypes.h"
+
+namespace velmora::scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using wfx::WChar;
+
+// What the host hands to the callbacks; one host at a time, as in the file
+// manager, so the records are process-wide.
+struct Records {
+  std::deque<std::pair<bool, std::optional<U16>>> answers;
+  std::vector<Request> requests;
+  std::vector<Progress> progresses;
+  int progressAnswer = 0;
+};
+Records& TheRecords() {
+  static Records records;
+  return records;
+}
+
+U16 TextOf(const WChar* text) { return text ? U16(text) : U16(); }
+
+int32_t OnProgress(int32_t, const WChar* source, const WChar* target, int32_t percent) {
+  TheRecords().progresses.push_back({TextOf(source), TextOf(target), percent});
+  return TheRecords().progressAnswer;
+}
+void OnLog(int32_t, int32_t, const WChar*) {}
+int32_t OnRequest(int32_t, int32_t type, const WChar* title, const WChar* text, WChar* buffer,
+                  int32_t maxLen) {
+  Records& records = TheRecords();
+  records.requests.push_back({type, TextOf(title), TextOf(text), TextOf(buffer), maxLen});
+  if (type == wfx::RT_MsgOK) return 1;
+  if (records.answers.empty()) return 0;
+  auto [confirm, answer] = records.answers.front();
+  records.answers.pop_front();
+  if (answer && buffer && maxLen > 0) {
+    const size_t n = std::min(answer->size(), static_cast<size_t>(maxLen - 1));
+    std::copy_n(answer->begin(), n, buffer);
+    buffer[n] = 0;
+  }
+  return confirm ? 1 : 0;
+}
+
+// The Linux host separates remote path parts with '/'; the scenarios write
+// them the Windows way. The two trade places, both ways.
+U16 Swapped(U16 text) {
+  for (char16_t& c : text) c = c == u'/' ? u'\\' : (c == u'\\' ? u'/' : c);
+  return text;
+}
+
+struct Exports {
+  using Init = int32_t (*)(int32_t, wfx::ProgressProc, wfx::LogProc, wfx::RequestProc);
+  using FindFirst = void* (*)(const WChar*, wfx::FindDataW*);
+  using FindNext = int32_t (*)(void*, wfx::FindDataW*);
+  using FindClose = int32_t (*)(void*);
+  using Execute = int32_t (*)(void*, WChar*, const WChar*);
+  using GetFile = int32_t (*)(const WChar*, WChar*, int32_t, void*);
+  using Delete = int32_t (*)(const WChar*);
+  using Icon = int32_t (*)(const WChar*, int32_t, void**);
+  using Status = void (*)(const WChar*, int32_t, int32_t);
+  Init init;
+  FindFirst findFirst;
+  FindNext findNext;
+  FindClose findClose;
+  Execute execute;
+  GetFile getFile;
+  Delete remove;
+  Icon icon;
+  Status status;
+};
+
+class NativeDriver : public PluginDriver {
+ public:
+  NativeDriver() {
+    static std::atomic<int> counter{0};
+    root_ = fs::temp_directory_path() /
+            ("velmora-sc-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "module");
+    fs::create_directories(root_ / "out");
+    fs::create_directories(root_ / "bin");
+    fs::copy_file(VELMORA_TEST_MODULE, root_ / "module" / "velmora.wfx");
+    const fs::path opener = root_ / "bin" / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "shell.log").string()
+                          << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    TheRecords() = Records();
+  }
+  ~NativeDriver() override {
+    Unload();
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path ModuleDir() const override { return root_ / "module"; }
+  fs::path ScratchDir() const override { return root_ / "out"; }
+  bool HasIcons() const override { return false; }
+  U16 HostPath(const fs::path& path) const override { return path.u16string(); }
+
+  bool Load() override {
+    Unload();
+    handle_ = dlopen((ModuleDir() / "velmora.wfx").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) return false;
+    api_.init = Symbol<Exports::Init>("FsInitW");
+    api_.findFirst = Symbol<Exports::FindFirst>("FsFindFirstW");
+    api_.findNext = Symbol<Exports::FindNext>("FsFindNextW");
+    api_.findClose = Symbol<Exports::FindClose>("FsFindClose");
+    api_.execute = Symbol<Exports::Execute>("FsExecuteFileW");
+    api_.getFile = Symbol<Exports::GetFile>("FsGetFileW");
+    api_.remove = Symbol<Exports::Delete>("FsDeleteFileW");
+    api_.icon = Symbol<Exports::Icon>("FsExtractCustomIconW");
+    api_.status = Symbol<Exports::Status>("FsStatusInfoW");
+    TheRecords() = Records();
+    return api_.init(1, OnProgress, OnLog, OnRequest) == 0;
+  }
+  void Unload() override {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+
+  Listing List(const U16& path) override {
+    Listing listing;
+    wfx::FindDataW record{};
+    const U16 hostPath = Swapped(path);
+    void* find = api_.findFirst(hostPath.c_str(), &record);
+    listing.valid = find != reinterpret_cast<void*>(~uintptr_t{0});
+    if (!listing.valid) return listing;
+    do {
+      listing.entries.push_back(EntryOf(record));
+      record = {};
+    } while (api_.findNext(find, &record));
+    api_.findClose(find);
+    return listing;
+  }
+  Exec Execute(const U16& remoteName, const U16& verb) override {
+    std::vector<WChar> buffer(wfx::kMaxPath + kGuard, kGuardUnit);
+    const U16 host = Swapped(remoteName.substr(0, std::min(remoteName.size(), wfx::kMaxPath - 1)));
+    std::copy(host.begin(), host.end(), buffer.begin());
+    buffer[host.size()] = 0;
+    std::fill(buffer.begin() + host.size() + 1, buffer.begin() + wfx::kMaxPath, 0);
+    Exec result;
+    result.result = api_.execute(nullptr, buffer.data(), verb.c_str());
+    result.buffer = Swapped(U16(buffer.data()));
+    result.guardIntact = std::all_of(buffer.begin() + wfx::kMaxPath, buffer.end(),
+                                     [](WChar c) { return c == kGuardUnit; }) &&
+                         result.buffer.size() < wfx::kMaxPath;
+    return result;
+  }
+  int GetFile(const U16& remote, const U16& local) override {
+    U16 localCopy = local;
+    unsigned char info[64] = {};
+    return api_.getFile(Swapped(remote).c_str(), localCopy.data(), 0, info);
+  }
+  bool Delete(const U16& remote) override { return api_.remove(Swapped(remote).c_str()) != 0; }
+  int Icon(const U16& remote, bool& written) override {
+    void* const marker = reinterpret_cast<void*>(uintptr_t{0x5EED});
+    void* icon = marker;
+    const int result = api_.icon(Swapped(remote).c_str(), 0, &icon);
+    written = icon != marker;
+    return result;
+  }
+  void StatusInfo(const U16& dir, int startEnd, int operation) override {
+    api_.status(Swapped(dir).c_str(), startEnd, operation);
+  }
+  void Answer(bool confirm, std::optional<U16> text) override {
+    TheRecords().answers.emplace_back(confirm, std::move(text));
+  }
+  void SetProgressAnswer(int answer) override { TheRecords().progressAnswer = answer; }
+  std::vector<Request> Requests() const override { return TheRecords().requests; }
+  std::vector<Progress> Progresses() const override { return TheRecords().progresses; }
+
+  std::vector<ShellOpen> ShellOpens() const override {
+    // xdg-open runs beside the plugin, which does not wait for it: give it
+    // a moment to leave its record.
+    std::vector<ShellOpen> opens;
+    size_t previous = SIZE_MAX;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      opens.clear();
+      std::ifstream log(root_ / "shell.log");
+      for (std::string line; std::getline(log, line);) opens.push_back({u"Open", fs::path(line).u16string()});
+      if (opens.size() == previous && (!opens.empty() || attempt >= 4)) break;
+      previous = opens.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return opens;
+  }
+  void ClearRecords() override {
+    TheRecords().requests.clear();
+    TheRecords().progresses.clear();
+    std::ofstream(root_ / "shell.log", std::ios::trunc);
+  }
+
+ private:
+  static constexpr size_t kGuard = 16;
+  static constexpr WChar kGuardUnit = 0xBEEF;
+
+  template <typename F>
+  F Symbol(const char* name) {
+    void* address = dlsym(handle_, name);
+    if (!address) throw std::runtime_error(std::string("no export ") + name);
+    return reinterpret_cast<F>(address);
+  }
+
+  static Entry EntryOf(const wfx::FindDataW& r) {
+    const auto join = [](const wfx::FileTime& t) {
+      return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    };
+    size_t length = 0;
+    while (length < wfx::kMaxPath && r.cFileName[length] != 0) ++length;
+    return {Swapped(U16(r.cFileName, length)), (uint64_t{r.nFileSizeHigh} << 32) | r.nFileSizeLow,
+            join(r.ftCreationTime), join(r.ftLastAccessTime), join(r.ftLastWriteTime),
+            r.dwFileAttributes};
+  }
+
+  fs::path root_;
+  void* handle_ = nullptr;
+  Exports api_{};
+};
+
+}  // namespace
+
+std::unique_ptr<PluginDriver> MakeDriver() { return std::make_unique<NativeDriver>(); }
+
+}  // namespace velmora::scenarios
