@@ -1,0 +1,102 @@
+// Native counterpart of the Wine benchmarks: loads the Linux module with
+// dlopen, as the Linux file manager does, and times a download through
+// FsGetFileW, a page fetch through "[Connect]" and the page's listing.
+//   velmora-host-bench MODULE download URL FILE
+//   velmora-host-bench MODULE page URL
+// Prints "seconds=..." figures and the peak resident size.
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "frame/WfxTypes.h"
+
+namespace {
+
+using wfx::WChar;
+std::u16string g_answer;
+
+int32_t Progress(int32_t, const WChar*, const WChar*, int32_t) { return 0; }
+void Log(int32_t, int32_t, const WChar*) {}
+int32_t Request(int32_t, int32_t type, const WChar*, const WChar*, WChar* buffer, int32_t maxLen) {
+  if (type != wfx::RT_URL) return 1;
+  const size_t n = std::min(g_answer.size(), static_cast<size_t>(maxLen - 1));
+  std::copy_n(g_answer.begin(), n, buffer);
+  buffer[n] = 0;
+  return 1;
+}
+
+std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+template <typename F>
+F Export(void* module, const char* name) {
+  return reinterpret_cast<F>(dlsym(module, name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: velmora-host-bench MODULE download URL FILE | page URL\n");
+    return 2;
+  }
+  void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  using Init = int32_t (*)(int32_t, wfx::ProgressProc, wfx::LogProc, wfx::RequestProc);
+  using Execute = int32_t (*)(void*, WChar*, const WChar*);
+  using GetFile = int32_t (*)(const WChar*, WChar*, int32_t, void*);
+  using FindFirst = void* (*)(const WChar*, wfx::FindDataW*);
+  using FindNext = int32_t (*)(void*, wfx::FindDataW*);
+  Export<Init>(module, "FsInitW")(1, Progress, Log, Request);
+  std::printf("idle peak %ld MB\n", PeakMegabytes());
+
+  const std::string mode = argv[2];
+  const std::u16string url = U16(argv[3]);
+  if (mode == "download" && argc > 4) {
+    // The Linux host writes '/' between remote path parts and '\' inside.
+    std::u16string remote = u"/x/" + url;
+    std::replace(remote.begin() + 3, remote.end(), u'/', u'\\');
+    std::u16string local = U16(argv[4]);
+    unsigned char info[64] = {};
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = Export<GetFile>(module, "FsGetFileW")(remote.c_str(), local.data(), 0, info);
+    std::printf("download result %d seconds=%.3f peak %ld MB\n", result, Since(start), PeakMegabytes());
+    return result == 0 ? 0 : 1;
+  }
+  if (mode == "page") {
+    g_answer = url;
+    WChar name[wfx::kMaxPath] = u"/[Connect]";
+    auto start = std::chrono::steady_clock::now();
+    const int32_t result = Export<Execute>(module, "FsExecuteFileW")(nullptr, name, u"open");
+    const double fetch = Since(start);
+    start = std::chrono::steady_clock::now();
+    wfx::FindDataW record{};
+    void* find = Export<FindFirst>(module, "FsFindFirstW")(name, &record);
+    long entries = 1;
+    const auto next = Export<FindNext>(module, "FsFindNextW");
+    while (next(find, &record)) ++entries;
+    const double listing = Since(start);
+    std::printf("fetch result %d seconds=%.3f listing entries=%ld seconds=%.3f\n", result, fetch, entries,
+                listing);
+    return result == wfx::FS_EXEC_SYMLINK ? 0 : 1;
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}
