@@ -8,7 +8,7 @@
 
 #include "browser/LinkScanner.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/reference_scanner.h"
+#include "tests/support/ReferenceScanner.h"
 
 using namespace velmora;
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (TextView name : {TextView(u"href"), TextView(u"src")}) {
     const size_t occurrences = Occurrences(lower, name);
     ScanState state{page, lower};
-    fuzz::ReferenceScanner reference(page);
+    reference::ReferenceScanner reference(page);
     const bool compare = page.size() <= kReferenceLimit;
     size_t calls = 0;
     Text value, expected;

@@ -2,7 +2,7 @@
 set -euo pipefail
 base=http://127.0.0.1:$VELMORA_TEST_HTTP_PORT
 module=$BENCH_WORK/module/velmora.wfx
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/../bench-lib.sh"
 echo "runs: $BENCH_RUNS (median of each)"
 
 for size in 104857600 1073741824; do
@@ -31,8 +31,6 @@ for links in 50000 100000; do
   done
   f=$(median "${fetch[@]}") l=$(median "${list[@]}")
   listed[$links]=$l
-  awk -v n="$links" -v f="$f" -v l="$l" 'BEGIN {
-    printf "%d links: fetch %.3f s, listing %.3f s (%.2f us per entry), listing / fetch %.3f\n", n, f, l, l / (n + 2) * 1e6, l / f }'
+  report_listing "$links" "$f" "$l"
 done
-awk -v a="${listed[50000]}" -v b="${listed[100000]}" 'BEGIN {
-  printf "listing time 100,000 / 50,000 links: %.2f (2.00 is proportional)\n", b / a }'
+report_growth "${listed[50000]}" "${listed[100000]}"

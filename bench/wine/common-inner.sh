@@ -1,4 +1,5 @@
 # Helpers for the scripts that run inside run-wine-test.sh --command.
+source "$(dirname "${BASH_SOURCE[0]}")/../bench-lib.sh"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # velmora-host on the benchmark's module folder, one command per argument
@@ -26,9 +27,6 @@ field_after() {
   echo "$1" | awk -v key="$2" 'index($0, key) { found = 1 } found && /time [0-9.]+ s/ { print $2; exit }'
 }
 
-median() {
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 report() {  # label bytes plugin_s loop_s curl_s
   awk -v l="$1" -v b="$2" -v p="$3" -v w="$4" -v c="$5" 'BEGIN {

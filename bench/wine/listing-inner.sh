@@ -16,8 +16,6 @@ for links in 50000 100000; do
   done
   f=$(median "${fetch[@]}") l=$(median "${list[@]}")
   listed[$links]=$l
-  awk -v n="$links" -v f="$f" -v l="$l" 'BEGIN {
-    printf "%d links: fetch %.3f s, listing %.3f s (%.2f us per entry), listing / fetch %.3f\n", n, f, l, l / (n + 2) * 1e6, l / f }'
+  report_listing "$links" "$f" "$l"
 done
-awk -v a="${listed[50000]}" -v b="${listed[100000]}" 'BEGIN {
-  printf "listing time 100,000 / 50,000 links: %.2f (2.00 is proportional)\n", b / a }'
+report_growth "${listed[50000]}" "${listed[100000]}"

@@ -79,11 +79,27 @@ bool ParseStatusLine(std::string_view line, int& status, std::string_view& reaso
   return true;
 }
 
+// libcurl's global state, set up at the first request and taken down when
+// the module is unloaded. libcurl counts these calls, so a host that uses
+// libcurl itself keeps its own state.
+class CurlGlobal {
+ public:
+  CurlGlobal() : result_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~CurlGlobal() {
+    if (result_ == CURLE_OK) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  CURLcode Result() const { return result_; }
+
+ private:
+  CURLcode result_;
+};
+
 void CheckGlobalInit() {
-  // Once per process and never undone: the host may use libcurl itself.
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) {
-    throw Error(u"The HTTP library could not be started: " + FromUtf8(curl_easy_strerror(result)));
+  static const CurlGlobal global;
+  if (global.Result() != CURLE_OK) {
+    throw Error(u"The HTTP library could not be started: " + FromUtf8(curl_easy_strerror(global.Result())));
   }
 }
 

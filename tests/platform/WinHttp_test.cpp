@@ -12,9 +12,12 @@
 #include "browser/HttpClient.h"
 #include "frame/Env.h"
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::ErrorOf;
 
 Text PortOf(const char* variable) {
   const char* value = std::getenv(variable);
@@ -67,14 +70,6 @@ class WinHttpTest : public ::testing::Test {
     StringSink sink;
     Get(client_, url, sink);
     return sink.text;
-  }
-  Text ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& e) {
-      return e.Message();
-    }
-    return u"(no error)";
   }
 
   HttpClient client_{SystemEnv().NewHttpTransport()};

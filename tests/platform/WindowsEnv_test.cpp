@@ -10,20 +10,14 @@
 
 #include "frame/Env.h"
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 
 namespace velmora {
 namespace {
 
-const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using testing_support::ErrorOf;
 
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return u"(no error)";
-}
+const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 class WindowsEnvTest : public ::testing::Test {
  protected:

@@ -15,9 +15,12 @@
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "platform/posix/CurlTransport.h"
+#include "tests/support/ErrorText.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::ErrorOf;
 
 std::string PortOf(const char* variable) {
   const char* value = std::getenv(variable);
@@ -75,14 +78,6 @@ class CurlTransportTest : public ::testing::Test {
     StringSink sink;
     Exchange(HttpMethod::Get, url, &sink);
     return sink.text;
-  }
-  Text ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& e) {
-      return e.Message();
-    }
-    return u"(no error)";
   }
 
   std::unique_ptr<HttpTransport> transport_ = NewCurlTransport();

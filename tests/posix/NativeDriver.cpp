@@ -4,6 +4,7 @@
 // hand-off is observed through a stand-in xdg-open early on PATH that only
 // records what it was asked to open.
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ class NativeDriver : public PluginDriver {
     Unload();
     handle_ = dlopen((ModuleDir() / "velmora.wfx").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) return false;
+    KeepLibrariesLoaded(handle_);
     api_.init = Symbol<Exports::Init>("FsInitW");
     api_.findFirst = Symbol<Exports::FindFirst>("FsFindFirstW");
     api_.findNext = Symbol<Exports::FindNext>("FsFindNextW");
@@ -218,6 +220,17 @@ class NativeDriver : public PluginDriver {
  private:
   static constexpr size_t kGuard = 16;
   static constexpr WChar kGuardUnit = 0xBEEF;
+
+  // A file manager keeps the libraries it shares with its plugins (libcurl,
+  // ICU, the TLS library) for its whole life; so does this host. Otherwise
+  // their global state would go with every unloaded copy of the module.
+  static void KeepLibrariesLoaded(void* module) {
+    link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return;
+    for (link_map* object = map ? map->l_next : nullptr; object; object = object->l_next) {
+      if (object->l_name && *object->l_name) dlopen(object->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+  }
 
   template <typename F>
   F Symbol(const char* name) {

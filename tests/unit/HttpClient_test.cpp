@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::ErrorOf;
 
 // A transport that answers from a script and records every request.
 struct ScriptedResponse {
@@ -70,15 +73,6 @@ class HttpClientTest : public ::testing::Test {
     });
   }
 };
-
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.Message();
-  }
-  return u"(no error)";
-}
 
 TEST_F(HttpClientTest, FollowsEveryRedirectCodeUpToFiveTimesAndKeepsTheMethod) {
   for (int code : {300, 301, 302, 303, 307, 308}) {

@@ -4,6 +4,7 @@
 
 #include "frame/Env.h"
 #include "frame/StringList.h"
+#include "tests/support/ReferenceScanner.h"
 
 #include <random>
 #include <vector>
@@ -13,76 +14,7 @@ namespace {
 
 std::string Show(TextView text) { return testing::PrintToString(Text(text)); }
 
-// The scanner as its rules are written: consumed characters are deleted from
-// the front of both working texts, positions count from 1 within what is
-// left. Quadratic, and only here to check the fast scanner against.
-class ReferenceScanner {
- public:
-  explicit ReferenceScanner(TextView page) : text_(page), lower_(AsciiLower(page)) {}
-
-  bool Next(TextView name, Text& value) {
-    value.clear();
-    const size_t found = lower_.find(name);
-    if (found == Text::npos) return false;
-    Delete(found + name.size());
-    const long L = static_cast<long>(text_.size());
-    const auto at = [&](long k) { return text_[k - 1]; };
-    long i = 1;
-    while (i < L && at(i) == u' ') ++i;
-    if (i >= L) return true;
-    if (at(i) != u'=') return true;
-    long j = i + 1;
-    while (j < L && at(j) == u' ') ++j;
-    if (j >= L) return true;
-    const long e = at(j) == u'\\' ? 1 : 0;
-    const char16_t q = at(j + e);
-    if (q == u'"' || q == u'\'') {
-      Delete(j + e);
-      const long g = Position(u'>');
-      const long c = Position(q);
-      if (c == 0) return true;
-      if (g > 0 && c > g) return true;
-      if (c - 1 - e > 0) value = text_.substr(0, c - 1 - e);
-      Delete(c);
-    } else {
-      Delete(j - 1);
-      const long g = Position(u'>');
-      const long s = Position(u' ');
-      long end = 0;
-      if (g > 0 && s > 0) {
-        end = std::min(g, s);
-      } else {
-        end = g > 0 ? g : s;
-      }
-      if (end > 1) value = text_.substr(0, end - 1);
-      Delete(end);
-    }
-    Text kept;
-    for (char16_t c : value) {
-      if (c != u'\r') kept += c;
-    }
-    value.clear();
-    for (char16_t c : kept) {
-      if (c != u'\n') value += c;
-    }
-    return true;
-  }
-
-  size_t Left() const { return text_.size(); }
-
- private:
-  void Delete(long count) {
-    text_.erase(0, count);
-    lower_.erase(0, count);
-  }
-  long Position(char16_t c) const {
-    const size_t at = text_.find(c);
-    return at == Text::npos ? 0 : static_cast<long>(at) + 1;
-  }
-
-  Text text_;
-  Text lower_;
-};
+using reference::ReferenceScanner;
 
 struct Step {
   bool found;

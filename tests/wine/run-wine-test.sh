@@ -32,7 +32,6 @@ else
   shift
   exe_dir=$(dirname "$exe")
 fi
-system_bundle=/etc/ssl/certs/ca-certificates.crt
 
 # The 64-bit loader itself: the "wine" wrapper would pick the 32-bit one.
 loader=${VELMORA_WINE64:-}
@@ -56,13 +55,10 @@ unset DISPLAY WAYLAND_DISPLAY              # no windows, no dialogs
 exec 9>"$exe_dir/wine-prefix.lock"
 flock 9
 
+source "$root/tests/server/test-server-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
-server_pid=
 cleanup() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -75,42 +71,9 @@ if [[ ${VELMORA_WINE_KEEP_PREFIX:-0} != 1 ]]; then
 fi
 
 # --- The local test server ---------------------------------------------------
-ca=
-server_dir=$root/tests/server
-if [[ -f $server_dir/testserver.py && -f $server_dir/make-certs.sh ]]; then
-  bash "$server_dir/make-certs.sh" "$work/certs" >"$work/certs.log" 2>&1 ||
-    { cat "$work/certs.log" >&2; exit 1; }
-  ca=$work/certs/ca.pem
-  python3 "$server_dir/testserver.py" --ports-file "$work/ports.json" --certs "$work/certs" \
-    --site "$root/tests/site" >"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 300); do
-    [[ -s $work/ports.json ]] && break
-    kill -0 "$server_pid" 2>/dev/null || { echo "run-wine-test: the test server ended:" >&2; cat "$work/server.log" >&2; exit 1; }
-    sleep 0.1
-  done
-  [[ -s $work/ports.json ]] || { echo "run-wine-test: the test server wrote no ports" >&2; cat "$work/server.log" >&2; exit 1; }
-  read -r http https untrusted < <(python3 -c '
-import json, sys
-p = json.load(open(sys.argv[1]))
-print(p["http"], p["https"], p["https_untrusted"])' "$work/ports.json")
-  export VELMORA_TEST_HTTP_PORT=$http
-  export VELMORA_TEST_HTTPS_PORT=$https
-  export VELMORA_TEST_HTTPS_UNTRUSTED_PORT=$untrusted
-else
-  echo "run-wine-test: tests/server missing, running without the test server" >&2
-fi
+start_test_server "$work"
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
-if [[ -n $ca ]] && [[ $(id -u) == 0 ]] && [[ -f $system_bundle ]]; then
-  cat "$system_bundle" "$ca" >"$work/ca-bundle.crt"
-  unshare --mount --propagation private -- bash -c '
-    mount --bind "$1" "$2" || exit 125
-    shift 2
-    exec "$@"' bash "$work/ca-bundle.crt" "$system_bundle" "${command[@]}" || status=$?
-else
-  [[ -n $ca ]] && echo "run-wine-test: not root, the test authority is not trusted" >&2
-  "${command[@]}" || status=$?
-fi
+run_trusting_test_ca "$work" "${command[@]}" || status=$?
 exit "$status"

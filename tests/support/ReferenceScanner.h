@@ -1,14 +1,14 @@
 // The attribute scanner exactly as its rules read: every consumed character
 // is deleted from the front of both working texts, positions count from 1
-// within what is left. Quadratic; the fuzzer uses it on short inputs only,
-// to check the position-based scanner step by step.
+// within what is left. Quadratic: the unit tests and the fuzzer use it on
+// short inputs only, to check the position-based scanner step by step.
 #pragma once
 
 #include <algorithm>
 
 #include "frame/Text.h"
 
-namespace velmora::fuzz {
+namespace velmora::reference {
 
 class ReferenceScanner {
  public:
@@ -65,4 +65,4 @@ class ReferenceScanner {
   Text lower_;
 };
 
-}  // namespace velmora::fuzz
+}  // namespace velmora::reference

@@ -1,0 +1,63 @@
+# Shared by the test runners (sourced): the local test server and a private
+# trust of its test authority.
+#   start_test_server WORK     certificates and server in WORK; exports the
+#                              ports as VELMORA_TEST_HTTP_PORT,
+#                              VELMORA_TEST_HTTPS_PORT and
+#                              VELMORA_TEST_HTTPS_UNTRUSTED_PORT
+#   stop_test_server
+#   run_trusting_test_ca WORK CMD...   runs CMD where the system CA bundle
+#                              also holds the test authority (a private mount
+#                              namespace, as root); the machine's trust store
+#                              is never changed. Answers CMD's exit status.
+
+test_server_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+test_server_pid=
+system_ca_bundle=/etc/ssl/certs/ca-certificates.crt
+
+start_test_server() {
+  local work=$1 server_dir=$test_server_root/tests/server
+  bash "$server_dir/make-certs.sh" "$work/certs" >"$work/certs.log" 2>&1 ||
+    { cat "$work/certs.log" >&2; return 1; }
+  python3 "$server_dir/testserver.py" --ports-file "$work/ports.json" --certs "$work/certs" \
+    --site "$test_server_root/tests/site" >"$work/server.log" 2>&1 &
+  test_server_pid=$!
+  for _ in $(seq 1 300); do
+    [[ -s $work/ports.json ]] && break
+    kill -0 "$test_server_pid" 2>/dev/null ||
+      { echo "the test server ended:" >&2; cat "$work/server.log" >&2; return 1; }
+    sleep 0.1
+  done
+  [[ -s $work/ports.json ]] || { echo "the test server wrote no ports" >&2; cat "$work/server.log" >&2; return 1; }
+  local http https untrusted
+  read -r http https untrusted < <(python3 -c '
+import json, sys
+p = json.load(open(sys.argv[1]))
+print(p["http"], p["https"], p["https_untrusted"])' "$work/ports.json")
+  export VELMORA_TEST_HTTP_PORT=$http VELMORA_TEST_HTTPS_PORT=$https
+  export VELMORA_TEST_HTTPS_UNTRUSTED_PORT=$untrusted
+  # The tests talk to loopback only, whatever proxy the environment names.
+  export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+}
+
+stop_test_server() {
+  if [[ -n $test_server_pid ]]; then
+    kill "$test_server_pid" 2>/dev/null || true
+    wait "$test_server_pid" 2>/dev/null || true
+    test_server_pid=
+  fi
+}
+
+run_trusting_test_ca() {
+  local work=$1
+  shift
+  if [[ $(id -u) == 0 && -f $system_ca_bundle && -f $work/certs/ca.pem ]] && command -v unshare >/dev/null; then
+    cat "$system_ca_bundle" "$work/certs/ca.pem" >"$work/ca-bundle.crt"
+    VELMORA_TEST_CA_TRUSTED=1 unshare --mount --propagation private -- bash -c '
+      mount --bind "$1" "$2" || exit 125
+      shift 2
+      exec "$@"' bash "$work/ca-bundle.crt" "$system_ca_bundle" "$@"
+  else
+    echo "not root: the test authority is not trusted" >&2
+    "$@"
+  fi
+}
