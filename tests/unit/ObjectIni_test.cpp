@@ -37,6 +37,7 @@ struct LookupCase {
   const char* line;
   const char16_t* value;  // value of "Language", or null for no match
 };
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
 class IniLookupTest : public IniTest, public ::testing::WithParamInterface<LookupCase> {};
 

@@ -79,6 +79,7 @@ struct InputCase {
   Text value;       // Text afterwards
   Text bufferIn;    // what the host found in the buffer
 };
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
 class InputTest : public PluginBaseTest, public ::testing::WithParamInterface<InputCase> {};
 
