@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HistoryTest, RepeatedGoBackWalksDownToTheFirstPage) {
   THistory history;
-  for (const Text& url : {u"http://a/", u"http://b/", u"http://c/"}) history.Push(url);
+  for (const char16_t* url : {u"http://a/", u"http://b/", u"http://c/"}) history.Push(url);
   EXPECT_EQ(history.GoBack(), u"\\http://b/");
   EXPECT_EQ(history.GoBack(), u"\\http://a/");
   EXPECT_EQ(history.GoBack(), u"");
