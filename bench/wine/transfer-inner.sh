@@ -14,10 +14,13 @@ download() {  # size label
     idle+=("$(echo "$out" | grep -m1 'working set' | sed 's/.*working set \([0-9]*\) MB, peak \([0-9]*\).*/\1/')")
     peak+=("$(echo "$out" | grep 'working set' | tail -1 | sed 's/.*peak \([0-9]*\) MB.*/\1/')")
     rm -f "$bench_dir"/out/*
+    sync  # the next run must not pay for this one's writeback
     loop+=("$("$VELMORA_WINE_LOADER" "$loop_exe" "$url" "$(winpath "$bench_dir/out/loop")" | sed 's/.*seconds=//')")
     rm -f "$bench_dir"/out/*
+    sync  # the next run must not pay for this one's writeback
     curl_t+=("$(curl -s -o "$bench_dir/out/curl" -w '%{time_total}' "$url")")
     rm -f "$bench_dir"/out/*
+    sync  # the next run must not pay for this one's writeback
   done
   report "$label" "$size" "$(median "${plugin[@]}")" "$(median "${loop[@]}")" "$(median "${curl_t[@]}")"
   printf '  harness memory: idle %s MB, peak %s MB (medians), peak above idle %s MB\n' \
@@ -33,6 +36,7 @@ page() {  # links label
     loop+=("$("$VELMORA_WINE_LOADER" "$loop_exe" "$url" "$(winpath "$bench_dir/out/loop")" | sed 's/.*seconds=//')")
     curl_t+=("$(curl -s -o /dev/null -w '%{time_total}' "$url")")
     rm -f "$bench_dir"/out/*
+    sync  # the next run must not pay for this one's writeback
   done
   report "$2" "$size" "$(median "${plugin[@]}")" "$(median "${loop[@]}")" "$(median "${curl_t[@]}")"
 }
