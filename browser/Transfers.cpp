@@ -11,10 +11,23 @@ namespace velmora {
 
 namespace {
 
-class StringSink : public BodySink {
+// A page body, held whole: a page is text to list, so a server that sends
+// more than any page holds is refused instead of filling the memory.
+class PageSink : public BodySink {
  public:
-  void Write(const char* data, size_t size) override { bytes.append(data, size); }
+  static constexpr size_t kMostBytes = size_t{256} << 20;
+
+  explicit PageSink(const Text& url) : url_(url) {}
+  void Write(const char* data, size_t size) override {
+    if (size > kMostBytes - bytes.size()) {
+      throw Error(u"The page " + url_ + u" is larger than 256 MiB; it is not read.");
+    }
+    bytes.append(data, size);
+  }
   std::string bytes;
+
+ private:
+  const Text& url_;
 };
 
 class FileSink : public BodySink {
@@ -45,7 +58,7 @@ Text TVelmoraPlugin::GetPage(const Text& PageUrl) {
   // The report after a page fetch names the page and the "Get URL" text.
   RemoteFile = PageUrl;
   LocalFile = Strings->Get(kTextGetUrl);
-  StringSink body;
+  PageSink body(PageUrl);
   const HttpHead head = HttpCli->Get(PageUrl, [&](const HttpHead& h) -> BodySink* {
     if (h.status != 200) return nullptr;
     // Room for the announced length up front (within reason: the header is

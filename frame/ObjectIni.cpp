@@ -1,5 +1,7 @@
 #include "frame/ObjectIni.h"
 
+#include "frame/Error.h"
+
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -124,6 +126,11 @@ void TIni::SetValue(TextView name, double value) {
 }
 
 void TIni::Put(TextView name, TextView value) {
+  // One setting is one line: a line break (or the zero that ends reading)
+  // inside a value would turn its rest into lines of their own.
+  if (value.find_first_of(TextView(u"\r\n\0", 3)) != TextView::npos) {
+    throw Error(u"The setting \"" + Text(name) + u"\" cannot hold a line break.");
+  }
   auto& lines = lines_.lines;
   const int at = Find(name);
   if (value.empty()) {

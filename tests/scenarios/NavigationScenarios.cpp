@@ -256,6 +256,19 @@ void FailuresReachTheUser(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(missing.entries.size(), 2u);
 }
 
+void OversizedPageIsRefused(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  // 300 MB that call themselves a page: refused with a message, not read
+  // into memory whole.
+  const U16 huge = s.Http("/bytes/300000000");
+  d.ClearRecords();
+  EXPECT_EQ(ConnectTo(d, huge).result, kExecError);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("256 MiB"), std::string::npos);
+  // The plugin goes on working.
+  EXPECT_NE(Visit(d, s.Http("/site/index.htm")).Find(u"about.htm"), nullptr);
+}
+
 }  // namespace
 
 void AddNavigationScenarios(std::vector<Scenario>& table) {
@@ -266,6 +279,7 @@ void AddNavigationScenarios(std::vector<Scenario>& table) {
   table.push_back({"LanguageSwitch", LanguageSwitch});
   table.push_back({"PendingDownload", PendingDownload});
   table.push_back({"FailuresReachTheUser", FailuresReachTheUser});
+  table.push_back({"OversizedPageIsRefused", OversizedPageIsRefused});
 }
 
 }  // namespace velmora::scenarios

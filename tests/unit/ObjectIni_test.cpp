@@ -76,6 +76,15 @@ TEST_F(IniTest, EmptyValueRemovesTheLineAndSettingAgainAppends) {
   EXPECT_EQ(File(), "Language=de\r\nbookmark=y\r\n");
 }
 
+TEST_F(IniTest, ValueWithALineBreakIsRefusedAndNothingChanges) {
+  TIni ini = Open("Bookmark=x\r\n");
+  for (const Text value : {Text(u"a\r\nLanguage=evil"), Text(u"a\nb"), Text(u"a\rb"), Text(u"a\0b", 3)}) {
+    EXPECT_THROW(ini.SetValue(u"Bookmark", TextView(value)), Error);
+  }
+  EXPECT_EQ(ini.GetS(u"Bookmark", u""), u"x");
+  EXPECT_EQ(File(), "Bookmark=x\r\n");
+}
+
 TEST_F(IniTest, FirstWriteCreatesTheFileInAnsi) {
   TIni ini = Open(nullptr);
   ini.SetValue(u"LastURL", u"http://x/\u00E9\u4E2D");
