@@ -13,6 +13,7 @@
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/RecordingSink.h"
 
 namespace velmora {
 namespace {
@@ -24,15 +25,7 @@ Text PortOf(const char* variable) {
   return value ? FromAscii(value) : Text();
 }
 
-class StringSink : public BodySink {
- public:
-  void Write(const char* data, size_t size) override {
-    text.append(data, size);
-    ++writes;
-  }
-  std::string text;
-  int writes = 0;
-};
+using testing_support::StringSink;
 
 std::string AsciiLowerBytes(std::string text) {
   for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;

@@ -16,6 +16,7 @@
 #include "frame/Error.h"
 #include "platform/posix/CurlTransport.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/RecordingSink.h"
 
 namespace velmora {
 namespace {
@@ -27,15 +28,7 @@ std::string PortOf(const char* variable) {
   return value ? value : "";
 }
 
-class StringSink : public BodySink {
- public:
-  void Write(const char* data, size_t size) override {
-    text.append(data, size);
-    ++writes;
-  }
-  std::string text;
-  int writes = 0;
-};
+using testing_support::StringSink;
 
 // Counts and checks the bytes of /bytes/<n> without keeping them.
 class PatternSink : public BodySink {
