@@ -1,5 +1,7 @@
 #include "HostScript.h"
 
+#include "HostFiles.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -8,14 +10,6 @@
 
 namespace velmora::harness {
 namespace {
-
-std::string ReadAll(HANDLE file) {
-  std::string bytes;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  return bytes;
-}
 
 std::wstring ExpandVariables(const std::wstring& word) {
   std::wstring out;
@@ -77,13 +71,9 @@ std::vector<std::wstring> ReadScriptLines(const std::wstring& path) {
   if (path == L"-") {
     bytes = ReadAll(GetStdHandle(STD_INPUT_HANDLE));
   } else {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      throw std::runtime_error("cannot open the script " + ToUtf8(path));
-    }
-    bytes = ReadAll(file);
-    CloseHandle(file);
+    std::optional<std::string> script = ReadWholeFile(path);
+    if (!script) throw std::runtime_error("cannot open the script " + ToUtf8(path));
+    bytes = std::move(*script);
   }
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::wstring text = FromUtf8(bytes);

@@ -9,6 +9,8 @@
 #include <chrono>
 
 #include <cwchar>
+#include <filesystem>
+#include <optional>
 #include <exception>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "HostConsole.h"
+#include "HostFiles.h"
 #include "HostScript.h"
 #include "WfxHost.h"
 #include "WideText.h"
@@ -242,17 +245,12 @@ class Session {
     bool bare = name.find_first_of(L"\\/:") == std::wstring::npos;
     std::wstring path = bare ? Folder(host_.ModulePath()) + name : name;
     Print(L"show " + path + L"\n");
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const std::optional<std::string> read = ReadWholeFile(path);
+    if (!read) {
       Print(L"  (cannot open it, error " + std::to_wstring(GetLastError()) + L")\n");
       return;
     }
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    CloseHandle(file);
+    const std::string& bytes = *read;
     std::wstring text;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
       text = FromUtf8(bytes.substr(3));
@@ -278,15 +276,12 @@ class Session {
   void Files() {
     std::wstring folder = Folder(host_.ModulePath());
     Print(L"files " + folder + L"\n");
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-      Print(L"  " + std::wstring(data.cFileName) + L"  " + std::to_wstring(size) + L" bytes\n");
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder), error)) {
+      if (!entry.is_regular_file()) continue;
+      Print(L"  " + entry.path().filename().wstring() + L"  " + std::to_wstring(entry.file_size()) +
+            L" bytes\n");
+    }
   }
 
   void FlushShellCalls() {
