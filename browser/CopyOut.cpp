@@ -21,16 +21,6 @@ Text TargetFolderOf(const Text& localName) {
   return localName.substr(0, slash + 1);
 }
 
-// Each character of a fetched page stands for the byte it came from, so
-// writing them back gives the body exactly as the server sent it.
-std::string PageBytes(const Text& page) {
-  std::string bytes(page.size(), '\0');
-  for (size_t i = 0; i < page.size(); ++i) {
-    bytes[i] = page[i] <= 0xFF ? static_cast<char>(page[i]) : '?';
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
@@ -43,7 +33,7 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
       }
       Text folder = LocalName.substr(0, LocalName.size() - 3);
       if (folder.back() != u'\\') folder += u'\\';
-      env().WriteFileAtomically(folder + LocalFileNameForURL(CurrentPath), PageBytes(LastPage));
+      env().WriteFileAtomically(folder + LocalFileNameForURL(CurrentPath), LastPage.body);
       return FS_FILE_OK;
     }
     if (CurrentPath == u"\\" || CurrentPath == u"\\" + Strings->Get(kTextChooseLanguage)) {

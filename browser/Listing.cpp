@@ -103,8 +103,8 @@ void TVelmoraPlugin::LangList(SortedStringList& sl) {
 void TVelmoraPlugin::ParsePage(SortedStringList& sl, const Text& PageUrl) {
   RemoteFile = PageUrl;
   LocalFile = Strings->Get(kTextGetUrl);
-  if (LastPage.empty()) return;
-  sl.AddAll(ExtractLinks(LastPage));
+  if (LastPage.text.empty()) return;
+  sl.AddAll(ExtractLinks(LastPage.text));
 }
 
 void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {

@@ -54,7 +54,7 @@ bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-Text TVelmoraPlugin::GetPage(const Text& PageUrl) {
+FetchedPage TVelmoraPlugin::GetPage(const Text& PageUrl) {
   // The report after a page fetch names the page and the "Get URL" text.
   RemoteFile = PageUrl;
   LocalFile = Strings->Get(kTextGetUrl);
@@ -67,12 +67,13 @@ Text TVelmoraPlugin::GetPage(const Text& PageUrl) {
     if (h.contentLength > 0) body.bytes.reserve(static_cast<size_t>(std::min(h.contentLength, kMostReserved)));
     return &body;
   });
-  Text text;
+  FetchedPage page;
   if (head.status == 200) {
-    text = BytesToText(head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : body.bytes);
+    page.body = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
+    page.text = BytesToText(page.body);
   }
   ReportProgress(100);
-  return text;
+  return page;
 }
 
 void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "browser/FetchedPage.h"
 #include "browser/HttpClient.h"
 #include "browser/ObjectBookmark.h"
 #include "browser/ObjectHistory.h"
@@ -44,7 +45,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   void ParsePage(SortedStringList& sl, const Text& PageUrl);
 
   // --- Transfers ----------------------------------------------------------
-  Text GetPage(const Text& PageUrl);
+  FetchedPage GetPage(const Text& PageUrl);
   void GetBinaryFile(const Text& FileUrl, const Text& FileName);
   int32_t GetFileSize(const Text& FileUrl);
   void Download();
@@ -60,7 +61,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   Text GetSizeExtensions;
   std::unique_ptr<TBookmark> BookMark;
   std::unique_ptr<THistory> History;
-  Text LastPage;
+  FetchedPage LastPage;
   bool AbortCopy = false;
   Text URL;
   bool Parsed = false;
