@@ -1,5 +1,6 @@
 #include "browser/UrlHelpers.h"
 
+#include "browser/NameLength.h"
 #include "browser/UnitStrings.h"
 
 namespace velmora {
@@ -61,14 +62,24 @@ bool IsReservedDeviceName(TextView name) {
 }
 
 // Turns a name into one that Windows stores as a plain file in the target
-// folder: no folder steps, no alternate data streams, no devices.
+// folder: no folder steps, no alternate data streams, no devices, and no
+// longer than the file system holds.
 Text MakeSafeFileName(Text name) {
   for (char16_t& c : name) {
     if (IsForbiddenInFileName(c)) c = u'_';
   }
+  name = FitNameLength(name, kLocalNameLimit);
   while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
   if (name.empty()) return u"_";  // also what "." and ".." come to
-  if (IsReservedDeviceName(name)) name.insert(name.begin(), u'_');
+  if (IsReservedDeviceName(name)) {
+    // A device name is short; a long one here is padded with spaces, and
+    // the first of its ASCII letters can make room for the mark.
+    if (NameLength(name, kLocalNameLimit) < kLocalNameLimit.most) {
+      name.insert(name.begin(), u'_');
+    } else {
+      name[0] = u'_';
+    }
+  }
   return name;
 }
 

@@ -1,8 +1,10 @@
 // Local file names for arbitrary URLs: every result is one file name that
-// Windows stores as a plain file in the target folder.
+// Windows stores as a plain file in the target folder, no longer than a
+// name can be.
 #include <cstddef>
 #include <cstdint>
 
+#include "browser/NameLength.h"
 #include "browser/UrlHelpers.h"
 #include "fuzz/fuzz_input.h"
 
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   VELMORA_FUZZ_CHECK(name.back() != u'.' && name.back() != u' ');
   VELMORA_FUZZ_CHECK(!IsDeviceName(name));
+  VELMORA_FUZZ_CHECK(NameLength(name, kLocalNameLimit) <= kLocalNameLimit.most);
   // A safe name, taken as a URL, names itself.
   VELMORA_FUZZ_CHECK(LocalFileNameForURL(name) == name);
   return 0;

@@ -89,12 +89,15 @@ char EncodeCp1252(char16_t c) {
   return '?';
 }
 
-// A unique sibling of `target` in the same folder, so that rename() replaces
-// the target in one step.
+// A new file in the folder of `target`, so that rename() replaces the target
+// in one step. Its name is short and its own, not the target's name with a
+// suffix: the target's name may already be as long as a name can be.
 std::string CreateTempSibling(const std::string& target, int& fd) {
   static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target + ".~" + std::to_string(::getpid()) + "-" +
+    const std::string name = folder + "~velmora-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)) + ".tmp";
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

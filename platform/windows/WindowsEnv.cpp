@@ -31,13 +31,32 @@ HMODULE ThisModule() {
   return module;
 }
 
-// A sibling of `path` that does not exist yet, created empty and opened for
-// writing with no sharing, so nobody else can open it while it is written.
+// Paths of MAX_PATH units and more reach the file system through the "\\?\"
+// form, which takes only a full path without "." or ".." steps; the
+// system's own path rules make one. Shorter paths go as they are.
+Text SystemPath(const Text& path) {
+  if (path.size() < MAX_PATH || StartsWith(path, u"\\\\?\\") || StartsWith(path, u"\\\\.\\")) return path;
+  const DWORD needed = GetFullPathNameW(WidePtr(path), 0, nullptr, nullptr);
+  if (needed == 0) return path;  // the call that uses it reports the reason
+  std::vector<wchar_t> full(needed);
+  const DWORD size = GetFullPathNameW(WidePtr(path), needed, full.data(), nullptr);
+  if (size == 0 || size >= needed) return path;
+  const Text fullPath = FromWide(full.data(), size);
+  if (StartsWith(fullPath, u"\\\\")) return u"\\\\?\\UNC\\" + fullPath.substr(2);  // \\server\share\...
+  return u"\\\\?\\" + fullPath;
+}
+
+// A new file in the folder of `path`, created empty and opened for writing
+// with no sharing, so nobody else can open it while it is written. Its name
+// is short and its own, not the target's name with a suffix: the target's
+// name may already be as long as a name can be.
 FileHandle CreateTempSibling(const Text& path, Text& tempPath) {
   static std::atomic<unsigned> counter{0};
+  const size_t separator = path.find_last_of(u"\\/");
+  const Text folder = separator == Text::npos ? Text() : path.substr(0, separator + 1);
   for (int attempt = 0;; ++attempt) {
-    tempPath = path + u"." + ToText(GetCurrentProcessId()) + u"-" + ToText(++counter) + u".tmp";
-    FileHandle file(CreateFileW(WidePtr(tempPath), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    tempPath = folder + u"~velmora-" + ToText(GetCurrentProcessId()) + u"-" + ToText(++counter) + u".tmp";
+    FileHandle file(CreateFileW(WidePtr(SystemPath(tempPath)), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (file) return file;
     DWORD code = GetLastError();
@@ -60,11 +79,12 @@ void WriteAll(HANDLE file, const char* data, size_t size, const Text& path) {
 void MoveOver(const Text& from, const Text& to) {
   // Windows refuses to replace a read-only file; Wine would replace it.
   // Refusing here keeps a read-only target safe on both.
-  DWORD attributes = GetFileAttributesW(WidePtr(to));
+  DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(to)));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     ThrowFileError(u"Cannot create file", to, ERROR_ACCESS_DENIED);
   }
-  if (!MoveFileExW(WidePtr(from), WidePtr(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(WidePtr(SystemPath(from)), WidePtr(SystemPath(to)),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowFileError(u"Cannot create file", to, GetLastError());
   }
 }
@@ -80,7 +100,7 @@ class ReplacingFile : public WritableFile {
   ~ReplacingFile() override {
     if (!committed_) {
       file_.Reset();
-      DeleteFileW(WidePtr(tempPath_));
+      DeleteFileW(WidePtr(SystemPath(tempPath_)));
     }
   }
 
@@ -186,12 +206,12 @@ class WindowsEnv : public Env {
   }
 
   bool FileExists(const Text& path) const override {
-    DWORD attributes = GetFileAttributesW(WidePtr(path));
+    DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(path)));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   std::string ReadFile(const Text& path) const override {
-    FileHandle file(CreateFileW(WidePtr(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FileHandle file(CreateFileW(WidePtr(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) ThrowFileError(u"Cannot open file", path, GetLastError());
     LARGE_INTEGER size{};
@@ -226,7 +246,7 @@ class WindowsEnv : public Env {
       MoveOver(tempPath, path);
     } catch (...) {
       file.Reset();
-      DeleteFileW(WidePtr(tempPath));
+      DeleteFileW(WidePtr(SystemPath(tempPath)));
       throw;
     }
   }
@@ -238,7 +258,7 @@ class WindowsEnv : public Env {
   std::vector<Text> FindNames(const Text& pattern) const override {
     std::vector<Text> names;
     WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileW(WidePtr(pattern), &data));
+    FindHandle find(FindFirstFileW(WidePtr(SystemPath(pattern)), &data));
     if (!find) return names;  // no match, or no such folder: nothing to list
     do {
       Text name = FromWide(data.cFileName, wcslen(data.cFileName));
@@ -255,7 +275,7 @@ class WindowsEnv : public Env {
       for (char16_t c : url) cleanUrl += (c == u'\r' || c == u'\n' || c == u'\0') ? u' ' : c;
       std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=" + ToUtf8(cleanUrl) + "\r\n";
       Text streamPath = path + u":Zone.Identifier";
-      FileHandle stream(CreateFileW(WidePtr(streamPath), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+      FileHandle stream(CreateFileW(WidePtr(SystemPath(streamPath)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!stream) return;
       DWORD written = 0;
@@ -296,7 +316,7 @@ class WindowsEnv : public Env {
   static bool VolumeHasNamedStreams(const Text& path) {
     // Asked through the file itself: no access to the volume's device is
     // needed, which a plain user may not have.
-    const FileHandle file(CreateFileW(WidePtr(path), FILE_READ_ATTRIBUTES,
+    const FileHandle file(CreateFileW(WidePtr(SystemPath(path)), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     DWORD flags = 0;

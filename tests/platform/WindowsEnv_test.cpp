@@ -19,6 +19,11 @@ using testing_support::ErrorOf;
 
 const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
+// The form a test must use itself for a full path past MAX_PATH.
+Text Long(const Text& path) { return path.size() < MAX_PATH ? path : u"\\\\?\\" + path; }
+
+Text Repeat(char16_t c, size_t count) { return Text(count, c); }
+
 class WindowsEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,15 +39,15 @@ class WindowsEnvTest : public ::testing::Test {
   static void RemoveTree(const Text& folder) {
     for (const Text& name : env.FindNames(folder + u"*")) {
       Text path = folder + name;
-      DWORD attributes = GetFileAttributesW(W(path));
+      DWORD attributes = GetFileAttributesW(W(Long(path)));
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         RemoveTree(path + u"\\");
       } else {
-        SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(W(path));
+        SetFileAttributesW(W(Long(path)), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(W(Long(path)));
       }
     }
-    RemoveDirectoryW(W(folder.substr(0, folder.size() - 1)));
+    RemoveDirectoryW(W(Long(folder.substr(0, folder.size() - 1))));
   }
 
   std::vector<Text> SortedNames() const {
@@ -136,6 +141,54 @@ TEST_F(WindowsEnvTest, AbandonedReplacingFileKeepsTheOldFile) {
   }
   EXPECT_EQ(env.ReadFile(path), "old contents");
   EXPECT_EQ(SortedNames(), std::vector<Text>{u"keep.bin"});
+}
+
+TEST_F(WindowsEnvTest, LongestNamesAreWrittenThroughAShortTemporaryName) {
+  // 255 units: the most a name holds, so no suffix would fit; the full path
+  // is past MAX_PATH as well.
+  const Text name = Repeat(u'l', 251) + u".zip";
+  const Text path = dir_ + name;
+  ASSERT_GE(path.size(), size_t{MAX_PATH});
+  env.WriteFileAtomically(path, "old");
+  {
+    auto file = env.CreateFileReplacing(path);
+    file->Append("abandoned", 9);
+    const std::vector<Text> names = SortedNames();
+    ASSERT_EQ(names.size(), 2u);
+    const Text& temp = names[0] == name ? names[1] : names[0];
+    EXPECT_TRUE(StartsWith(temp, u"~velmora-")) << ToUtf8(temp);
+    EXPECT_LT(temp.size(), 40u) << ToUtf8(temp);
+  }
+  EXPECT_TRUE(env.FileExists(path));
+  EXPECT_EQ(env.ReadFile(path), "old") << "an abandoned write keeps the old file";
+  EXPECT_EQ(SortedNames(), std::vector<Text>{name});
+  auto file = env.CreateFileReplacing(path);
+  file->Append("new", 3);
+  file->Commit();
+  EXPECT_EQ(env.ReadFile(path), "new");
+  EXPECT_EQ(SortedNames(), std::vector<Text>{name});
+}
+
+TEST_F(WindowsEnvTest, PathsPastMaxPathAreReachedInTheirLongForm) {
+  // Folders made by the test itself, in the form it needs for them.
+  Text folder = dir_;
+  for (int level = 0; level < 3; ++level) {
+    folder += Repeat(static_cast<char16_t>(u'a' + level), 120) + u"\\";
+    ASSERT_TRUE(CreateDirectoryW(W(Long(folder.substr(0, folder.size() - 1))), nullptr));
+  }
+  // A forward slash and a dot step, as a typed path may have them.
+  const Text path = folder + u"./velmora_long.lng";
+  ASSERT_GT(path.size(), 380u);
+  env.WriteFileAtomically(path, "text");
+  EXPECT_TRUE(env.FileExists(folder + u"velmora_long.lng"));
+  EXPECT_EQ(env.ReadFile(folder + u"velmora_long.lng"), "text");
+  EXPECT_EQ(env.FindNames(folder + u"velmora_*.lng"), std::vector<Text>{u"velmora_long.lng"});
+  env.MarkAsDownloaded(path, u"http://example.test/");
+  EXPECT_EQ(env.FindNames(folder + u"*"), std::vector<Text>{u"velmora_long.lng"});
+  // A folder that does not exist fails with the usual message.
+  const Text missing = folder + u"missing\\x.bin";
+  const Text message = ErrorOf([&] { env.CreateFileReplacing(missing); });
+  EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + missing + u"\". ")) << ToUtf8(message);
 }
 
 TEST_F(WindowsEnvTest, ReplacingFileCreatesANewFile) {

@@ -6,6 +6,7 @@ const std::vector<Scenario>& AllScenarios() {
   static const std::vector<Scenario> table = [] {
     std::vector<Scenario> all;
     AddNavigationScenarios(all);
+    AddFileNameScenarios(all);
     AddListingScenarios(all);
     AddBadInputScenarios(all);
     AddCopyScenarios(all);

@@ -20,6 +20,7 @@ inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scena
 
 // Scenario groups, each defined in its own file.
 void AddNavigationScenarios(std::vector<Scenario>& table);
+void AddFileNameScenarios(std::vector<Scenario>& table);
 void AddListingScenarios(std::vector<Scenario>& table);
 void AddBadInputScenarios(std::vector<Scenario>& table);
 void AddCopyScenarios(std::vector<Scenario>& table);

@@ -101,6 +101,30 @@ TEST(PosixEnvTest, ReplacingCommitsOrLeavesTheTargetAlone) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.txt"});
 }
 
+TEST(PosixEnvTest, LongestNamesAreWrittenThroughAShortTemporaryName) {
+  TempFolder folder;
+  // 255 bytes: the most a Linux name holds, so no suffix would fit.
+  const std::string name = std::string(251, 'l') + ".zip";
+  folder.Write(name, "old");
+  {
+    auto file = env.CreateFileReplacing(folder.BackslashPath(name));
+    file->Append("abandoned", 9);
+    const std::vector<std::string> names = folder.Names();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string& temp = names[0] == name ? names[1] : names[0];
+    EXPECT_EQ(temp.rfind("~velmora-", 0), 0u) << temp;
+    EXPECT_LT(temp.size(), 40u) << temp;
+  }
+  EXPECT_EQ(folder.Read(name), "old") << "an abandoned write keeps the old file";
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+
+  env.WriteFileAtomically(folder.TextPath(name), "new");
+  EXPECT_EQ(folder.Read(name), "new");
+  const std::string fresh = std::string(251, 'f') + "\xC3\xA9.t";  // 255 bytes of UTF-8
+  env.WriteFileAtomically(folder.BackslashPath(fresh), "x");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{fresh, name}));
+}
+
 TEST(PosixEnvTest, ReplacingKeepsPermissions) {
   TempFolder folder;
   folder.Write("t.txt", "old");
