@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -12,6 +14,11 @@ namespace velmora {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
+constexpr const char* kShell = "/bin/sh";
+// The intermediate: starts the opener in the background and ends. The
+// program and the file arrive as positional arguments, never as text the
+// shell would parse.
+constexpr const char* kDetach = "\"$1\" \"$2\" </dev/null >/dev/null 2>&1 &";
 
 // posix_spawn attributes: the child starts with no blocked signals, and
 // signals the host may ignore (ignoring survives exec) back at their default.
@@ -41,33 +48,42 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
-}  // namespace
-
-ShellOpener::~ShellOpener() { ReapFinished(); }
-
-bool ShellOpener::Open(const std::string& path) {
-  ReapFinished();
-  std::string program = kOpener;
-  std::string argument = path;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  SpawnAttributes attributes;
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, kOpener, nullptr, attributes.get(), argv, environ) != 0) return false;
-  running_.push_back(pid);
-  return true;
+// The opener's full path from PATH, as the shell would find it; empty when
+// there is none (an empty PATH entry is the current folder).
+std::string FindInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = folders.find(':', start);
+    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
 }
 
-void ShellOpener::ReapFinished() {
-  for (auto it = running_.begin(); it != running_.end();) {
-    int status = 0;
-    const pid_t done = ::waitpid(*it, &status, WNOHANG);
-    // Ended, or already collected by a host that reaps all its children.
-    if (done == *it || (done < 0 && errno == ECHILD)) {
-      it = running_.erase(it);
-    } else {
-      ++it;
-    }
+}  // namespace
+
+bool ShellOpener::Open(const std::string& path) {
+  const std::string opener = FindInPath(kOpener);
+  if (opener.empty()) return false;
+  std::string shell = kShell, flag = "-c", script = kDetach, name = "velmora-open";
+  std::string program = opener, argument = path;
+  char* argv[] = {shell.data(), flag.data(), script.data(), name.data(), program.data(), argument.data(),
+                  nullptr};
+  SpawnAttributes attributes;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kShell, nullptr, attributes.get(), argv, environ) != 0) return false;
+  // The intermediate ends as soon as the opener is started. A host that
+  // collects all its children (or ignores SIGCHLD) may have taken it
+  // already: ECHILD.
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return true;
 }
 
 }  // namespace velmora

@@ -1,31 +1,22 @@
-// Hands a file to the desktop's opener, `xdg-open FILE`, started directly
-// (no shell: the name is one argument, never part of a command line).
+// Hands a file to the desktop's opener, `xdg-open FILE`, without a shell
+// parsing the name (it is one argument, never part of a command line).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <vector>
 
 namespace velmora {
 
 class ShellOpener {
  public:
-  ShellOpener() = default;
-  ~ShellOpener();
-  ShellOpener(const ShellOpener&) = delete;
-  ShellOpener& operator=(const ShellOpener&) = delete;
-
   // Starts the opener for `path` and returns without waiting for it; false
-  // when it could not be started (the caller reports nothing, as the
-  // shell's answer is not looked at on Windows either).
+  // when no opener is found or it could not be started (the caller reports
+  // nothing, as the shell's answer is not looked at on Windows either).
+  //
+  // The opener is started by a short-lived intermediate process that exits
+  // at once and is collected here; the opener itself then belongs to the
+  // system, so no ended child of the host is ever left behind, whether the
+  // host collects its children or not.
   bool Open(const std::string& path);
-
- private:
-  // Collects openers that have ended, without waiting for the others.
-  void ReapFinished();
-
-  std::vector<pid_t> running_;
 };
 
 }  // namespace velmora

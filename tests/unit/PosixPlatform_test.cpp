@@ -177,5 +177,29 @@ TEST(ShellOpenerTest, MissingOpenerIsNotAnErrorAndNoChildIsLeft) {
   EXPECT_EQ(zombies, 0);
 }
 
+TEST(ShellOpenerTest, AnOpenerThatOutlivesTheCallIsNoChildOfTheHost) {
+  TempFolder bin;
+  // An opener that is still running when Open returns, then ends.
+  bin.Write("xdg-open",
+            "#!/bin/sh\n"
+            "PATH=/usr/bin:/bin\n"
+            "sleep 1\n"
+            "dir=$(dirname \"$0\")\n"
+            "printf '%s\\0' \"$#\" \"$@\" > \"$dir/args.tmp\" && mv \"$dir/args.tmp\" \"$dir/args\"\n");
+  ASSERT_EQ(::chmod(bin.PathOf("xdg-open").c_str(), 0755), 0);
+  ScopedPath path(bin.Path());
+  ShellOpener opener;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(opener.Open("/some/file.txt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800))
+      << "Open does not wait for the opener";
+  EXPECT_EQ(ZombieChildren(), 0) << "the intermediate process is collected at once";
+  ASSERT_EQ(WaitForArgs(bin), (std::vector<std::string>{"1", "/some/file.txt"}));
+  // The opener has ended, and no later call of the plugin is needed for it
+  // to leave no ended child behind.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ZombieChildren(), 0);
+}
+
 }  // namespace
 }  // namespace velmora
