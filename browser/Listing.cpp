@@ -2,6 +2,7 @@
 // to the host as find records.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "browser/LinkScanner.h"
@@ -52,10 +53,16 @@ uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
     BuildFindData(FindData, FileList[0]);
     result = 0;
   }
+  // A failed download is reported, whatever failed; the listing stands.
+  const Text pending = URL;
   try {
     Download();
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
+  } catch (const std::exception& error) {
+    TCShowMessage(Text(), u"The download of " + pending + u" failed: " + FromUtf8(error.what()));
+  } catch (...) {
+    TCShowMessage(Text(), u"The download of " + pending + u" failed.");
   }
   return result;
 }
