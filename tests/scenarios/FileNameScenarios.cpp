@@ -15,16 +15,21 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
   return names;
 }
 
+// The host hands over remote names of up to 259 units: a link's name fits
+// only behind a short folder part. Only the entry's name counts for the
+// link, resolved against the page listed last (here the folder that the
+// test server echoes every path of).
+U16 LinkPath(const std::string& name) { return u"\\e\\" + U(name); }
+
 void LongestNamesAreWritten(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const fs::path out = d.ScratchDir();
-  const U16 index = s.Http("/site/index.htm");
-  Visit(d, index);
+  Visit(d, s.Http("/echo-path/"));
   // 250 units: its old temporary name (the name plus a suffix) was too long.
   const std::string name = std::string(246, 'n') + ".bin";
   WriteBytes(out / name, "old");
   d.ClearRecords();
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\/echo-path/" + U(name), d.HostPath(out / "x")), kFileOk);
+  EXPECT_EQ(d.GetFile(LinkPath(name), d.HostPath(out / "x")), kFileOk);
   EXPECT_TRUE(Messages(d).empty());
   EXPECT_EQ(ReadBytes(out / name), "/echo-path/" + name);
   EXPECT_EQ(NamesIn(out), std::vector<std::string>{name}) << "no temporary file is left";
@@ -35,14 +40,13 @@ void LongestNamesAreWritten(PluginDriver& d, const TestServer& s) {
 void LongUrlsGiveCutNames(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const fs::path out = d.ScratchDir();
-  const U16 index = s.Http("/site/index.htm");
-  Visit(d, index);
-  // 400 characters of name: cut to 255 (units on Windows, bytes on Linux:
+  Visit(d, s.Http("/echo-path/"));
+  // 256 characters of name: cut to 255 (units on Windows, bytes on Linux:
   // the same for ASCII), the extension kept.
-  const std::string longName = std::string(396, 'u') + ".zip";
+  const std::string longName = std::string(252, 'u') + ".zip";
   const std::string cutName = std::string(251, 'u') + ".zip";
   d.ClearRecords();
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\/echo-path/" + U(longName), d.HostPath(out / "x")), kFileOk);
+  EXPECT_EQ(d.GetFile(LinkPath(longName), d.HostPath(out / "x")), kFileOk);
   EXPECT_TRUE(Messages(d).empty());
   EXPECT_EQ(ReadBytes(out / cutName), "/echo-path/" + longName);
   EXPECT_EQ(NamesIn(out), std::vector<std::string>{cutName});
