@@ -125,6 +125,16 @@ bool WriteAll(int fd, const char* data, size_t size, int& error) {
   return true;
 }
 
+// Makes a rename in the folder of `path` durable. The file is complete
+// under its name by then, so a folder that cannot be synced is no failure
+// of the write.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
 class PosixWritableFile : public WritableFile {
  public:
   PosixWritableFile(Text path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
@@ -147,9 +157,14 @@ class PosixWritableFile : public WritableFile {
   }
 
   void Commit() override {
+    // The bytes reach the disk before the name does: after a power cut the
+    // target holds the old contents or the new, never an empty file. A file
+    // system that cannot sync (EINVAL) has nothing to wait for.
+    if (::fsync(fd_->get()) != 0 && errno != EINVAL) throw CreateError(path_, errno);
     if (const int error = fd_->Reset()) throw CreateError(path_, error);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) throw CreateError(path_, errno);
     committed_ = true;
+    SyncFolderOf(target_);
   }
 
  private:

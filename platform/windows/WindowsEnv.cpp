@@ -93,10 +93,7 @@ void MoveOver(const Text& from, const Text& to) {
 // the target, destruction without Commit deletes it.
 class ReplacingFile : public WritableFile {
  public:
-  explicit ReplacingFile(Text path) : path_(std::move(path)) {
-    file_ = CreateTempSibling(path_, tempPath_);
-    buffer_.reserve(kBufferSize);
-  }
+  explicit ReplacingFile(Text path) : path_(std::move(path)) { file_ = CreateTempSibling(path_, tempPath_); }
   ~ReplacingFile() override {
     if (!committed_) {
       file_.Reset();
@@ -120,6 +117,9 @@ class ReplacingFile : public WritableFile {
   void Commit() override {
     if (committed_) return;
     Flush();
+    // The bytes reach the disk before the name does: after a power cut the
+    // target holds the old contents or the new, never an empty file.
+    if (!FlushFileBuffers(file_.Get())) ThrowFileError(u"Cannot write file", path_, GetLastError());
     file_.Reset();
     MoveOver(tempPath_, path_);
     committed_ = true;
@@ -235,20 +235,9 @@ class WindowsEnv : public Env {
   }
 
   void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
-    Text tempPath;
-    FileHandle file = CreateTempSibling(path, tempPath);
-    try {
-      WriteAll(file.Get(), bytes.data(), bytes.size(), path);
-      // A settings file must not turn up empty after a crash: its bytes reach
-      // the disk before the name does.
-      if (!FlushFileBuffers(file.Get())) ThrowFileError(u"Cannot write file", path, GetLastError());
-      file.Reset();
-      MoveOver(tempPath, path);
-    } catch (...) {
-      file.Reset();
-      DeleteFileW(WidePtr(SystemPath(tempPath)));
-      throw;
-    }
+    ReplacingFile file(path);
+    file.Append(bytes.data(), bytes.size());
+    file.Commit();
   }
 
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
