@@ -31,6 +31,8 @@ class UniqueHandle {
   Value Get() const { return value_; }
   bool Valid() const { return value_ != Traits::Invalid(); }
   explicit operator bool() const { return Valid(); }
+  // Gives the handle up without closing it.
+  Value Release() { return std::exchange(value_, Traits::Invalid()); }
   void Reset(Value value = Traits::Invalid()) {
     if (Valid()) Traits::Close(value_);
     value_ = value;

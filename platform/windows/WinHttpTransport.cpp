@@ -75,8 +75,40 @@ bool QueryHeader(HINTERNET request, DWORD info, Text& out) {
   return true;
 }
 
+// Closing a WinHTTP session waits for WinHTTP's own threads, which need the
+// loader lock, and the transport may be destroyed while that lock is held:
+// when the host unloads the module, its objects go inside DllMain. So the
+// session is never closed on the destroying thread: a pool thread calls
+// WinHttpCloseHandle itself, in winhttp.dll, which is pinned when the
+// session opens so that it outlives this module.
+class SessionCloser {
+ public:
+  // Outside the loader lock (at the first request).
+  void Prepare() {
+    if (routine_) return;
+    HMODULE winhttp = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"winhttp.dll", &winhttp)) return;
+    // BOOL WinHttpCloseHandle(HINTERNET) has the shape of a thread routine.
+    routine_ = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(winhttp, "WinHttpCloseHandle")));
+  }
+  // Safe under the loader lock: nothing here waits or loads.
+  void Close(HINTERNET session) const {
+    if (session == nullptr || routine_ == nullptr) return;  // left to the process
+    QueueUserWorkItem(routine_, session, WT_EXECUTEDEFAULT);
+  }
+
+ private:
+  LPTHREAD_START_ROUTINE routine_ = nullptr;
+};
+
 class WinHttpTransport : public HttpTransport {
  public:
+  WinHttpTransport() = default;
+  WinHttpTransport(const WinHttpTransport&) = delete;
+  WinHttpTransport& operator=(const WinHttpTransport&) = delete;
+  ~WinHttpTransport() override { closer_.Close(session_.Release()); }
+
   HttpHead Exchange(HttpMethod method, const std::string& url,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     Text wideUrl = FromUtf8(url);
@@ -169,6 +201,7 @@ class WinHttpTransport : public HttpTransport {
   // built while the loader lock is held, where starting WinHTTP is unsafe.
   HINTERNET Session(const std::function<Error(DWORD)>& fail) {
     if (session_) return session_.Get();
+    closer_.Prepare();
     const wchar_t* agent = L"velmora/0.1";
     session_.Reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
@@ -231,6 +264,7 @@ class WinHttpTransport : public HttpTransport {
     }
   }
 
+  SessionCloser closer_;
   InternetHandle session_;
   bool automaticProxy_ = false;
   IeProxyConfig ieProxy_;

@@ -1,6 +1,6 @@
 // Files with the longest names a folder holds: written through a short
 // temporary name, and names made from long URLs cut to fit, keeping their
-// extension.
+// extension. Repeated loads with transfers leave nothing behind.
 #include "ScenarioSupport.h"
 #include "ScenarioTable.h"
 
@@ -69,11 +69,27 @@ void LongUrlsGiveCutNames(PluginDriver& d, const TestServer& s) {
 #endif
 }
 
+void RepeatedLoadsWithTransfers(PluginDriver& d, const TestServer& s) {
+  // Each unload ends a session that has made requests; the module loads
+  // and works again every time.
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(d.Load()) << "round " << round;
+    const Listing page = Visit(d, s.Http("/site/index.htm"));
+    EXPECT_TRUE(page.valid) << "round " << round;
+    EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/index.htm") + u"\\files/readme.txt",
+                        d.HostPath(d.ScratchDir() / "r")),
+              kFileOk);
+    d.Unload();
+  }
+  EXPECT_EQ(ReadBytes(d.ScratchDir() / "readme.txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
+}
+
 }  // namespace
 
 void AddFileNameScenarios(std::vector<Scenario>& table) {
   table.push_back({"LongestNamesAreWritten", LongestNamesAreWritten});
   table.push_back({"LongUrlsGiveCutNames", LongUrlsGiveCutNames});
+  table.push_back({"RepeatedLoadsWithTransfers", RepeatedLoadsWithTransfers});
 }
 
 }  // namespace velmora::scenarios
