@@ -11,6 +11,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddBadInputScenarios(all);
     AddCopyScenarios(all);
     AddIconScenarios(all);
+    AddHostOrderScenarios(all);
     return all;
   }();
   return table;
