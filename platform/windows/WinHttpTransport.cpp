@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/Error.h"
+#include "frame/StallLimit.h"
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinHandles.h"
 
@@ -75,9 +76,22 @@ bool QueryHeader(HINTERNET request, DWORD info, Text& out) {
   return true;
 }
 
+// "Name: value\r\n" lines for WinHttpSendRequest; line breaks inside a name
+// or value would split the request and are refused.
+bool HeaderBlock(const HttpRequestHeaders& headers, Text& out) {
+  for (const auto& [name, value] : headers) {
+    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+      return false;
+    }
+    out += FromUtf8(name) + u": " + FromUtf8(value) + u"\r\n";
+  }
+  return true;
+}
+
 class WinHttpTransport : public HttpTransport {
  public:
-  HttpHead Exchange(HttpMethod method, const std::string& url,
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     Text wideUrl = FromUtf8(url);
     auto fail = [&wideUrl](DWORD code) -> Error {
@@ -121,7 +135,12 @@ class WinHttpTransport : public HttpTransport {
     }
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
-    if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    Text extraHeaders;
+    if (!HeaderBlock(headers, extraHeaders)) {
+      throw Error(u"The request for \"" + wideUrl + u"\" failed: a header holds a line break.");
+    }
+    if (!WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
+                            static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
       throw fail(GetLastError());
     }
@@ -138,6 +157,9 @@ class WinHttpTransport : public HttpTransport {
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
+    QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
+    QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, head.contentRange);
 
     BodySink* sink = onHead ? onHead(head) : nullptr;
     if (method == HttpMethod::Head) return head;
@@ -151,8 +173,15 @@ class WinHttpTransport : public HttpTransport {
 
     int64_t received = 0;
     for (;;) {
+      // Read what has arrived (up to a block) rather than wait for a whole
+      // block: a slow body reaches the sink, and its progress, as it comes.
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw fail(GetLastError());
+      if (available == 0) break;
       DWORD got = 0;
-      if (!WinHttpReadData(request.Get(), buffer_.data(), kReadBlock, &got)) throw fail(GetLastError());
+      if (!WinHttpReadData(request.Get(), buffer_.data(), available < kReadBlock ? available : kReadBlock, &got)) {
+        throw fail(GetLastError());
+      }
       if (got == 0) break;
       sink->Write(buffer_.data(), got);
       received += got;
@@ -181,7 +210,7 @@ class WinHttpTransport : public HttpTransport {
       if (!session_) throw fail(GetLastError());
       ieProxy_ = ReadIeProxyConfig();
     }
-    if (!WinHttpSetTimeouts(session_.Get(), 0, kTimeoutMs, kTimeoutMs, kTimeoutMs)) {
+    if (!WinHttpSetTimeouts(session_.Get(), 0, kTimeoutMs, kTimeoutMs, StallSeconds() * 1000)) {
       DWORD code = GetLastError();
       session_.Reset();
       throw fail(code);
