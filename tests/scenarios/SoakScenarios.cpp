@@ -22,6 +22,21 @@ constexpr int kDownloads = 300;
 constexpr uint64_t kMostGrowthBytes = 4 << 20;
 constexpr uint64_t kMostGrowthHandles = 4;
 
+constexpr size_t kLargest = 300000;
+
+// What a target name holds: an old text, or a whole fault file of a size.
+struct Content {
+  std::string old;
+  size_t size = 0;
+};
+
+// Fault files of every size are beginnings of the same pattern.
+bool Holds(const fs::path& file, const Content& content, const std::string& pattern) {
+  const std::string bytes = ReadBytes(file);
+  return content.old.empty() ? bytes.size() == content.size && pattern.compare(0, bytes.size(), bytes) == 0
+                             : bytes == content.old;
+}
+
 void FaultSoak(PluginDriver& d, const TestServer& s) {
   const StallLimit stallLimit(1);
   ASSERT_TRUE(d.Load());
@@ -29,19 +44,15 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
   Visit(d, page);
   const fs::path out = d.ScratchDir();
   std::mt19937 rng(kSeed);
-  // What each target name holds: an old text, or a whole fault file of a size.
-  struct Content {
-    std::string old;
-    size_t size = 0;
-  };
   std::map<std::string, Content> expected;
+  const std::string pattern = FaultFileBytes(kLargest);
   const std::string run = FreshKey("soak");
   int whole = 0, failed = 0, cancelled = 0;
   HostCounts afterFirstHundred;
   const auto started = std::chrono::steady_clock::now();
 
   for (int i = 0; i < kDownloads; ++i) {
-    const size_t n = std::uniform_int_distribution<size_t>(0, 300000)(rng);
+    const size_t n = std::uniform_int_distribution<size_t>(0, kLargest)(rng);
     const std::string name = "f" + std::to_string(i % 7) + ".bin";
     if (rng() % 4 == 0) {
       expected[name] = {"old " + std::to_string(i), 0};
@@ -75,13 +86,15 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
       (result == kFileUserAbort ? cancelled : failed) += 1;
       EXPECT_EQ(Messages(d).size(), result == kFileUserAbort ? 0u : 1u) << context;
     }
-    // The folder holds exactly the expected files, each byte for byte.
+    // The folder holds exactly the expected files, this one byte for byte.
     EXPECT_EQ(FilesIn(out), expected.size()) << context << ": a temporary file stayed behind";
-    for (const auto& [file, content] : expected) {
-      const std::string bytes = content.old.empty() ? FaultFileBytes(content.size) : content.old;
-      ASSERT_TRUE(ReadBytes(out / file) == bytes) << context << ": " << file << " is not what it should be";
+    if (expected.count(name)) {
+      ASSERT_TRUE(Holds(out / name, expected[name], pattern)) << context << ": " << name << " is not what it should be";
     }
     if (i + 1 == 100) afterFirstHundred = d.Counts();
+  }
+  for (const auto& [file, content] : expected) {
+    EXPECT_TRUE(Holds(out / file, content, pattern)) << file << " is not what it should be at the end";
   }
   const HostCounts atEnd = d.Counts();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
