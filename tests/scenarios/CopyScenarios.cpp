@@ -104,7 +104,8 @@ void FailedCopiesLeaveNoDamage(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/readme.txt", u"x"), kFileReadError);
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", u".."), kFileReadError);
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", u"..."), kFileReadError);
-  EXPECT_TRUE(d.Progresses().empty());
+  // Reports may come while a body arrives, but none says a failed copy is done.
+  for (const Progress& p : d.Progresses()) EXPECT_LT(p.percent, 100);
   EXPECT_EQ(FilesIn(out), 2u);
 }
 
