@@ -27,6 +27,9 @@ Text TargetFolderOf(const Text& localName) {
 int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
   try {
     const Text item = RemoteItemName(RemoteName);
+    // The user cancelled an earlier file of this copy operation: the rest is
+    // skipped, and said so.
+    if (AbortCopy) return FS_FILE_USERABORT;
     if (item == u"...") {
       // The host appended "..." to the target folder.
       if (LocalName.size() <= 3) {
@@ -47,8 +50,6 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     const Text path = TargetFolderOf(LocalName) + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;
-    // The user cancelled an earlier file of this copy operation.
-    if (AbortCopy) return FS_FILE_USERABORT;
     GetBinaryFile(url, path);
     return FS_FILE_OK;
   } catch (const TransferCancelled&) {
