@@ -2,6 +2,7 @@
 // page-saving entry ("..." or "[Save page]") saves the page itself.
 #include <exception>
 
+#include "browser/TransferProgress.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -14,6 +15,9 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
   Pages.OtherCall();
   try {
     const Text item = RemoteItemName(RemoteName);
+    // The user cancelled an earlier file of this copy operation: the rest is
+    // skipped, and said so.
+    if (AbortCopy) return FS_FILE_USERABORT;
     // The host proposes a folder and the entry's name; only the folder counts.
     const auto targetFolder = [&] {
       Text folder = Host.TargetFolder(LocalName, item);
@@ -34,8 +38,10 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     const Text path = targetFolder() + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;
-    if (!AbortCopy) GetBinaryFile(url, path);
+    GetBinaryFile(url, path);
     return FS_FILE_OK;
+  } catch (const TransferCancelled&) {
+    return FS_FILE_USERABORT;  // the user's own choice: no message
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {

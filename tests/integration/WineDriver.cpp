@@ -1,6 +1,7 @@
 // The scenario table's driver for Windows: the real module in a fresh
 // folder, loaded by our host harness (under Wine in the test run).
 #include <windows.h>
+#include <psapi.h>
 
 #include <atomic>
 #include <filesystem>
@@ -109,6 +110,15 @@ class WineDriver : public PluginDriver {
     std::vector<ShellOpen> out;
     for (const auto& call : harness::ShellHook::Calls()) out.push_back({ToU16(call.verb), ToU16(call.file)});
     return out;
+  }
+  HostCounts Counts() const override {
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    // Wine leaves the private count at 0; the committed size stands in.
+    return {memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage, handles};
   }
   void ClearRecords() override {
     host_->Callbacks().Clear();

@@ -12,6 +12,8 @@ const std::vector<Scenario>& AllScenarios() {
     AddCopyScenarios(all);
     AddIconScenarios(all);
     AddHostOrderScenarios(all);
+    AddTransferScenarios(all);
+    AddSoakScenarios(all);
     return all;
   }();
   return table;

@@ -26,5 +26,7 @@ void AddBadInputScenarios(std::vector<Scenario>& table);
 void AddCopyScenarios(std::vector<Scenario>& table);
 void AddIconScenarios(std::vector<Scenario>& table);
 void AddHostOrderScenarios(std::vector<Scenario>& table);
+void AddTransferScenarios(std::vector<Scenario>& table);
+void AddSoakScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios
