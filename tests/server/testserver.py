@@ -47,6 +47,9 @@ HEAD answers carry the headers of the GET answer and no body):
                               received, one "Name: value" per line (CR LF)
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
                               a link), for large listings
+  /filler/<n>.htm             a page of exactly <n> bytes: two links ("first.htm",
+                              "second.zip"), then spaces, streamed; for pages near
+                              and beyond the page size limit
   /site/<path>                files of the --site folder ("/site/" gives index.html)
 Anything else is 404 "not found".
 """
@@ -86,6 +89,7 @@ PAGE = (
     b'<img src="/img/pic.png">\n'
     b'</body></html>\n'
 )
+FILLER_LINKS = b'<html><body><a href="first.htm">1</a> <a href="second.zip">2</a>\n'
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
 BLOCK_SIZE = 1 << 20
 
@@ -206,6 +210,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, lines.encode("iso-8859-1", "replace"))
         elif match(r"/links/(\d+)\.htm"):
             self.send(200, links_page(int(m.group(1))), content_type="text/html")
+        elif match(r"/filler/(\d+)\.htm"):
+            self.filler_page(int(m.group(1)))
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         else:
@@ -249,6 +255,23 @@ class Handler(BaseHTTPRequestHandler):
         while left > 0:
             step = min(left, BLOCK_SIZE)
             self.wfile.write(view[:step])
+            left -= step
+
+    def filler_page(self, n):
+        """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        head = FILLER_LINKS[:n]
+        self.wfile.write(head)
+        spaces = memoryview(b" " * BLOCK_SIZE)
+        left = n - len(head)
+        while left > 0:
+            step = min(left, BLOCK_SIZE)
+            self.wfile.write(spaces[:step])
             left -= step
 
     def site_file(self, rel):
