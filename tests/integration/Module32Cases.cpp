@@ -233,7 +233,10 @@ TEST_F(Module32Test, DownloadPast4GiBStreamsToDisk) {
   const fs::path out = ModuleDir() / "out";
   fs::create_directories(out);
   const std::wstring name = std::to_wstring(kSize);
-  const std::wstring remote = L"\\" + HttpUrl("/site/index.htm") + L"\\" + HttpUrl("/bytes/" + std::string(name.begin(), name.end()));
+  // Without a Content-Length: Wine's WinHTTP reads a sized body only up to
+  // 2^31 - 1 bytes (it parses the length as a long); Windows has no such limit.
+  const std::wstring remote = L"\\" + HttpUrl("/site/index.htm") + L"\\" +
+                              HttpUrl("/bytes/" + std::string(name.begin(), name.end()) + "?unsized");
 
   WorkingSetWatch watch;
   const DWORD started = GetTickCount();
@@ -242,8 +245,16 @@ TEST_F(Module32Test, DownloadPast4GiBStreamsToDisk) {
   host.StatusInfo(L"\\", 1, 3);
   const DWORD took = GetTickCount() - started;
   const size_t growth = watch.Growth();
+  for (const auto& r : host.Callbacks().Requests()) {
+    ADD_FAILURE() << "message: " << std::string(r.text.begin(), r.text.end());
+  }
 
-  const fs::path file = out / name;
+  // The one file of the target folder, whatever name the URL gave it.
+  fs::path file;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_TRUE(file.empty()) << "a second file " << entry.path().filename().string();
+    file = entry.path();
+  }
   std::error_code error;
   EXPECT_EQ(fs::file_size(file, error), kSize) << error.message();
   // Bytes on both sides of the 2 GiB and 4 GiB marks, and the last one.
@@ -268,7 +279,6 @@ TEST_F(Module32Test, DownloadPast4GiBStreamsToDisk) {
     last = p.percent;
   }
   EXPECT_EQ(progress.back().percent, 100);
-  EXPECT_TRUE(host.Callbacks().Requests().empty()) << "no message for a good download";
   EXPECT_LT(growth, size_t{64} << 20) << "the body must stream to disk, not gather in memory";
   std::printf("[ measured ] %.1f GiB in %.1f s (%.0f MB/s), working set grew by %.1f MiB\n",
               static_cast<double>(kSize) / (1 << 30), took / 1000.0, kSize / 1e3 / std::max<DWORD>(took, 1),

@@ -43,6 +43,8 @@ HEAD answers carry the headers of the GET answer and no body):
   /bytes/<n>                  <n> deterministic bytes, streamed: byte i is
                               (i * 7 + (i >> 8)) & 0xFF repeated with a period of
                               1 MiB (see pattern_block()); any size, 1 GiB and more
+  /bytes/<n>?unsized          the same without Content-Length, ending with the
+                              connection (Wine's WinHTTP stops a sized body at 2 GiB)
   /echo-headers               200, text/plain, body: the request headers as
                               received, one "Name: value" per line (CR LF)
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
@@ -204,7 +206,7 @@ class Handler(BaseHTTPRequestHandler):
         elif path.startswith("/echo-path/"):
             self.send(200, self.raw_target())
         elif match(r"/bytes/(\d+)"):
-            self.stream_bytes(int(m.group(1)))
+            self.stream_bytes(int(m.group(1)), sized=query != "unsized")
         elif path == "/echo-headers":
             lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
             self.send(200, lines.encode("iso-8859-1", "replace"))
@@ -243,10 +245,14 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send(400, b"GET only up to 16 MiB here; use /bytes/<n>")
 
-    def stream_bytes(self, n):
+    def stream_bytes(self, n, sized=True):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(n))
+        if sized:
+            self.send_header("Content-Length", str(n))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         if self.command == "HEAD":
             return

@@ -51,13 +51,16 @@ export VELMORA_WINE_LOADER=$loader
 ((bits == 32)) && find_wine32
 [[ -v command ]] || command=("$VELMORA_WINE_LOADER" "$exe" "$@")
 
-export WINEPREFIX=$exe_dir/wine-prefix
+# VELMORA_WINE_RUN_NAME gives a run of the same exe a prefix of its own, so
+# two parts of one test program can run side by side.
+run_name=wine-prefix${VELMORA_WINE_RUN_NAME:+-$VELMORA_WINE_RUN_NAME}
+export WINEPREFIX=$exe_dir/$run_name
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 unset DISPLAY WAYLAND_DISPLAY              # no windows, no dialogs
 
 # One run per prefix at a time.
-exec 9>"$exe_dir/wine-prefix.lock"
+exec 9>"$exe_dir/$run_name.lock"
 flock 9
 
 source "$root/tests/server/test-server-lib.sh"
