@@ -111,7 +111,20 @@ class WorkingSetWatch {
   std::thread thread_;
 };
 
+int __cdecl LeavesItsArguments(int a, int b) { return a + b; }
+int __stdcall TakesItsArguments(int a, int b) { return a * b; }
+
 class Module32Test : public PluginTest {};
+
+// The stack check itself tells the two conventions apart.
+TEST(StdcallCheck, SeesWhoRemovesTheArguments) {
+  const uintptr_t args[] = {6, 7};
+  uintptr_t result = 0;
+  EXPECT_EQ(velmora_call_stdcall(reinterpret_cast<const void*>(&TakesItsArguments), args, 2, &result), 0);
+  EXPECT_EQ(result, 42u);
+  EXPECT_EQ(velmora_call_stdcall(reinterpret_cast<const void*>(&LeavesItsArguments), args, 2, &result), -8);
+  EXPECT_EQ(result, 13u);
+}
 
 TEST_F(Module32Test, FindRecordIsLaidOutAsA32BitHostReadsIt) {
   // The record the host hands in, field by field as Windows defines it for
