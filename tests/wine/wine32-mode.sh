@@ -33,14 +33,23 @@ find_wine32() {
 }
 
 # The shared prefix, made with the 64-bit loader: natively, except the 32-bit
-# half of its set-up, which the namespace routes to the emulator.
-make_wine32_template() {
-  local template=$1 stamp=$2
+# half of its set-up, which the namespace routes to the emulator. Copied to
+# TARGET under the same lock, so no copy sees a prefix being remade.
+copy_wine32_template() {
+  local template=$1 stamp=$2 target=$3
   local lock=$template.lock
   mkdir -p "$(dirname "$template")"
   (
     flock 8
-    [[ -f $template/.velmora-stamp && $(cat "$template/.velmora-stamp") == "$stamp" ]] && exit 0
+    [[ -f $template/.velmora-stamp && $(cat "$template/.velmora-stamp") == "$stamp" ]] ||
+      make_wine32_template "$template" "$stamp" || exit 1
+    cp -al "$template" "$target"
+  ) 8>"$lock"
+}
+
+make_wine32_template() {
+  local template=$1 stamp=$2
+  (
     echo "run-wine-test: making the shared 32-bit Wine prefix (about a minute)" >&2
     WINEPREFIX=$template "$wineserver" -k 2>/dev/null || true
     rm -rf "$template"
@@ -50,7 +59,7 @@ make_wine32_template() {
     [[ -f $template/drive_c/windows/syswow64/kernel32.dll ]] ||
       { echo "run-wine-test: the 32-bit half of $template is missing" >&2; cat "$template.log" >&2; exit 1; }
     printf '%s' "$stamp" >"$template/.velmora-stamp"
-  ) 8>"$lock"
+  )
 }
 
 prepare_wine32_prefix() {
@@ -58,8 +67,7 @@ prepare_wine32_prefix() {
   local stamp
   stamp="$("$loader" --version) $(stat -c %Y "$VELMORA_WINE_LOADER" "$qemu_i386" | tr '\n' ' ')"
   if [[ ! -d $WINEPREFIX ]]; then
-    make_wine32_template "$template" "$stamp"
-    cp -al "$template" "$WINEPREFIX"
+    copy_wine32_template "$template" "$stamp" "$WINEPREFIX"
     rm -f "$WINEPREFIX/.velmora-stamp"
     local file
     while IFS= read -r -d '' file; do
