@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the benchmarks and the demo need,
-# from Debian's package registry. Safe to run again: installed packages are
-# skipped without touching apt.
+# from Debian's package registry. Safe to run again: when everything is in
+# place, apt is not touched at all.
+#
+# The 32-bit module runs under 32-bit Wine, which this machine kind can only
+# execute through qemu's i386 user emulation. Its qemu-i386 comes from the
+# backports suite and is unpacked into build/tools (never installed, never
+# registered with the machine's binfmt_misc): tests/wine/run-wine-test.sh
+# routes 32-bit programs to it in a private namespace.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   cmake ninja-build make pkg-config
@@ -12,24 +19,104 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev zlib1g-dev     # zlib for both DLLs and the native core
   wine64                            # runs the 64-bit DLL and its tests
+  wine32:i386                       # runs the 32-bit DLL and its tests (emulated)
   python3 openssl curl              # test server, test certificates, benchmarks
   libgumbo-dev                      # comparison parser for the scanner benchmark
-  util-linux                        # unshare, for the private CA bundle of HTTPS tests
+  util-linux                        # unshare: private CA bundle, private binfmt_misc
   python3-pil                       # draws the icon images
   libcurl4-openssl-dev libicu-dev   # the Linux module: HTTP and the order of names
   doublecmd-qt xvfb xauth           # the Linux module inside a real host, headless
   xdotool x11-apps imagemagick      # driving that host and a screenshot of its panel
 )
 
+# qemu 10's user-mode emulator: Debian 12's own qemu 7.2 reserves the 32-bit
+# address space page by page and spends about a minute starting each Wine
+# process; the backported one starts it in well under a second.
+qemu_package=qemu-user
+qemu_dir=$root/build/tools/qemu-user
+qemu_i386=$qemu_dir/usr/bin/qemu-i386
+qemu_min_major=10
+
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+backports=$codename-backports
+apt_options=(-o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+qemu_ready() {
+  [[ -x $qemu_i386 ]] || return 1
+  local major
+  major=$("$qemu_i386" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p')
+  [[ -n $major ]] && ((major >= qemu_min_major))
+}
+
+# The Debian mirror apt already uses (deb822 or one-line sources), so the
+# backports suite comes from the same place as everything else.
+debian_mirror() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $file ]] || continue
+    awk -v suite="$codename" '
+      /^[[:space:]]*$/ { if (uri && hit) { print uri " " key; exit } uri = ""; key = ""; hit = 0; next }
+      /^URIs:/        { uri = $2 }
+      /^Signed-By:/   { key = $2 }
+      /^Suites:/      { for (i = 2; i <= NF; i++) if ($i == suite) hit = 1 }
+      END             { if (uri && hit) print uri " " key }' "$file" | head -n 1
+  done | head -n 1
+  [[ -f /etc/apt/sources.list ]] &&
+    awk -v suite="$codename" '$1 == "deb" && $3 == suite && $2 !~ /security/ { print $2; exit }' \
+      /etc/apt/sources.list
+}
+
+add_i386_and_backports() {
+  local changed=1
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    dpkg --add-architecture i386
+    changed=0
+  fi
+  if ! grep -rqsw -- "$backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    local uri key
+    read -r uri key < <(debian_mirror | head -n 1) || true
+    [[ -n ${uri:-} ]] || { echo "setup: found no Debian mirror in apt's sources" >&2; exit 1; }
+    echo "setup: adding $backports from $uri"
+    {
+      echo "Types: deb"
+      echo "URIs: $uri"
+      echo "Suites: $backports"
+      echo "Components: main"
+      [[ -n ${key:-} ]] && echo "Signed-By: $key"
+    } > /etc/apt/sources.list.d/velmora-backports.sources
+    changed=0
+  fi
+  return $changed
+}
+
+export DEBIAN_FRONTEND=noninteractive
+if ((${#missing[@]})) || ! qemu_ready; then
+  updated=0
+  add_i386_and_backports && { apt-get "${apt_options[@]}" update -qq; updated=1; }
+  if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    ((updated)) || apt-get "${apt_options[@]}" update -qq
+    updated=1
+    apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if ! qemu_ready; then
+    echo "setup: unpacking $qemu_package from $backports into $qemu_dir"
+    download=$(mktemp -d)
+    trap 'rm -rf "$download"' EXIT
+    if ! (cd "$download" && apt-get "${apt_options[@]}" download -qq "$qemu_package/$backports" 2>/dev/null); then
+      ((updated)) || apt-get "${apt_options[@]}" update -qq
+      (cd "$download" && apt-get "${apt_options[@]}" download -qq "$qemu_package/$backports")
+    fi
+    rm -rf "$qemu_dir"
+    mkdir -p "$qemu_dir"
+    dpkg-deb -x "$download"/"$qemu_package"_*.deb "$qemu_dir"
+    qemu_ready || { echo "setup: $qemu_i386 is not qemu $qemu_min_major or newer" >&2; exit 1; }
+  fi
 fi
 echo "setup: all build and test packages are installed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build both DLLs and the native core, then run every test in one
-# ctest run: native unit tests (ASan/UBSan), the 32-bit module's export and
-# resource checks, and the 64-bit module's tests under Wine.
+# ctest run: native unit tests (ASan/UBSan), the export and resource checks
+# of both modules, the 64-bit module's tests under Wine, and the 32-bit
+# module's tests under 32-bit Wine emulated by qemu (tests/wine/wine32-mode.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

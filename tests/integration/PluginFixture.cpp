@@ -31,6 +31,8 @@ std::wstring ModuleUnderTest() {
   return wide;
 }
 
+std::wstring ModuleFileName() { return fs::path(ModuleUnderTest()).filename().wstring(); }
+
 void PluginTest::SetUp() {
   static std::atomic<int> counter{0};
   wchar_t temp[MAX_PATH + 1];
@@ -44,7 +46,7 @@ void PluginTest::SetUp() {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   std::error_code error;
-  fs::copy_file(fs::path(ModuleUnderTest()), dir_ / "velmora.wfx64",
+  fs::copy_file(fs::path(ModuleUnderTest()), dir_ / ModuleFileName(),
                 fs::copy_options::overwrite_existing, error);
   ASSERT_FALSE(error) << "cannot copy the module " << fs::path(ModuleUnderTest()).string()
                       << ": " << error.message();
@@ -56,7 +58,7 @@ void PluginTest::TearDown() {
   fs::remove_all(dir_, ignored);
 }
 
-std::wstring PluginTest::ModulePath() const { return (dir_ / "velmora.wfx64").wstring(); }
+std::wstring PluginTest::ModulePath() const { return (dir_ / ModuleFileName()).wstring(); }
 
 WfxHost& PluginTest::Load() {
   host_ = std::make_unique<WfxHost>(ModulePath());
@@ -99,8 +101,8 @@ bool PluginTest::ModuleFileExists(const std::string& name) const {
 std::vector<std::string> PluginTest::ModuleFolderFiles() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    std::string name = entry.path().filename().string();
-    if (name != "velmora.wfx64") names.push_back(name);
+    if (entry.path().filename() == ModuleFileName()) continue;
+    names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

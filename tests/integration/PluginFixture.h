@@ -1,5 +1,5 @@
 // Shared fixture of the integration tests: a fresh module folder holding a
-// copy of the real velmora.wfx64, a host that loads it from there, and
+// copy of the real module (velmora.wfx or velmora.wfx64), a host that loads it from there, and
 // helpers to read and write the files next to the module (settings,
 // language files) before and after the plugin runs.
 #pragma once
@@ -19,6 +19,8 @@ using harness::WfxHost;
 // The module under test: the environment variable VELMORA_TEST_MODULE, or
 // the path the build compiled in; Unix paths are mapped to Wine's Z: drive.
 std::wstring ModuleUnderTest();
+// Its file name: velmora.wfx for the 32-bit build, velmora.wfx64 for the 64-bit one.
+std::wstring ModuleFileName();
 
 class PluginTest : public ::testing::Test {
  protected:

@@ -31,7 +31,7 @@ class WineDriver : public PluginDriver {
     fs::remove_all(root_);
     fs::create_directories(root_ / "module");
     fs::create_directories(root_ / "out");
-    fs::copy_file(fs::path(integration::ModuleUnderTest()), root_ / "module" / "velmora.wfx64");
+    fs::copy_file(fs::path(integration::ModuleUnderTest()), root_ / "module" / integration::ModuleFileName());
   }
   ~WineDriver() override {
     host_.reset();
@@ -50,7 +50,7 @@ class WineDriver : public PluginDriver {
   U16 SavePageEntry() const override { return u"..."; }
 
   bool Load() override {
-    host_ = std::make_unique<WfxHost>((ModuleDir() / "velmora.wfx64").wstring());
+    host_ = std::make_unique<WfxHost>((ModuleDir() / integration::ModuleFileName()).wstring());
     if (!host_->Loaded()) {
       host_.reset();
       return false;

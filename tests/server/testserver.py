@@ -45,10 +45,15 @@ HEAD answers carry the headers of the GET answer and no body):
   /bytes/<n>                  <n> deterministic bytes, streamed: byte i is
                               (i * 7 + (i >> 8)) & 0xFF repeated with a period of
                               1 MiB (see pattern_block()); any size, 1 GiB and more
+  /bytes/<n>?unsized          the same without Content-Length, ending with the
+                              connection (Wine's WinHTTP stops a sized body at 2 GiB)
   /echo-headers               200, text/plain, body: the request headers as
                               received, one "Name: value" per line (CR LF)
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
                               a link), for large listings
+  /filler/<n>.htm             a page of exactly <n> bytes: two links ("first.htm",
+                              "second.zip"), then spaces, streamed; for pages near
+                              and beyond the page size limit
   /site/<path>                files of the --site folder ("/site/" gives index.html)
   /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
                               is named <file name>)
@@ -129,6 +134,7 @@ PAGE = (
     b'<img src="/img/pic.png">\n'
     b'</body></html>\n'
 )
+FILLER_LINKS = b'<html><body><a href="first.htm">1</a> <a href="second.zip">2</a>\n'
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
 BLOCK_SIZE = 1 << 20
 
@@ -293,7 +299,7 @@ class Handler(BaseHTTPRequestHandler):
         elif path.startswith("/echo-path/"):
             self.send(200, self.raw_target())
         elif match(r"/bytes/(\d+)"):
-            self.stream_bytes(int(m.group(1)))
+            self.stream_bytes(int(m.group(1)), sized=query != "unsized")
         elif path == "/echo-headers":
             lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
             self.send(200, lines.encode("iso-8859-1", "replace"))
@@ -310,6 +316,8 @@ class Handler(BaseHTTPRequestHandler):
             self.random_fault_file(int(m.group(1)), options)
         elif path.startswith("/fault-sent/"):
             self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
+        elif match(r"/filler/(\d+)\.htm"):
+            self.filler_page(int(m.group(1)))
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         else:
@@ -341,10 +349,14 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send(400, b"GET only up to 16 MiB here; use /bytes/<n>")
 
-    def stream_bytes(self, n):
+    def stream_bytes(self, n, sized=True):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(n))
+        if sized:
+            self.send_header("Content-Length", str(n))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         if self.command == "HEAD":
             return
@@ -437,6 +449,22 @@ class Handler(BaseHTTPRequestHandler):
             # SO_LINGER with a zero timeout makes close() send a reset.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close_connection = True
+    def filler_page(self, n):
+        """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        head = FILLER_LINKS[:n]
+        self.wfile.write(head)
+        spaces = memoryview(b" " * BLOCK_SIZE)
+        left = n - len(head)
+        while left > 0:
+            step = min(left, BLOCK_SIZE)
+            self.wfile.write(spaces[:step])
+            left -= step
 
     def site_file(self, rel):
         if self.site_dir is None:

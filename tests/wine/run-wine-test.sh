@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows test executable under Wine, as ctest's command:
 #   run-wine-test.sh EXE [ARGS...]
-#   run-wine-test.sh --command DIR CMD [ARGS...]   (benchmarks, the demo)
+#   run-wine-test.sh [--32] --command DIR CMD [ARGS...]   (benchmarks, the demo)
 # The second form runs any command with the same prefix (in DIR), server and
 # trust set-up; it finds the loader in VELMORA_WINE_LOADER.
 # - a fresh 64-bit Wine prefix in the exe's build folder (EXE_DIR/wine-prefix;
@@ -14,15 +14,18 @@
 #   trust store is never changed;
 # - afterwards the server and the prefix's wineserver are stopped, and the
 #   exe's exit code is passed through.
+# A 32-bit EXE (or --32) runs under 32-bit Wine, emulated (wine32-mode.sh):
+# a WoW64 prefix, the same server and trust, one wineserver for the run.
 set -euo pipefail
 
-if (($# < 1)); then
-  echo "usage: $0 EXE [ARGS...] | --command DIR CMD [ARGS...]" >&2
-  exit 2
-fi
+usage="usage: $0 EXE [ARGS...] | [--32] --command DIR CMD [ARGS...]"
+bits=64
+[[ ${1:-} == --32 ]] && { bits=32; shift; }
+(($# >= 1)) || { echo "$usage" >&2; exit 2; }
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/wine/wine32-mode.sh"
 if [[ $1 == --command ]]; then
-  (($# >= 3)) || { echo "usage: $0 --command DIR CMD [ARGS...]" >&2; exit 2; }
+  (($# >= 3)) || { echo "$usage" >&2; exit 2; }
   mkdir -p "$2"
   exe_dir=$(realpath "$2")
   shift 2
@@ -31,6 +34,7 @@ else
   exe=$(realpath "$1")
   shift
   exe_dir=$(dirname "$exe")
+  is_32_bit_exe "$exe" && bits=32
 fi
 
 # The 64-bit loader itself: the "wine" wrapper would pick the 32-bit one.
@@ -44,15 +48,19 @@ fi
 wineserver=$(dirname "$loader")/wineserver
 [[ -x $wineserver ]] || wineserver=$(command -v wineserver || echo wineserver)
 export VELMORA_WINE_LOADER=$loader
-[[ -v command ]] || command=("$loader" "$exe" "$@")
+((bits == 32)) && find_wine32
+[[ -v command ]] || command=("$VELMORA_WINE_LOADER" "$exe" "$@")
 
-export WINEPREFIX=$exe_dir/wine-prefix
+# VELMORA_WINE_RUN_NAME gives a run of the same exe a prefix of its own, so
+# two parts of one test program can run side by side.
+run_name=wine-prefix${VELMORA_WINE_RUN_NAME:+-$VELMORA_WINE_RUN_NAME}
+export WINEPREFIX=$exe_dir/$run_name
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 unset DISPLAY WAYLAND_DISPLAY              # no windows, no dialogs
 
 # One run per prefix at a time.
-exec 9>"$exe_dir/wine-prefix.lock"
+exec 9>"$exe_dir/$run_name.lock"
 flock 9
 
 source "$root/tests/server/test-server-lib.sh"
@@ -68,6 +76,10 @@ trap 'exit 130' INT TERM
 if [[ ${VELMORA_WINE_KEEP_PREFIX:-0} != 1 ]]; then
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
+fi
+if ((bits == 32)); then
+  prepare_wine32_prefix
+  command=("$root/tests/wine/in-i386-namespace.sh" "$qemu_i386" "${command[@]}")
 fi
 
 # --- The local test server ---------------------------------------------------
