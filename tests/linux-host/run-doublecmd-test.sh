@@ -163,6 +163,8 @@ lines() { wc -l <"$1"; }
 # The trace after line FROM.
 trace_since() { tail -n +$(($1 + 1)) "$trace"; }
 trace_has() { trace_since "$1" | grep -qF -- "$2"; }
+# Does the trace after line FROM hold TEXT at least TIMES times?
+trace_holds() { (($(trace_since "$1" | grep -cF -- "$2") >= ${3:-1})); }
 
 # The host's windows besides the main one (message boxes, dialogs, progress).
 other_windows() {
@@ -215,20 +217,20 @@ close_message_boxes() {
   done
 }
 
-# Waits until the trace after line FROM holds TEXT. A message box on the way
-# is a failure of STEP: shown, closed, and waited past.
+# Waits until the trace after line FROM holds TEXT (TIMES times). A message
+# box on the way is a failure of STEP: shown, closed, and waited past.
 wait_trace() {
-  local step=$1 from=$2 text=$3 seconds=${4:-20} deadline
+  local step=$1 from=$2 text=$3 times=${4:-1} seconds=20 deadline
   deadline=$(($(date +%s) + seconds))
   while (($(date +%s) < deadline)); do
-    trace_has "$from" "$text" && return 0
+    trace_holds "$from" "$text" "$times" && return 0
     if a_message_box; then
       close_message_boxes "$step"
       fail "$step: the host showed a message ($closed_titles; see the screenshot)"
     fi
     sleep 0.05
   done
-  fail "$step: no trace line with '$text' within ${seconds}s"
+  fail "$step: not $times trace line(s) with '$text' within ${seconds}s"
   return 1
 }
 
@@ -274,6 +276,12 @@ check_file() {  # STEP FILE EXPECTED-CONTENT-FILE
   else
     fail "$1: no file ${2#"$out"/}"
   fi
+}
+
+only_copy() {  # STEP NAME-PATTERN FILE: no other file of that name in the test's folders
+  local others
+  others=$(find "$out" -name "$2" ! -path "$3" ! -path "$out/server/*" -printf '%P ')
+  [[ -z $others ]] && ok "$1: nothing landed elsewhere" || fail "$1: files landed elsewhere: $others"
 }
 
 ini_value() { sed -n "s/^$1=//p" "$out/plugin/velmora.ini" 2>/dev/null | tr -d '\r'; }
@@ -399,6 +407,17 @@ fi
 expect_requests back "$request_from" "GET /site/index.htm"
 end
 
+begin "refresh"
+# The host lists a refreshed folder twice in a row: one request.
+xdotool key Escape ctrl+r
+if wait_trace refresh "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1" 2; then
+  listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
+    ok "refresh: the page is listed again" ||
+    fail "refresh: the listing is [$(listed_names "$step_from" "$index_path")]"
+fi
+expect_requests refresh "$request_from" "GET /site/index.htm"
+end
+
 begin "copy"
 quick_search "files\\ar"
 xdotool key F5
@@ -410,6 +429,7 @@ if poll 10 a_message_box; then
       ok "copy: the host copied files\\archive.zip" || fail "copy: files\\archive.zip was not the entry copied"
   fi
   check_file copy "$out/downloads/archive.zip" "$site/files/archive.zip"
+  only_copy copy '*archive.zip' "$out/downloads/archive.zip"
 else
   fail "copy: F5 showed no copy dialog"
 fi
@@ -435,6 +455,7 @@ else
   fail "save-page: the page's listing has no [Save page] entry"
 fi
 check_file save-page "$out/downloads/index.htm" "$site/index.htm"
+only_copy save-page 'index.htm' "$out/downloads/index.htm"
 expect_requests save-page "$request_from"
 end
 
