@@ -139,7 +139,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [[ -s $out/display ]] || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
-export DISPLAY=:$(tr -d '[:space:]' <"$out/display")
+DISPLAY=:$(tr -d "[:space:]" <"$out/display")
+export DISPLAY
 
 env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
   VELMORA_TRACE_LOG="$trace" \
@@ -184,7 +185,7 @@ a_message_box() { [[ -n $(message_boxes) ]]; }
 # A screenshot of the whole screen once two frames in a row are the same.
 shot_count=0
 shot() {
-  local name previous= frame
+  local name previous="" frame
   shot_count=$((shot_count + 1))
   name=$(printf '%02d-%s' "$shot_count" "$1")
   for _ in $(seq 1 20); do
