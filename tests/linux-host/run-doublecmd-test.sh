@@ -18,8 +18,9 @@
 #   doublecmd.log         the host's output
 # The visit: open the plugin's root, [Connect] with a typed URL of the test
 # server's sample site, enter a page link, go back with the host's history
-# (Alt+Left), copy a link with a folder part to the other panel, save the page
-# with its own entry, add a bookmark, switch the language to German and back.
+# (Alt+Left), copy a link with a folder part to the other panel, refresh the
+# page (Ctrl+R), save the page with its own entry, add a bookmark and find it
+# in the root, switch the language to German and back.
 # After each step the test checks the trace (what the host called, what the
 # listings held), the request log (each navigation asks for its page exactly
 # once; listings of pages already fetched ask for nothing) and the files on
@@ -408,17 +409,6 @@ fi
 expect_requests back "$request_from" "GET /site/index.htm"
 end
 
-begin "refresh"
-# The host lists a refreshed folder twice in a row: one request.
-xdotool key Escape ctrl+r
-if wait_trace refresh "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1" 2; then
-  listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
-    ok "refresh: the page is listed again" ||
-    fail "refresh: the listing is [$(listed_names "$step_from" "$index_path")]"
-fi
-expect_requests refresh "$request_from" "GET /site/index.htm"
-end
-
 begin "copy"
 quick_search "files\\ar"
 xdotool key F5
@@ -435,6 +425,18 @@ else
   fail "copy: F5 showed no copy dialog"
 fi
 expect_requests copy "$request_from" "GET /site/files/archive.zip"
+end
+
+begin "refresh"
+# The host lists a refreshed folder twice in a row: one request. (After the
+# copy, so that other calls stand between the page's last listing and this.)
+xdotool key Escape ctrl+r
+if wait_trace refresh "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1" 2; then
+  listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
+    ok "refresh: the page is listed again" ||
+    fail "refresh: the listing is [$(listed_names "$step_from" "$index_path")]"
+fi
+expect_requests refresh "$request_from" "GET /site/index.htm"
 end
 
 begin "save-page"
