@@ -183,17 +183,19 @@ message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.
 no_message_box() { [[ -z $(message_boxes) ]]; }
 a_message_box() { [[ -n $(message_boxes) ]]; }
 
-# A screenshot of the whole screen once two frames in a row are the same.
+# A screenshot of the whole screen once the picture holds still: a frame
+# the same as one of the two before it (a blinking text cursor alternates
+# between two frames).
 shot_count=0
 shot() {
-  local name previous="" frame
+  local name frame seen=""
   shot_count=$((shot_count + 1))
   name=$(printf '%02d-%s' "$shot_count" "$1")
-  for _ in $(seq 1 20); do
+  for _ in $(seq 1 10); do
     import -window root -depth 8 "rgb:$out/frame.rgb" 2>/dev/null || break
-    frame=$(md5sum <"$out/frame.rgb")
-    [[ $frame == "$previous" ]] && break
-    previous=$frame
+    frame=$(md5sum <"$out/frame.rgb" | cut -c1-32)
+    [[ " $seen " == *" $frame "* ]] && break
+    seen="${seen#* } $frame"
   done
   convert -size 1280x800 -depth 8 "rgb:$out/frame.rgb" "png:$out/$name.png" 2>/dev/null ||
     say "note: screenshot $name failed"
