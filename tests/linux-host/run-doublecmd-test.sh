@@ -483,7 +483,8 @@ expect_requests bookmark "$request_from"
 end
 
 begin "root-bookmarks"
-xdotool key Escape ctrl+backslash
+# The parent of a page folder (Ctrl+PgUp, as "..") is the plugin's root.
+xdotool key Escape ctrl+Page_Up
 if wait_trace root-bookmarks "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1'; then
   listing_holds "$step_from" / "[Connect]" "${index_path#/}" &&
     ok "root-bookmarks: the root lists the bookmark" ||
