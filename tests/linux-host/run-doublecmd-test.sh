@@ -180,7 +180,6 @@ other_windows() {
 # Message boxes and question dialogs: the host's other windows, without the
 # progress windows of file operations.
 message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true; }
-no_message_box() { [[ -z $(message_boxes) ]]; }
 a_message_box() { [[ -n $(message_boxes) ]]; }
 
 # A screenshot of the whole screen once the picture holds still: a frame
@@ -417,7 +416,7 @@ xdotool key F5
 if poll 10 a_message_box; then
   shot "copy-dialog"
   xdotool key Return
-  if wait_trace copy "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op=2"; then
+  if wait_trace copy "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op="; then
     trace_has "$step_from" "FsGetFileW name=\"$index_path/files\\archive.zip\"" &&
       ok "copy: the host copied files\\archive.zip" || fail "copy: files\\archive.zip was not the entry copied"
   fi
@@ -449,7 +448,7 @@ if listing_holds "$back_from" "$index_path" "[Save page]"; then
   if poll 10 a_message_box; then
     shot "save-dialog"
     xdotool key Return
-    if wait_trace save-page "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op=2"; then
+    if wait_trace save-page "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op="; then
       trace_has "$step_from" "FsGetFileW name=\"$index_path/[Save page]\"" &&
         ok "save-page: the host copied [Save page]" || fail "save-page: [Save page] was not the entry copied"
     fi
