@@ -33,7 +33,7 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   const Listing page = d.List(connected.buffer);
   EXPECT_EQ(d.Progresses().size(), 1u) << "listing right after the fetch fetches nothing";
   std::vector<U16> names = page.Names();
-  std::vector<U16> expected = {u"...", kAddBookmark, u"about.htm", u"docs/guide.html",
+  std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"about.htm", u"docs/guide.html",
                                u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
                                u"style.css"};
   std::sort(names.begin(), names.end());
@@ -69,6 +69,8 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(InOrder(typed.Names(), {u"../index.htm", u"/site/files/readme.txt", u"chapter1.htm"}));
   // The entry named like the back command inside a page is not that command.
   EXPECT_EQ(d.Execute(kRoot + guide + u"\\...").result, kExecYourself);
+  // Opening the page-saving entry: the host copies it out itself.
+  EXPECT_EQ(d.Execute(kRoot + guide + u"\\" + d.SavePageEntry()).result, kExecYourself);
   // Going back from the first page has no page to go to.
   d.Unload();
   ASSERT_TRUE(d.Load());

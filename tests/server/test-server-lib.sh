@@ -36,6 +36,8 @@ p = json.load(open(sys.argv[1]))
 print(p["http"], p["https"], p["https_untrusted"])' "$work/ports.json")
   export VELMORA_TEST_HTTP_PORT=$http VELMORA_TEST_HTTPS_PORT=$https
   export VELMORA_TEST_HTTPS_UNTRUSTED_PORT=$untrusted
+  # Where the scenarios count the requests they caused.
+  export VELMORA_TEST_REQUEST_LOG=$work/requests.log
   # The tests talk to loopback only, whatever proxy the environment names.
   export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 }
