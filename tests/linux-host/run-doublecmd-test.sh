@@ -227,6 +227,10 @@ wait_trace() {
   deadline=$(($(date +%s) + seconds))
   while (($(date +%s) < deadline)); do
     trace_holds "$from" "$text" "$times" && return 0
+    if ! kill -0 "$dc_pid" 2>/dev/null; then
+      fail "$step: the host ended (see doublecmd.log)"
+      exit 1
+    fi
     if a_message_box; then
       close_message_boxes "$step"
       fail "$step: the host showed a message ($closed_titles; see the screenshot)"
