@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# The Linux module inside a real host: Double Commander under Xvfb.
+# The Linux module inside a real host: a user's visit in Double Commander
+# under Xvfb, driven with the keyboard through xdotool.
 #   run-doublecmd-test.sh MODULE [ARTIFACT_DIR]
 # MODULE is a built velmora.wfx (not sanitized: the host is a plain program).
 # Builds nothing. In ARTIFACT_DIR (default: MODULE's folder/doublecmd-test):
-#   plugin/velmora.wfx   a copy of the module (its settings files land here)
-#   config/doublecmd.xml a private configuration that registers only velmora
-#   home/                a private HOME
-#   trace.log            the module's call trace (VELMORA_TRACE_LOG)
-#   panel.png            a screenshot of the host showing the plugin's root
-#   doublecmd.log        the host's output
-# Drives the host with xdotool: the "//" button of the left panel lists the
-# virtual file systems, Down and Return open velmora's root. Then checks in
-# the trace that the host called FsInitW and listed the root ("[Connect]",
-# "Choose Language"), and reports whether it asked for icons.
+#   plugin/               a copy of the module and a German language file (its
+#                         settings and English language files land here)
+#   config/doublecmd.xml  a private configuration that registers only velmora;
+#                         the left panel starts in home/, the right one in
+#                         downloads/
+#   downloads/            the copy target
+#   server/requests.log   every request the loopback test server received
+#   trace.log             the module's call trace (VELMORA_TRACE_LOG)
+#   NN-step.png           a screenshot after each step (and of every message
+#                         box the host showed, before it was closed)
+#   steps.log             the test's own account: steps, checks, timings
+#   doublecmd.log         the host's output
+# The visit: open the plugin's root, [Connect] with a typed URL of the test
+# server's sample site, enter a page link, go back with the host's history
+# (Alt+Left), copy a link with a folder part to the other panel, refresh the
+# page (Ctrl+R), save the page with its own entry, add a bookmark and find it
+# in the root, switch the language to German and back.
+# After each step the test checks the trace (what the host called, what the
+# listings held), the request log (each navigation asks for its page exactly
+# once; listings of pages already fetched ask for nothing) and the files on
+# disk (cmp against what the server sent). Every wait polls the trace, the
+# request log or the window list, with a bounded timeout.
 # Exit 0: passed; 1: failed; 77: skipped (no doublecmd, Xvfb or xdotool).
 set -euo pipefail
 
@@ -22,8 +35,10 @@ if (($# < 1)); then
 fi
 module=$(realpath "$1")
 out=${2:-$(dirname "$module")/doublecmd-test}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_root=$(cd "$here/../.." && pwd)
 
-for tool in doublecmd Xvfb xdotool xwd convert; do
+for tool in doublecmd Xvfb xdotool import convert python3 cmp; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
 done
 [[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
@@ -33,10 +48,49 @@ if ldd "$module" | grep -q libasan; then
 fi
 
 rm -rf "$out"
-mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/runtime"
+mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/server"
 chmod 700 "$out/runtime"
 cp "$module" "$out/plugin/velmora.wfx"
+cp "$source_root/scripts/demo/velmora_deutsch.lng" "$out/plugin/"
 trace=$out/trace.log
+requests=$out/server/requests.log
+site=$source_root/tests/site
+: >"$trace"
+exec 4>"$out/steps.log"
+
+# --- Reporting ----------------------------------------------------------------
+status=0
+started=$(date +%s.%N)
+say() { echo "$*"; echo "$*" >&4; }
+ok() { say "ok:   $*"; }
+fail() { say "FAIL: $*"; status=1; }
+elapsed() { python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sys.argv[1])))' "$1"; }
+
+# --- Processes ----------------------------------------------------------------
+# shellcheck source=../server/test-server-lib.sh
+source "$source_root/tests/server/test-server-lib.sh"
+xvfb_pid=
+dc_pid=
+cleanup() {
+  for pid in $dc_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $dc_pid $xvfb_pid; do
+    wait "$pid" 2>/dev/null || true
+  done
+  stop_test_server
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+start_test_server "$out/server"
+: >>"$requests"
+port=$VELMORA_TEST_HTTP_PORT
+base=http://127.0.0.1:$port/site
+# Paths in the host's form: "\" stands for "/" inside a URL.
+host_site='/http:\\127.0.0.1:'"$port"'\site'
+index_path=$host_site'\index.htm'
+guide_path=$host_site'\docs\guide.html'
 
 # Only velmora is registered: none of the host's bundled plugins is loaded.
 cat >"$out/config/doublecmd.xml" <<XML
@@ -45,6 +99,22 @@ cat >"$out/config/doublecmd.xml" <<XML
   <Icons>
     <ShowMode>3</ShowMode>
   </Icons>
+  <Tabs>
+    <OpenedTabs>
+      <Left>
+        <ActiveTab>0</ActiveTab>
+        <Tab><FileView Type="columns"><History><Entry Active="True">
+          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/home/</Path></Paths>
+        </Entry></History></FileView></Tab>
+      </Left>
+      <Right>
+        <ActiveTab>0</ActiveTab>
+        <Tab><FileView Type="columns"><History><Entry Active="True">
+          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/downloads/</Path></Paths>
+        </Entry></History></FileView></Tab>
+      </Right>
+    </OpenedTabs>
+  </Tabs>
   <Plugins>
     <DsxPlugins/>
     <WcxPlugins/>
@@ -60,19 +130,6 @@ cat >"$out/config/doublecmd.xml" <<XML
 </doublecmd>
 XML
 
-xvfb_pid=
-dc_pid=
-cleanup() {
-  for pid in $dc_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $dc_pid $xvfb_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 # A free display: Xvfb picks it and writes its number to fd 3.
 exec 3>"$out/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
@@ -83,65 +140,415 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [[ -s $out/display ]] || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
-export DISPLAY=:$(tr -d '[:space:]' <"$out/display")
+DISPLAY=:$(tr -d "[:space:]" <"$out/display")
+export DISPLAY
 
 env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
   VELMORA_TRACE_LOG="$trace" \
   doublecmd --config-dir="$out/config" >"$out/doublecmd.log" 2>&1 &
 dc_pid=$!
 
-# The main window (the visible one of the host's windows).
-window=
-for _ in $(seq 1 300); do
-  kill -0 "$dc_pid" 2>/dev/null || { echo "doublecmd ended early:"; tail -n 30 "$out/doublecmd.log"; exit 1; }
-  for w in $(xdotool search --name "Double Commander" 2>/dev/null || true); do
-    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
-    ((width > 100)) && { window=$w; break; }
+# --- Waiting --------------------------------------------------------------------
+# Polls COMMAND... every 50 ms for at most SECONDS; answers its last status.
+poll() {
+  local seconds=$1
+  shift
+  local deadline
+  deadline=$(($(date +%s%N) + seconds * 1000000000))
+  while ! "$@"; do
+    (($(date +%s%N) < deadline)) || return 1
+    sleep 0.05
   done
-  [[ -n $window ]] && break
-  sleep 0.1
-done
-[[ -n $window ]] || { echo "no doublecmd window appeared"; exit 1; }
-sleep 2  # let the panels finish their first listing
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+}
 
-# The "//" button above the left panel lists the virtual file systems;
-# velmora is the entry after "..".
-xdotool mousemove $((X + 20)) $((Y + 59)) click 1
-sleep 2
-xdotool key Down
-sleep 0.5
-xdotool key Return
-for _ in $(seq 1 100); do
-  grep -q '^FsFindClose' "$trace" 2>/dev/null && break
-  sleep 0.1
-done
-sleep 3  # icons are fetched after the listing, if at all
+lines() { wc -l <"$1"; }
+# The trace after line FROM.
+trace_since() { tail -n +$(($1 + 1)) "$trace"; }
+trace_has() { trace_since "$1" | grep -qF -- "$2"; }
+# Does the trace after line FROM hold TEXT at least TIMES times?
+trace_holds() { (($(trace_since "$1" | grep -cF -- "$2") >= ${3:-1})); }
 
-xwd -root -silent | convert xwd:- "png:$out/panel.png" || echo "screenshot failed"
+# The host's windows besides the main one (message boxes, dialogs, progress).
+other_windows() {
+  local w name
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
+    [[ $w == "$window" ]] && continue
+    name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
+    [[ -n $name ]] && printf '%s %s\n' "$w" "$name"
+  done
+}
+# Message boxes and question dialogs: the host's other windows, without the
+# progress windows of file operations.
+message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true; }
+a_message_box() { [[ -n $(message_boxes) ]]; }
 
-# --- What the plugin saw ------------------------------------------------------
-status=0
-check() {  # check DESCRIPTION PATTERN
-  if grep -qE "$2" "$trace" 2>/dev/null; then
-    echo "ok:   $1"
+# A screenshot of the whole screen once the picture holds still: a frame
+# the same as one of the two before it (a blinking text cursor alternates
+# between two frames).
+shot_count=0
+shot() {
+  local name frame seen=""
+  shot_count=$((shot_count + 1))
+  name=$(printf '%02d-%s' "$shot_count" "$1")
+  for _ in $(seq 1 10); do
+    import -window root -depth 8 "rgb:$out/frame.rgb" 2>/dev/null || break
+    frame=$(md5sum <"$out/frame.rgb" | cut -c1-32)
+    [[ " $seen " == *" $frame "* ]] && break
+    seen="${seen#* } $frame"
+  done
+  convert -size 1280x800 -depth 8 "rgb:$out/frame.rgb" "png:$out/$name.png" 2>/dev/null ||
+    say "note: screenshot $name failed"
+  rm -f "$out/frame.rgb"
+}
+
+# Shows each message box in a screenshot, then closes it with Return. The
+# titles seen are left in closed_titles.
+closed_titles=
+window_gone() { ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
+close_message_boxes() {
+  local step=$1 id title
+  closed_titles=
+  for _ in $(seq 1 10); do
+    id=
+    read -r id title < <(message_boxes | head -n 1) || true
+    [[ -n $id ]] || break
+    shot "$step-message"
+    closed_titles+="${closed_titles:+, }\"$title\""
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key Return
+    poll 5 window_gone "$id" || true
+  done
+}
+
+# Waits until the trace after line FROM holds TEXT (TIMES times). A message
+# box on the way is a failure of STEP: shown, closed, and waited past.
+wait_trace() {
+  local step=$1 from=$2 text=$3 times=${4:-1} seconds=20 deadline
+  deadline=$(($(date +%s) + seconds))
+  while (($(date +%s) < deadline)); do
+    trace_holds "$from" "$text" "$times" && return 0
+    if ! kill -0 "$dc_pid" 2>/dev/null; then
+      fail "$step: the host ended (see doublecmd.log)"
+      exit 1
+    fi
+    if a_message_box; then
+      close_message_boxes "$step"
+      fail "$step: the host showed a message ($closed_titles; see the screenshot)"
+    fi
+    sleep 0.05
+  done
+  fail "$step: not $times trace line(s) with '$text' within ${seconds}s"
+  return 1
+}
+
+# --- Reading the trace ----------------------------------------------------------
+# The names of the first listing of PATH after line FROM, one a line.
+listing() {
+  trace_since "$1" | LISTED="$2" awk '
+    BEGIN { first = "FsFindFirstW path=\"" ENVIRON["LISTED"] "\" found=" }
+    !inside && index($0, first) == 1 { inside = 1; print substr($0, length(first) + 1); next }
+    inside && /^FsFindNextW found=/ { print substr($0, length("FsFindNextW found=") + 1); next }
+    inside && /^FsFindClose/ { exit }'
+}
+# Does the first listing of PATH after FROM hold each NAME?
+listing_holds() {
+  local from=$1 path=$2 names
+  shift 2
+  names=$(listing "$from" "$path")
+  for name in "$@"; do
+    grep -qxF -- "\"$name\"" <<<"$names" || return 1
+  done
+}
+listed_names() { listing "$1" "$2" | tr '\n' ' '; }
+
+# The request lines after line FROM of the request log, sorted.
+requests_since() { tail -n +$(($1 + 1)) "$requests" | sort; }
+expect_requests() {  # STEP FROM EXPECTED-LINE...
+  local step=$1 from=$2 got want
+  shift 2
+  got=$(requests_since "$from")
+  want=$(printf '%s\n' "$@" | sed '/^$/d' | sort)
+  if [[ $got == "$want" ]]; then
+    ok "$step: requests: $(paste -sd';' <<<"${want:-none}")"
   else
-    echo "FAIL: $1 (no line matching /$2/ in $trace)"
-    status=1
+    fail "$step: requests were [$(paste -sd';' <<<"$got")], expected [$(paste -sd';' <<<"$want")]"
   fi
 }
-check "the host called FsInitW" '^FsInitW nr='
-check "the host listed the root" '^FsFindFirstW path="/" found='
-check "the root holds [Connect]" '^FsFind(First|Next)W.* found="\[Connect\]"'
-check "the root holds Choose Language" '^FsFind(First|Next)W.* found="Choose Language"'
+
+check_file() {  # STEP FILE EXPECTED-CONTENT-FILE
+  if [[ -f $2 ]] && cmp -s "$2" "$3"; then
+    ok "$1: ${2#"$out"/} is what the server sent"
+  elif [[ -f $2 ]]; then
+    fail "$1: ${2#"$out"/} differs from $3"
+  else
+    fail "$1: no file ${2#"$out"/}"
+  fi
+}
+
+only_copy() {  # STEP NAME-PATTERN FILE: no other file of that name in the test's folders
+  local others
+  others=$(find "$out" -name "$2" ! -path "$3" ! -path "$out/server/*" -printf '%P ')
+  [[ -z $others ]] && ok "$1: nothing landed elsewhere" || fail "$1: files landed elsewhere: $others"
+}
+
+ini_value() { sed -n "s/^$1=//p" "$out/plugin/velmora.ini" 2>/dev/null | tr -d '\r'; }
+
+# --- Keyboard -------------------------------------------------------------------
+# Moves the panel's cursor to the first name that begins with PREFIX (the
+# host's quick search: typing letters in a panel).
+quick_search() {
+  xdotool key Escape  # ends an earlier quick search
+  xdotool type --delay 20 -- "$1"
+}
+
+step_from=0
+request_from=0
+step_started=
+begin() {
+  step_name=$1
+  step_from=$(lines "$trace")
+  request_from=$(lines "$requests")
+  step_started=$(date +%s.%N)
+  say "== $step_name"
+}
+end() {
+  # A step leaves no message box open.
+  if a_message_box; then
+    close_message_boxes "$step_name"
+    fail "$step_name: a message was left open ($closed_titles)"
+  fi
+  shot "$step_name"
+  say "   ($step_name took $(elapsed "$step_started")s)"
+}
+
+# --- The host's window ------------------------------------------------------------
+window=
+find_window() {
+  local w width
+  kill -0 "$dc_pid" 2>/dev/null || return 2
+  for w in $(xdotool search --name "Double Commander" 2>/dev/null || true); do
+    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
+    ((width > 100)) && { window=$w; return 0; }
+  done
+  return 1
+}
+poll 30 find_window || { echo "no doublecmd window appeared:"; tail -n 30 "$out/doublecmd.log"; exit 1; }
+# No window manager: the test places the window and gives it the focus.
+xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
+window_placed() { [[ $(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' ') == "X=0 Y=0 WIDTH=1280 HEIGHT=800 " ]]; }
+poll 10 window_placed || say "note: the window was not placed at 0,0 1280x800"
+xdotool windowfocus "$window"
+
+# --- The visit --------------------------------------------------------------------
+begin "root"
+# The "//" button above the left panel lists the virtual file systems; velmora
+# is the entry after "..". The host may still be starting: tried a few times.
+for _ in 1 2 3 4 5; do
+  xdotool mousemove 20 59 click 1
+  xdotool key Down Return
+  poll 4 trace_has "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1' && break
+done
+if trace_has "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1'; then
+  ok "root: the host called FsInitW and listed the root"
+else
+  fail "root: the plugin's root was not listed"
+  end
+  exit 1
+fi
+listing_holds "$step_from" / "[Connect]" "Choose Language" &&
+  ok "root: it holds [Connect] and Choose Language" ||
+  fail "root: the root listing is [$(listed_names "$step_from" /)]"
+end
+
+begin "connect"
+quick_search "[Co"
+xdotool key Return
+if poll 10 a_message_box; then
+  shot "connect-url"
+  xdotool key ctrl+a
+  xdotool type --delay 5 -- "$base/index.htm"
+  xdotool key Return
+  if wait_trace connect "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1"; then
+    trace_has "$step_from" 'FsExecuteFileW name="/[Connect]" verb="open"' &&
+      ok "connect: the host opened [Connect]" || fail "connect: [Connect] was not opened"
+    listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" "[Add to bookmark]" &&
+      ok "connect: the page's listing holds its links" ||
+      fail "connect: the page's listing is [$(listed_names "$step_from" "$index_path")]"
+  fi
+else
+  fail "connect: [Connect] asked for no URL"
+fi
+expect_requests connect "$request_from" "GET /site/index.htm"
+end
+
+begin "enter"
+quick_search "docs"
+xdotool key Return
+if wait_trace enter "$step_from" "FsStatusInfoW dir=\"$guide_path\" phase=1 op=1"; then
+  trace_has "$step_from" "FsExecuteFileW name=\"$index_path/docs\\guide.html\" verb=\"open\"" &&
+    ok "enter: the host opened docs\\guide.html" || fail "enter: docs\\guide.html was not the entry opened"
+  # Right after the command the host lists the folder on screen once more:
+  # it must still show its own page.
+  if trace_has "$step_from" "FsFindFirstW path=\"$index_path\""; then
+    listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
+      ok "enter: the folder listed again after the command shows its own page" ||
+      fail "enter: the folder listed again after the command showed [$(listed_names "$step_from" "$index_path")]"
+  fi
+  listing_holds "$step_from" "$guide_path" "chapter1.htm" &&
+    ok "enter: the new page's listing holds its links" ||
+    fail "enter: the new page's listing is [$(listed_names "$step_from" "$guide_path")]"
+fi
+expect_requests enter "$request_from" "GET /site/docs/guide.html"
+end
+
+begin "back"
+back_from=$step_from
+xdotool key Escape alt+Left
+if wait_trace back "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1"; then
+  trace_since "$step_from" | grep -q '^FsExecuteFileW' &&
+    fail "back: the host's history ran a command" || ok "back: the host's history listed the page, no command"
+  listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
+    ok "back: the listing shows the first page's links" ||
+    fail "back: the listing is [$(listed_names "$step_from" "$index_path")]"
+fi
+expect_requests back "$request_from" "GET /site/index.htm"
+end
+
+begin "copy"
+quick_search "files\\ar"
+xdotool key F5
+if poll 10 a_message_box; then
+  shot "copy-dialog"
+  xdotool key Return
+  if wait_trace copy "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op="; then
+    trace_has "$step_from" "FsGetFileW name=\"$index_path/files\\archive.zip\"" &&
+      ok "copy: the host copied files\\archive.zip" || fail "copy: files\\archive.zip was not the entry copied"
+  fi
+  check_file copy "$out/downloads/archive.zip" "$site/files/archive.zip"
+  only_copy copy '*archive.zip' "$out/downloads/archive.zip"
+else
+  fail "copy: F5 showed no copy dialog"
+fi
+expect_requests copy "$request_from" "GET /site/files/archive.zip"
+end
+
+begin "refresh"
+# The host lists a refreshed folder twice in a row: one request. (After the
+# copy, so that other calls stand between the page's last listing and this.)
+xdotool key Escape ctrl+r
+if wait_trace refresh "$step_from" "FsStatusInfoW dir=\"$index_path\" phase=1 op=1" 2; then
+  listing_holds "$step_from" "$index_path" "docs\\guide.html" "files\\archive.zip" &&
+    ok "refresh: the page is listed again" ||
+    fail "refresh: the listing is [$(listed_names "$step_from" "$index_path")]"
+fi
+expect_requests refresh "$request_from" "GET /site/index.htm"
+end
+
+begin "save-page"
+# The page-saving entry, shown by the host with its default settings.
+if listing_holds "$back_from" "$index_path" "[Save page]"; then
+  quick_search "[Sa"
+  xdotool key F5
+  if poll 10 a_message_box; then
+    shot "save-dialog"
+    xdotool key Return
+    if wait_trace save-page "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op="; then
+      trace_has "$step_from" "FsGetFileW name=\"$index_path/[Save page]\"" &&
+        ok "save-page: the host copied [Save page]" || fail "save-page: [Save page] was not the entry copied"
+    fi
+  else
+    fail "save-page: F5 showed no copy dialog"
+  fi
+else
+  fail "save-page: the page's listing has no [Save page] entry"
+fi
+check_file save-page "$out/downloads/index.htm" "$site/index.htm"
+only_copy save-page 'index.htm' "$out/downloads/index.htm"
+expect_requests save-page "$request_from"
+end
+
+begin "bookmark"
+quick_search "[Add"
+xdotool key Return
+if wait_trace bookmark "$step_from" "FsExecuteFileW name=\"$index_path/[Add to bookmark]\""; then
+  # The plugin confirms with a message box of its own.
+  if poll 10 a_message_box; then
+    close_message_boxes bookmark
+    ok "bookmark: the plugin confirmed ($closed_titles)"
+  else
+    fail "bookmark: no confirmation"
+  fi
+  wait_trace bookmark "$step_from" "FsStatusInfoW dir=\"$index_path/\" phase=1 op=11" || true
+fi
+[[ $(ini_value Bookmark) == *"$base/index.htm"* ]] &&
+  ok "bookmark: velmora.ini holds the page" || fail "bookmark: velmora.ini's Bookmark is '$(ini_value Bookmark)'"
+expect_requests bookmark "$request_from"
+end
+
+begin "root-bookmarks"
+# The parent of a page folder (Ctrl+PgUp, as "..") is the plugin's root.
+xdotool key Escape ctrl+Page_Up
+if wait_trace root-bookmarks "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1'; then
+  listing_holds "$step_from" / "[Connect]" "${index_path#/}" &&
+    ok "root-bookmarks: the root lists the bookmark" ||
+    fail "root-bookmarks: the root listing is [$(listed_names "$step_from" /)]"
+fi
+expect_requests root-bookmarks "$request_from"
+end
+
+# Opens the language folder FOLDER (host form) and chooses the language
+# CHOICE; the host lists FOLDER once more, then the root, which must show
+# CONNECT. Leaves the trace line the choice began at in chosen_from.
+chosen_from=0
+switch_language() {
+  local step=$1 folder=$2 choice=$3 connect=$4
+  quick_search "${folder:1:6}"
+  xdotool key Return
+  wait_trace "$step" "$step_from" "FsStatusInfoW dir=\"$folder\" phase=1 op=1" || return 0
+  listing_holds "$step_from" "$folder" velmora_deutsch velmora_english &&
+    ok "$step: the language folder lists both language files" ||
+    fail "$step: the language folder is [$(listed_names "$step_from" "$folder")]"
+  chosen_from=$(lines "$trace")
+  quick_search "$choice"
+  xdotool key Return
+  wait_trace "$step" "$chosen_from" 'FsStatusInfoW dir="/" phase=1 op=1' || return 0
+  trace_has "$chosen_from" "FsExecuteFileW name=\"$folder/$choice\" verb=\"open\"" &&
+    ok "$step: the host opened $choice" || fail "$step: $choice was not the entry opened"
+  if trace_has "$chosen_from" "FsFindFirstW path=\"$folder\""; then
+    listing_holds "$chosen_from" "$folder" "$choice" &&
+      ok "$step: the language folder under its previous name still lists as the language folder" ||
+      fail "$step: the language folder under its previous name listed [$(listed_names "$chosen_from" "$folder")]"
+  fi
+  listing_holds "$chosen_from" / "$connect" &&
+    ok "$step: the root shows $connect" || fail "$step: the root is [$(listed_names "$chosen_from" /)]"
+  [[ $(ini_value Language) == "$choice" ]] &&
+    ok "$step: velmora.ini's Language is $choice" || fail "$step: velmora.ini's Language is '$(ini_value Language)'"
+}
+
+begin "language-german"
+switch_language language-german "/Choose Language" velmora_deutsch "[Verbinden]"
+expect_requests language-german "$request_from"
+end
+
+begin "language-english"
+german_folder=$(listing "$chosen_from" / | sed -n 's|^"\(Sprache[^"]*\)"$|/\1|p')
+if [[ -n $german_folder ]]; then
+  switch_language language-english "$german_folder" velmora_english "[Connect]"
+else
+  fail "language-english: the German root has no language folder"
+fi
+expect_requests language-english "$request_from"
+end
+
+# --- What is left --------------------------------------------------------------------
 icons=$(grep -c '^FsExtractCustomIconW' "$trace" 2>/dev/null || true)
 if ((icons > 0)); then
-  echo "ok:   the host asked for $icons icons"
+  say "note: the host asked for $icons icons"
 else
   # Not a failure of the module: this host draws its own icons for
   # plugin entries (see the README).
-  echo "note: the host asked for no icons (FsExtractCustomIconW not called)"
+  say "note: the host asked for no icons (FsExtractCustomIconW not called)"
 fi
-echo "trace: $trace"
-echo "screenshot: $out/panel.png"
+say "the visit took $(elapsed "$started")s; trace: $trace; screenshots: $out/*.png"
+((status == 0)) && say "PASSED" || say "FAILED"
 exit "$status"
