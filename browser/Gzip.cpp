@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "browser/PageLimit.h"
 #include "frame/Error.h"
 
 namespace velmora {
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 // A page unpacks to text that is held whole; a few hundred kilobytes that
 // unpack to gigabytes are refused instead of exhausting the address space.
-constexpr uint64_t kMaxUnpacked = uint64_t(256) * 1024 * 1024;
+constexpr uint64_t kMaxUnpacked = kMostPageBytes;
 
 [[noreturn]] void ThrowCorrupt() {
   throw Error(u"The gzip data of the response is corrupt or incomplete.");
@@ -59,7 +60,7 @@ std::string Gunzip(std::string_view packed) {
       }
       size_t used = out.size();
       if (used + kChunk > kMaxUnpacked) {
-        throw Error(u"The gzip data of the response unpacks to more than 256 MiB.");
+        throw Error(u"The gzip data of the response unpacks to more than " + MostPageSizeText() + u".");
       }
       out.resize(used + kChunk);
       zs.next_out = reinterpret_cast<Bytef*>(&out[used]);

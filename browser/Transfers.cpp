@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "browser/Gzip.h"
+#include "browser/PageLimit.h"
 #include "browser/ResumingDownload.h"
 #include "browser/TransferProgress.h"
 #include "browser/UrlHelpers.h"
@@ -17,12 +18,11 @@ namespace {
 // more than any page holds is refused instead of filling the memory.
 class PageSink : public BodySink {
  public:
-  static constexpr size_t kMostBytes = size_t{256} << 20;
 
   explicit PageSink(const Text& url) : url_(url) {}
   void Write(const char* data, size_t size) override {
-    if (size > kMostBytes - bytes.size()) {
-      throw Error(u"The page " + url_ + u" is larger than 256 MiB; it is not read.");
+    if (size > kMostPageBytes - bytes.size()) {
+      throw Error(u"The page " + url_ + u" is larger than " + MostPageSizeText() + u"; it is not read.");
     }
     bytes.append(data, size);
   }

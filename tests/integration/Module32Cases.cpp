@@ -302,8 +302,9 @@ TEST_F(Module32Test, DownloadPast4GiBStreamsToDisk) {
 // 2 GiB of a 32-bit process, and the page beyond the limit is refused with
 // the message that says so, not with an out-of-memory failure.
 TEST_F(Module32Test, PageNearTheSizeLimitListsInA32BitAddressSpace) {
+  constexpr size_t kMostPageBytes = size_t{128} << 20;  // the 32-bit module's limit
   WfxHost& host = LoadAndInit();
-  const std::wstring nearLimit = HttpUrl("/filler/" + std::to_string((size_t{256} << 20) - (size_t{1} << 20)) + ".htm");
+  const std::wstring nearLimit = HttpUrl("/filler/" + std::to_string(kMostPageBytes - (size_t{1} << 20)) + ".htm");
   host.Callbacks().Confirm(nearLimit);
   const DWORD started = GetTickCount();
   const harness::ExecResult opened = host.Execute(L"\\[Connect]");
@@ -316,15 +317,15 @@ TEST_F(Module32Test, PageNearTheSizeLimitListsInA32BitAddressSpace) {
   const std::vector<std::wstring> names = listing.Names();
   EXPECT_NE(std::find(names.begin(), names.end(), L"first.htm"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), L"second.zip"), names.end());
-  std::printf("[ measured ] 255 MiB page fetched and listed in %.1f s\n", (GetTickCount() - started) / 1000.0);
+  std::printf("[ measured ] 127 MiB page fetched and listed in %.1f s\n", (GetTickCount() - started) / 1000.0);
 
   host.Callbacks().Clear();
-  const std::wstring beyond = HttpUrl("/filler/" + std::to_string((size_t{256} << 20) + 1) + ".htm");
+  const std::wstring beyond = HttpUrl("/filler/" + std::to_string(kMostPageBytes + 1) + ".htm");
   host.Callbacks().Confirm(beyond);
   EXPECT_EQ(host.Execute(L"\\[Connect]").result, harness::kExecError);
   const auto& requests = host.Callbacks().Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].text.find(L"larger than 256 MiB"), std::wstring::npos)
+  EXPECT_NE(requests[1].text.find(L"larger than 128 MiB"), std::wstring::npos)
       << std::string(requests[1].text.begin(), requests[1].text.end());
 }
 
