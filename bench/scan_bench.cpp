@@ -67,6 +67,9 @@ class AsciiOrderEnv : public Env {
   }
   Text DecodeAnsi(std::string_view bytes) const override { return system_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return system_.EncodeAnsi(text); }
+  std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
+    return system_.NewTextConverter(encoding);
+  }
   char16_t DecimalSeparator() const override { return system_.DecimalSeparator(); }
   Text ModuleFileName() const override { return system_.ModuleFileName(); }
   bool FileExists(const Text& path) const override { return system_.FileExists(path); }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "browser/Gzip.h"
+#include "browser/PageDecoding.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -39,17 +40,6 @@ class FileSink : public BodySink {
   WritableFile& file_;
 };
 
-// One character per byte, each byte giving the character of the same
-// number: bytes below 0x80 stay themselves, and no byte of a UTF-8 page can
-// turn into a quote or a "<" that would change how its links are read.
-Text BytesToText(const std::string& bytes) {
-  Text text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
-  }
-  return text;
-}
-
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
@@ -70,7 +60,9 @@ FetchedPage TVelmoraPlugin::GetPage(const Text& PageUrl) {
   FetchedPage page;
   if (head.status == 200) {
     page.body = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
-    page.text = BytesToText(page.body);
+    DecodedPage decoded = DecodePage(page.body, head.contentType, env());
+    page.text = std::move(decoded.text);
+    page.encoding = std::move(decoded.encoding);
   }
   ReportProgress(100);
   return page;

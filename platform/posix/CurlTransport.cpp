@@ -115,7 +115,7 @@ struct ExchangeState {
   HttpMethod method = HttpMethod::Get;
   const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
   HttpHead head;
-  bool seenLength = false, seenEncoding = false, seenLocation = false;
+  bool seenLength = false, seenEncoding = false, seenLocation = false, seenType = false;
   bool headDelivered = false;
   BodySink* sink = nullptr;
   bool drain = false;        // unwanted but small body: read and dropped
@@ -138,7 +138,7 @@ struct ExchangeState {
       head = HttpHead();
       head.status = status;
       head.reason = BytesToText(reason);
-      seenLength = seenEncoding = seenLocation = false;
+      seenLength = seenEncoding = seenLocation = seenType = false;
       return;
     }
     if (Trim(line).empty()) {
@@ -157,6 +157,9 @@ struct ExchangeState {
     } else if (!seenEncoding && SameNameIgnoringCase(name, "content-encoding")) {
       seenEncoding = true;
       head.contentEncoding = BytesToText(value);
+    } else if (!seenType && SameNameIgnoringCase(name, "content-type")) {
+      seenType = true;
+      head.contentType = BytesToText(value);
     } else if (!seenLocation && SameNameIgnoringCase(name, "location")) {
       seenLocation = true;
       head.location = BytesToText(value);

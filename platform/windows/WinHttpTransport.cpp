@@ -137,6 +137,7 @@ class WinHttpTransport : public HttpTransport {
     Text length;
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_TYPE, head.contentType);
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
 
     BodySink* sink = onHead ? onHead(head) : nullptr;
