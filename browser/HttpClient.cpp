@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "browser/DotSegments.h"
 #include "frame/Error.h"
 
 namespace velmora {
@@ -104,34 +105,6 @@ UriParts SplitUri(const std::string& s) {
     p.fragment = s.substr(pos + 1);
   }
   return p;
-}
-
-// RFC 3986 section 5.2.4.
-std::string RemoveDotSegments(std::string in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.compare(0, 3, "../") == 0) {
-      in.erase(0, 3);
-    } else if (in.compare(0, 2, "./") == 0) {
-      in.erase(0, 2);
-    } else if (in.compare(0, 3, "/./") == 0) {
-      in.erase(0, 2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
-      in = in.size() == 3 ? std::string("/") : in.substr(3);
-      size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      size_t next = in.find('/', in[0] == '/' ? 1 : 0);
-      if (next == std::string::npos) next = in.size();
-      out.append(in, 0, next);
-      in.erase(0, next);
-    }
-  }
-  return out;
 }
 
 // RFC 3986 section 5.2.3.
