@@ -115,7 +115,7 @@ void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
   const Text extension = AsciiLower(ExtractFileExt(FileName));
   if (!extension.empty() && Contains(GetSizeExtensions, u" " + extension + u" ")) {
     // The size of the very URL that opening or copying the entry fetches.
-    const Text sizeUrl = ResolveLink(CurrentPath, u"\\" + FileName);
+    const Text sizeUrl = LinkURL(u"\\" + CurrentPath + u"\\" + FileName);
     FD.nFileSizeLow = static_cast<uint32_t>(GetFileSize(sizeUrl));
   }
   FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(FileDate);
