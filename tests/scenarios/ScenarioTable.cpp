@@ -10,6 +10,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddBadInputScenarios(all);
     AddCopyScenarios(all);
     AddIconScenarios(all);
+    AddPageTextScenarios(all);
     return all;
   }();
   return table;

@@ -24,5 +24,6 @@ void AddListingScenarios(std::vector<Scenario>& table);
 void AddBadInputScenarios(std::vector<Scenario>& table);
 void AddCopyScenarios(std::vector<Scenario>& table);
 void AddIconScenarios(std::vector<Scenario>& table);
+void AddPageTextScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

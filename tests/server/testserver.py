@@ -48,6 +48,8 @@ HEAD answers carry the headers of the GET answer and no body):
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
                               a link), for large listings
   /site/<path>                files of the --site folder ("/site/" gives index.html)
+  /as/<type>/<path>           the file /site/<path> sent with the Content-Type <type>
+                              (percent-encoded in the path; "-" sends none)
 Anything else is 404 "not found".
 """
 
@@ -208,6 +210,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, links_page(int(m.group(1))), content_type="text/html")
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
+        elif match(r"/as/([^/]+)(/.*)"):
+            self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
         else:
             self.send(404, b"not found")
 
@@ -251,7 +255,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(view[:step])
             left -= step
 
-    def site_file(self, rel):
+    def site_file(self, rel, content_type=None):
         if self.site_dir is None:
             self.send(404, b"no site folder")
             return
@@ -269,7 +273,9 @@ class Handler(BaseHTTPRequestHandler):
         types = {".html": "text/html", ".htm": "text/html", ".css": "text/css",
                  ".png": "image/png", ".jpg": "image/jpeg", ".txt": "text/plain",
                  ".zip": "application/zip", ".pdf": "application/pdf"}
-        self.send(200, body, content_type=types.get(ext, "application/octet-stream"))
+        if content_type is None:
+            content_type = types.get(ext, "application/octet-stream")
+        self.send(200, body, content_type=None if content_type == "-" else content_type)
 
 
 class Server(ThreadingHTTPServer):
