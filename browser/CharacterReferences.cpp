@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "frame/CodePoint.h"
 #include "frame/Windows1252.h"
 
 namespace velmora {
@@ -22,16 +23,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsAsciiAlphanumeric(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
-void AppendCodePoint(Text& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
 }
 
 // The longest name of the table that the text starts with; null when none.
