@@ -290,8 +290,8 @@ class Utf16Codec : public TextConverter {
     bytes.reserve(text.size() * 2);
     for (const char16_t unit : text) {
       const char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
-      bytes += pair[1 - high_];
       bytes += pair[high_];
+      bytes += pair[1 - high_];
     }
     return true;
   }

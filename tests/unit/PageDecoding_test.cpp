@@ -129,6 +129,12 @@ TEST(CodecTest, CoreCodecsGiveBackTheBytes) {
     ASSERT_TRUE(codec->Encode(codec->Decode(all), back)) << encoding;
     EXPECT_EQ(back, all) << encoding;
   }
+  for (std::string_view encoding : {kUtf16LE, kUtf16BE}) {
+    const auto codec = NewCodec(encoding, SystemEnv());
+    std::string back;
+    ASSERT_TRUE(codec->Encode(codec->Decode("\xC3sjis\""), back));
+    EXPECT_EQ(back, "\xC3sjis\"") << encoding;
+  }
   const auto latin = NewCodec(kWindows1252, SystemEnv());
   std::string bytes;
   EXPECT_FALSE(latin->Encode(u"\u0444", bytes));
