@@ -39,6 +39,9 @@ constexpr std::string_view kPieces[] = {
     R"x(<div class="row"><span>item # in stock</span></div>)x" "\n",
     R"x(<p>Sed do eiusmod tempor incididunt ut labore et dolore magna.</p>)x" "\n",
     R"x(<td class="num">#</td><td>Ut enim ad minim veniam</td>)x",
+    // UTF-8 text and links, as most pages hold.
+    "<li><a href=\"/wiki/Gr\xC3\xBC\xC3\x9F" "e_#.htm\">Gr\xC3\xBC\xC3\x9F" "e #</a></li>\n",
+    "<p>Caf\xC3\xA9 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB # \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC</p>\n",
 };
 
 }  // namespace
@@ -61,12 +64,6 @@ std::string GeneratePage(size_t size, uint32_t seed) {
   }
   page += "</body></html>\n";
   return page;
-}
-
-Text WidenBytes(const std::string& bytes) {
-  Text text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
-  return text;
 }
 
 }  // namespace velmora::bench

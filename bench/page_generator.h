@@ -10,10 +10,7 @@
 
 namespace velmora::bench {
 
-// ASCII page text of at least `size` bytes, the same for the same seed.
+// UTF-8 page text of at least `size` bytes, the same for the same seed.
 std::string GeneratePage(size_t size, uint32_t seed);
-
-// The page as the plugin holds it: one UTF-16 unit per byte.
-Text WidenBytes(const std::string& bytes);
 
 }  // namespace velmora::bench

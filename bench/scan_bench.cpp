@@ -3,9 +3,11 @@
 //
 //   velmora_scan_bench [runs]     (default 7; the median of the runs counts)
 //
-// "scan alone" is both passes of NextAttributeValue with IsUsableLink over
-// a lower-case copy made beforehand, as the plain search gets it; "whole
-// listing" is ExtractLinks (lower-casing included) and the sorted list.
+// The pages are UTF-8 with some non-ASCII text and links. "scan alone" is
+// both passes of NextAttributeValue with IsUsableLink over a lower-case copy
+// made beforehand, as the plain search gets it; "decoding" is DecodePage of
+// the bytes; "whole listing" is decoding, ExtractLinks (lower-casing
+// included) and the sorted list.
 #include <gumbo.h>
 
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "bench/page_generator.h"
 #include "browser/LinkScanner.h"
+#include "browser/PageDecoding.h"
 #include "frame/Env.h"
 #include "frame/HttpTransport.h"
 #include "frame/StringList.h"
@@ -67,6 +70,9 @@ class AsciiOrderEnv : public Env {
   }
   Text DecodeAnsi(std::string_view bytes) const override { return system_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return system_.EncodeAnsi(text); }
+  std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
+    return system_.NewTextConverter(encoding);
+  }
   char16_t DecimalSeparator() const override { return system_.DecimalSeparator(); }
   Text ModuleFileName() const override { return system_.ModuleFileName(); }
   bool FileExists(const Text& path) const override { return system_.FileExists(path); }
@@ -119,10 +125,15 @@ size_t ScanOnly(TextView page, TextView lower) {
   return usable;
 }
 
-// What the listing does: extract, then one sorted, duplicate-free list.
-size_t WholeExtraction(TextView page, const Env& env) {
+size_t Decoding(const std::string& bytes, const Env& env) {
+  return DecodePage(bytes, u"text/html", env).text.size();
+}
+
+// What the listing does: decode, extract, then one sorted, duplicate-free
+// list.
+size_t WholeExtraction(const std::string& bytes, const Env& env) {
   SortedStringList list(env);
-  list.AddAll(ExtractLinks(page));
+  list.AddAll(ExtractLinks(DecodePage(bytes, u"text/html", env).text));
   return list.Count();
 }
 
@@ -154,7 +165,7 @@ size_t GumboExtraction(const std::string& bytes) {
 
 struct Figures {
   double megabytes = 0;
-  double plain = 0, scan = 0, extract = 0, whole = 0, wholeAscii = 0, gumbo = 0;  // seconds
+  double plain = 0, scan = 0, decode = 0, extract = 0, whole = 0, wholeAscii = 0, gumbo = 0;  // seconds
   double fastestScan = 0, fastestExtract = 0, fastestWhole = 0;  // best run, seconds
   size_t attributes = 0, entries = 0, gumboLinks = 0;
 };
@@ -163,7 +174,7 @@ struct Sample {
   std::string bytes;
   Text page;
   Text lower;
-  std::vector<double> plain, scan, extract, whole, wholeAscii, gumbo;
+  std::vector<double> plain, scan, decode, extract, whole, wholeAscii, gumbo;
 };
 
 // Runs every measurement on every page in turn, so that a busy machine
@@ -173,16 +184,17 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs, const E
   std::vector<Sample> samples(sizes.size());
   for (size_t k = 0; k < sizes.size(); ++k) {
     samples[k].bytes = GeneratePage(sizes[k], 7);
-    samples[k].page = WidenBytes(samples[k].bytes);
+    samples[k].page = DecodePage(samples[k].bytes, u"text/html", env).text;
     samples[k].lower = AsciiLower(samples[k].page);
   }
   for (int run = 0; run < runs; ++run) {
     for (Sample& s : samples) {
       s.plain.push_back(Seconds([&] { g_sink = g_sink + PlainSearch(s.lower); }));
       s.scan.push_back(Seconds([&] { g_sink = g_sink + ScanOnly(s.page, s.lower); }));
+      s.decode.push_back(Seconds([&] { g_sink = g_sink + Decoding(s.bytes, env); }));
       s.extract.push_back(Seconds([&] { g_sink = g_sink + ExtractLinks(s.page).size(); }));
-      s.whole.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.page, env); }));
-      s.wholeAscii.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.page, asciiEnv); }));
+      s.whole.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.bytes, env); }));
+      s.wholeAscii.push_back(Seconds([&] { g_sink = g_sink + WholeExtraction(s.bytes, asciiEnv); }));
       if (run < std::max(3, runs / 2)) {
         s.gumbo.push_back(Seconds([&] { g_sink = g_sink + GumboExtraction(s.bytes); }));
       }
@@ -193,10 +205,11 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs, const E
     Figures f;
     f.megabytes = s.bytes.size() / 1e6;
     f.attributes = PlainSearch(s.lower);
-    f.entries = WholeExtraction(s.page, env);
+    f.entries = WholeExtraction(s.bytes, env);
     f.gumboLinks = GumboExtraction(s.bytes);
     f.plain = Median(s.plain);
     f.scan = Median(s.scan);
+    f.decode = Median(s.decode);
     f.extract = Median(s.extract);
     f.whole = Median(s.whole);
     f.fastestScan = *std::min_element(s.scan.begin(), s.scan.end());
@@ -215,6 +228,7 @@ void Print(const Figures& f) {
               f.megabytes, f.attributes, f.megabytes * 1e6 / f.attributes, f.entries, f.gumboLinks);
   std::printf("  plain search    %8.1f ms  %8.1f MB/s\n", f.plain * 1e3, f.megabytes / f.plain);
   std::printf("  scan alone      %8.1f ms  %8.1f MB/s\n", f.scan * 1e3, f.megabytes / f.scan);
+  std::printf("  decoding        %8.1f ms  %8.1f MB/s\n", f.decode * 1e3, f.megabytes / f.decode);
   std::printf("  ExtractLinks    %8.1f ms  %8.1f MB/s\n", f.extract * 1e3, f.megabytes / f.extract);
   std::printf("  whole listing   %8.1f ms  %8.1f MB/s\n", f.whole * 1e3, f.megabytes / f.whole);
   std::printf("  whole, ASCII order %5.1f ms  %8.1f MB/s\n", f.wholeAscii * 1e3,
@@ -246,6 +260,8 @@ int main(int argc, char** argv) {
                ten.scan / ten.plain <= 4.0);
   met &= Check("Gumbo / whole listing (10 MB)", ten.gumbo / ten.whole, ">=", 5.0,
                ten.gumbo / ten.whole >= 5.0);
+  met &= Check("decoding / whole listing (10 MB, UTF-8)", ten.decode / ten.whole, "<=", 1.0 / 3,
+               ten.decode / ten.whole <= 1.0 / 3);
   met &= Check("whole listing 20 MB / 10 MB (time)", twenty.whole / ten.whole, "<=", 2.2,
                twenty.whole / ten.whole <= 2.2);
   std::printf("with the ASCII order instead of the system's name comparison:\n");

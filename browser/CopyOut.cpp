@@ -34,7 +34,7 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     // "[Add to bookmark]" is a command, not a link to download.
     if (item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
 
-    const Text url = ResolveLink(CurrentPath, RemoteName);
+    const Text url = LinkURL(RemoteName);
     const Text path = targetFolder() + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;

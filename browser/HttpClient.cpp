@@ -1,7 +1,9 @@
 #include "browser/HttpClient.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "browser/DotSegments.h"
 #include "frame/Error.h"
 
 namespace velmora {
@@ -47,6 +49,10 @@ bool IsHttpUrl(const std::string& url) {
   return !hostPort.empty() && hostPort[0] != ':';
 }
 
+constexpr size_t kMostRememberedAddresses = 4096;
+
+bool IsNonAscii(char16_t c) { return c >= 0x80; }
+
 Text Quoted(const std::string& url) { return u"\"" + FromUtf8(url) + u"\""; }
 
 [[noreturn]] void ThrowUnsupported(const std::string& url) {
@@ -59,6 +65,43 @@ void AppendPercent(std::string& out, unsigned char byte) {
   out += '%';
   out += kHex[byte >> 4];
   out += kHex[byte & 0x0F];
+}
+
+void AppendPercentAll(std::string& out, std::string_view bytes) {
+  for (const char byte : bytes) AppendPercent(out, static_cast<unsigned char>(byte));
+}
+
+// Spaces and control characters cannot stand in a request line.
+void AppendAsciiForWire(std::string& out, char16_t c) {
+  if (c == u' ') {
+    out += "%20";
+  } else if (c < 0x20 || c == 0x7F) {
+    AppendPercent(out, static_cast<unsigned char>(c));
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// One character after the other, each in the codec where it has bytes and
+// in UTF-8 where not.
+void AppendEachCharacter(std::string& out, TextView run, const TextConverter* codec) {
+  std::string bytes;
+  for (size_t i = 0; i < run.size();) {
+    const size_t units = (IsHighSurrogate(run[i]) && i + 1 < run.size() && IsLowSurrogate(run[i + 1])) ? 2 : 1;
+    const TextView character = run.substr(i, units);
+    if (codec == nullptr || !codec->Encode(character, bytes)) bytes = ToUtf8(character);
+    AppendPercentAll(out, bytes);
+    i += units;
+  }
+}
+
+std::string WithoutFragment(std::string url) {
+  const size_t hash = url.find('#');
+  if (hash != std::string::npos) url.erase(hash);
+  return url;
 }
 
 // RFC 3986 components; `has*` tells an empty component from a missing one.
@@ -106,34 +149,6 @@ UriParts SplitUri(const std::string& s) {
   return p;
 }
 
-// RFC 3986 section 5.2.4.
-std::string RemoveDotSegments(std::string in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.compare(0, 3, "../") == 0) {
-      in.erase(0, 3);
-    } else if (in.compare(0, 2, "./") == 0) {
-      in.erase(0, 2);
-    } else if (in.compare(0, 3, "/./") == 0) {
-      in.erase(0, 2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
-      in = in.size() == 3 ? std::string("/") : in.substr(3);
-      size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      size_t next = in.find('/', in[0] == '/' ? 1 : 0);
-      if (next == std::string::npos) next = in.size();
-      out.append(in, 0, next);
-      in.erase(0, next);
-    }
-  }
-  return out;
-}
-
 // RFC 3986 section 5.2.3.
 std::string MergePaths(const UriParts& base, const std::string& refPath) {
   if (base.hasAuthority && base.path.empty()) return "/" + refPath;
@@ -170,7 +185,7 @@ HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, 
 HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                              const std::function<BodySink*(const HttpHead&)>& onHead) {
   if (url.empty()) throw Error(u"No URL to request: the address is empty.");
-  std::string wire = EncodeRequestUrl(url);
+  std::string wire = WithoutFragment(RequestBytes(url));
   if (!IsHttpUrl(wire)) ThrowUnsupported(wire);
 
   // Redirect responses never reach the caller: their bodies are skipped and
@@ -186,10 +201,47 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
       throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
                   ToText(kMaxRedirects) + u" times in a row.");
     }
-    std::string target = ResolveRedirect(wire, EncodeRequestUrl(head.location));
+    std::string target = WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location)));
     if (!IsHttpUrl(target)) ThrowUnsupported(target);
     wire = std::move(target);
   }
+}
+
+void HttpClient::RememberRequestBytes(const Text& url, std::string bytes) {
+  auto [entry, added] = requestBytes_.insert_or_assign(url, std::move(bytes));
+  if (!added) return;
+  requestBytesOrder_.push_back(entry->first);
+  if (requestBytesOrder_.size() > kMostRememberedAddresses) {
+    requestBytes_.erase(requestBytesOrder_.front());
+    requestBytesOrder_.pop_front();
+  }
+}
+
+std::string HttpClient::RequestBytes(TextView url) const {
+  const auto found = requestBytes_.find(Text(url));
+  return found != requestBytes_.end() ? found->second : EncodeUrlText(url);
+}
+
+std::string EncodeUrlText(TextView url, const TextConverter* codec) {
+  std::string out;
+  out.reserve(url.size());
+  std::string bytes;
+  for (size_t i = 0; i < url.size();) {
+    if (!IsNonAscii(url[i])) {
+      AppendAsciiForWire(out, url[i++]);
+      continue;
+    }
+    // A run of other characters at once: stateful encodings need it whole.
+    const size_t end = std::find_if_not(url.begin() + i, url.end(), IsNonAscii) - url.begin();
+    const TextView run = url.substr(i, end - i);
+    if (codec != nullptr && codec->Encode(run, bytes)) {
+      AppendPercentAll(out, bytes);
+    } else {
+      AppendEachCharacter(out, run, codec);
+    }
+    i = end;
+  }
+  return out;
 }
 
 std::string EncodeRequestUrl(TextView url) {
@@ -197,13 +249,8 @@ std::string EncodeRequestUrl(TextView url) {
   out.reserve(url.size());
   for (size_t i = 0; i < url.size(); ++i) {
     char16_t c = url[i];
-    if (c == u' ') {
-      out += "%20";
-    } else if (c < 0x20 || c == 0x7F) {
-      // Control characters cannot stand in a request line.
-      AppendPercent(out, static_cast<unsigned char>(c));
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
+    if (c < 0x80) {
+      AppendAsciiForWire(out, c);
     } else if (c <= 0xFF) {
       AppendPercent(out, static_cast<unsigned char>(c));
     } else {

@@ -1,13 +1,17 @@
 // The plugin's HTTP client: http and https only, redirects (300, 301, 302,
 // 303, 307, 308) followed at most 5 times in a row, URLs sent byte for byte
-// as the page wrote them. One exchange at a time goes through the platform's
-// transport, which keeps the connections and the cookies.
+// as the page wrote them, never with their fragment. One exchange at a time
+// goes through the platform's transport, which keeps the connections and
+// the cookies.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "frame/Env.h"
 #include "frame/HttpTransport.h"
 #include "frame/Text.h"
 
@@ -26,15 +30,30 @@ class HttpClient {
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
 
+  // An address is Unicode text; the server must get the bytes the page held
+  // for it. The client remembers those bytes for the addresses made from
+  // links (the latest few thousand), so that opening, reloading, going back
+  // and copying all ask for the same bytes. Other addresses go as UTF-8.
+  void RememberRequestBytes(const Text& url, std::string bytes);
+  std::string RequestBytes(TextView url) const;
+
  private:
   HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead);
 
   std::unique_ptr<HttpTransport> transport_;
+  std::unordered_map<Text, std::string> requestBytes_;
+  std::deque<Text> requestBytesOrder_;  // oldest first
 };
 
-// The URL as it goes on the wire: U+0080..U+00FF as that byte percent-
-// encoded, higher characters as their UTF-8 bytes percent-encoded, spaces
+// The bytes of a URL text: ASCII as it stands (spaces and control
+// characters percent-escaped), every other character as its bytes in
+// `codec` percent-escaped, and as UTF-8 where the codec lacks a character
+// or there is none.
+std::string EncodeUrlText(TextView url, const TextConverter* codec = nullptr);
+
+// A Location header (one character per byte) as it goes on the wire:
+// U+0080..U+00FF as that byte percent-encoded, higher characters as their UTF-8 bytes percent-encoded, spaces
 // as %20, every other ASCII character unchanged.
 std::string EncodeRequestUrl(TextView url);
 // Resolves a Location header against the URL it came from (RFC 3986).

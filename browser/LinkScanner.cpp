@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "browser/CharacterReferences.h"
+
 namespace velmora {
 
 namespace {
@@ -42,10 +44,21 @@ size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t fro
   return memo.at;
 }
 
-void RemoveLineBreaks(Text& value) {
-  const auto isBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
-  if (std::none_of(value.begin(), value.end(), isBreak)) return;
-  value.erase(std::remove_if(value.begin(), value.end(), isBreak), value.end());
+bool IsAsciiWhitespace(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ';
+}
+
+// The value as a browser reads a URL from it: character references decoded,
+// ASCII whitespace around it removed, tabs and line breaks inside dropped.
+void CleanValue(Text& value) {
+  if (value.find(u'&') != Text::npos) value = DecodeAttributeReferences(value);
+  size_t begin = 0, end = value.size();
+  while (begin < end && IsAsciiWhitespace(value[begin])) ++begin;
+  while (end > begin && IsAsciiWhitespace(value[end - 1])) --end;
+  if (begin > 0 || end < value.size()) value = value.substr(begin, end - begin);
+  const auto isDropped = [](char16_t c) { return c == u'\t' || c == u'\r' || c == u'\n'; };
+  if (std::none_of(value.begin(), value.end(), isDropped)) return;
+  value.erase(std::remove_if(value.begin(), value.end(), isDropped), value.end());
 }
 
 bool StartsWithIgnoringAsciiCase(TextView text, TextView lowerPrefix) {
@@ -104,7 +117,7 @@ bool NextAttributeValue(ScanState& state, TextView name, Text& value) {
     value.assign(text.data() + start, stop - start);
     state.pos = stop + 1;
   }
-  RemoveLineBreaks(value);
+  CleanValue(value);
   return true;
 }
 
@@ -116,6 +129,8 @@ bool IsUsableLink(TextView value) {
   }
   for (char16_t c : value) {
     if (c == u'+' || c == u'"' || c == u'\\' || c == u'\'') return false;
+    // A control character would cut or garble the host's name of the entry.
+    if (c < 0x20) return false;
   }
   return value[0] != u'#';
 }

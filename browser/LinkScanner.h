@@ -36,7 +36,9 @@ struct ScanState {
 // Finds the next `name` (lower case) from the state's position, takes the
 // value that follows it and moves past what it consumed. True when the name
 // was found (the value may be empty); false when it no longer occurs, the
-// state then unchanged.
+// state then unchanged. The value comes with its character references
+// decoded, the ASCII whitespace around it removed and tabs, CRs and LFs
+// inside it dropped.
 bool NextAttributeValue(ScanState& state, TextView name, Text& value);
 // True when the value may become an entry.
 bool IsUsableLink(TextView value);

@@ -158,7 +158,7 @@ void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
   const Text extension = AsciiLower(ExtractFileExt(FileName));
   if (!extension.empty() && Contains(GetSizeExtensions, u" " + extension + u" ")) {
     // The size of the very URL that opening or copying the entry fetches.
-    const Text sizeUrl = ResolveLink(CurrentPath, u"\\" + FileName);
+    const Text sizeUrl = LinkURL(u"\\" + CurrentPath + u"\\" + FileName);
     const int64_t size = GetFileSize(sizeUrl);
     // An unknown size (-1) keeps its old record: all low bits set, no high ones.
     FD.nFileSizeHigh = size < 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);

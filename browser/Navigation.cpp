@@ -33,7 +33,7 @@ int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const 
     if (rest.empty()) return FS_EXEC_OK;
 
     const Text item = RemoteItemName(remote);
-    const Text target = ResolveLink(CurrentPath, remote);
+    const Text target = LinkURL(remote);
     const Text languages = Strings->Get(kTextChooseLanguage);
     if (item == Strings->Get(kTextAddBookmark)) {
       BookMark->Add(CurrentPath);

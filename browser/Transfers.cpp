@@ -6,6 +6,7 @@
 #include "browser/PageLimit.h"
 #include "browser/ResumingDownload.h"
 #include "browser/TransferProgress.h"
+#include "browser/PageDecoding.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -32,16 +33,6 @@ class PageSink : public BodySink {
   const Text& url_;
 };
 
-// One character per byte, each byte giving the character of the same
-// number: bytes below 0x80 stay themselves, and no byte of a UTF-8 page can
-// turn into a quote or a "<" that would change how its links are read.
-Text BytesToText(const std::string& bytes) {
-  Text text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -61,7 +52,9 @@ FetchedPage TVelmoraPlugin::GetPage(const Text& PageUrl) {
   FetchedPage page;
   if (head.status == 200) {
     page.body = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
-    page.text = BytesToText(page.body);
+    DecodedPage decoded = DecodePage(page.body, head.contentType, env());
+    page.text = std::move(decoded.text);
+    page.encoding = std::move(decoded.encoding);
   }
   ReportProgress(100);
   return page;

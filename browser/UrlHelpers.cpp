@@ -1,5 +1,6 @@
 #include "browser/UrlHelpers.h"
 
+#include "browser/DotSegments.h"
 #include "browser/NameLength.h"
 #include "browser/UnitStrings.h"
 
@@ -83,6 +84,76 @@ Text MakeSafeFileName(Text name) {
   return name;
 }
 
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Length of the UTF-8 sequence a lead byte starts (0: none).
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Every run of "%XX" escapes that spells valid UTF-8 becomes its
+// characters; escapes of other bytes stay as written.
+Text PercentDecodeUtf8(TextView text) {
+  Text out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string bytes;
+    size_t end = i;
+    while (end + 2 < text.size() && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
+           HexValue(text[end + 2]) >= 0) {
+      bytes += static_cast<char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
+      end += 3;
+    }
+    if (bytes.empty()) {
+      out += text[i++];
+      continue;
+    }
+    for (size_t b = 0; b < bytes.size();) {
+      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[b]));
+      Text decoded;
+      if (length > 0 && b + length <= bytes.size() && DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
+        out += decoded;
+        b += length;
+      } else {
+        out += text.substr(i + 3 * b, 3);
+        ++b;
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The URL with the "." and ".." segments of its path resolved; the scheme,
+// the authority, the query and the fragment stay as they are.
+Text WithoutDotSegments(TextView url) {
+  size_t pathStart = 0;
+  const size_t scheme = SchemeLength(url);
+  if (scheme > 0 || StartsWith(url, kDoubleSlash)) {
+    const size_t authority = scheme > 0 ? scheme + 3 : 2;
+    pathStart = url.find_first_of(u"/?#", authority);
+    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
+  } else if (url.empty() || url[0] != u'/') {
+    // A text without a scheme begins with its host.
+    pathStart = url.find_first_of(u"/?#");
+    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
+  }
+  size_t pathEnd = url.find_first_of(u"?#", pathStart);
+  if (pathEnd == TextView::npos) pathEnd = url.size();
+  return Text(url.substr(0, pathStart)) + RemoveDotSegments(Text(url.substr(pathStart, pathEnd - pathStart))) +
+         Text(url.substr(pathEnd));
+}
+
 }  // namespace
 
 UrlPieces SplitURL(TextView url) {
@@ -126,6 +197,10 @@ Text PageBaseURL(TextView currentPage) {
 }
 
 Text ResolveLink(TextView currentPage, TextView remotePath) {
+  return WithoutDotSegments(JoinLink(currentPage, remotePath));
+}
+
+Text JoinLink(TextView currentPage, TextView remotePath) {
   Text link = TextAfterLast(remotePath, u'\\');
   if (SchemeLength(link) > 0) return link;
   if (StartsWith(link, kDoubleSlash)) {
@@ -150,6 +225,7 @@ Text FileNameFromPath(TextView text) {
 }
 
 Text LocalFileNameForURL(TextView url) {
+  url = BeforeFirst(url, u'#');
   Text name;
   if (Contains(url, kDoubleSlash)) {
     UrlPieces pieces = SplitURL(url);
@@ -166,6 +242,7 @@ Text LocalFileNameForURL(TextView url) {
     name = FileNameFromPath(url);
   }
   if (StartsWith(name, u"http://")) name.erase(0, 7);
+  name = PercentDecodeUtf8(name);
   ReplaceChar(name, u'/', u'_');
   ReplaceChar(name, u'?', u'_');
   return MakeSafeFileName(std::move(name));
@@ -178,7 +255,7 @@ Text ExtractFileExt(TextView fileName) {
 }
 
 bool IsPageURL(TextView url, TextView extensionList) {
-  const UrlPieces pieces = SplitURL(BeforeFirst(url, u'?'));
+  const UrlPieces pieces = SplitURL(BeforeFirst(BeforeFirst(url, u'#'), u'?'));
   if (pieces.fileName.empty()) return true;
   const Text ext = ExtractFileExt(pieces.fileName);
   const TextView bare = BeforeFirst(BeforeFirst(ext, u';'), u'#');

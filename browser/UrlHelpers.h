@@ -15,15 +15,20 @@ struct UrlPieces {
 UrlPieces SplitURL(TextView url);
 // URL of the directory of the current page (a remote path or a URL).
 Text PageBaseURL(TextView currentPage);
-// Absolute URL of the entry named by the remote path, against the page.
+// Absolute URL of the entry named by the remote path, against the page,
+// with the "." and ".." segments of its path removed (RFC 3986, 5.2.4).
 Text ResolveLink(TextView currentPage, TextView remotePath);
+// The same join, dot segments left in place.
+Text JoinLink(TextView currentPage, TextView remotePath);
 // The entry's name: the text after the last "\".
 Text RemoteItemName(TextView remotePath);
 // Last segment of a URL or path, without its query.
 Text FileNameFromPath(TextView text);
-// A safe Windows file name (no folder) for saving the target of `url`.
+// A safe Windows file name (no folder) for saving the target of `url`: the
+// fragment is ignored, and percent-escaped UTF-8 becomes its characters.
 Text LocalFileNameForURL(TextView url);
-// True when `url` names a page to browse by the extension list.
+// True when `url` names a page to browse by the extension list; the query
+// and the fragment do not count.
 bool IsPageURL(TextView url, TextView extensionList);
 // True when `url` and `remotePath` agree after their first characters and
 // the shortened URL is a page; the URL then loses its first character.

@@ -58,6 +58,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   void GetBinaryFile(const Text& FileUrl, const Text& FileName);
   int64_t GetFileSize(const Text& FileUrl);
   void Download();
+  // ResolveLink against the page listed last; the client learns the bytes
+  // the address goes to the server as.
+  Text LinkURL(const Text& RemoteName);
 
   // --- Copies, icons, status ----------------------------------------------
   int32_t GetFile(const Text& RemoteName, const Text& LocalName);

@@ -31,6 +31,17 @@ struct FileTime {
   }
 };
 
+// Bytes of one legacy encoding to text and back, as the system converts
+// them.
+class TextConverter {
+ public:
+  virtual ~TextConverter() = default;
+  // Malformed or unmapped bytes become U+FFFD.
+  virtual Text Decode(std::string_view bytes) const = 0;
+  // False when a character has no bytes in the encoding.
+  virtual bool Encode(TextView text, std::string& bytes) const = 0;
+};
+
 // A file being written. Data goes to a temporary sibling of the target; only
 // Commit() moves it over the target, so an abandoned file (destroyed without
 // Commit) leaves the target as it was and removes the temporary one.
@@ -56,6 +67,9 @@ class Env {
   // become its default replacement character.
   virtual Text DecodeAnsi(std::string_view bytes) const = 0;
   virtual std::string EncodeAnsi(TextView text) const = 0;
+  // The system's converter for an encoding named as the WHATWG Encoding
+  // Standard names it ("Shift_JIS", "KOI8-R", ...); null when it has none.
+  virtual std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const = 0;
   // The user locale's decimal separator.
   virtual char16_t DecimalSeparator() const = 0;
 

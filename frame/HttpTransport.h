@@ -20,6 +20,7 @@ struct HttpHead {
   Text reason;               // the status line's reason text
   int64_t contentLength = -1;  // -1: no usable Content-Length header
   Text contentEncoding;      // the Content-Encoding header as sent
+  Text contentType;          // the Content-Type header as sent, or empty
   Text location;             // the Location header as sent, or empty
   Text etag;                 // the ETag header as sent, or empty
   Text lastModified;         // the Last-Modified header as sent, or empty

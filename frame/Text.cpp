@@ -1,5 +1,7 @@
 #include "frame/Text.h"
 
+#include "frame/CodePoint.h"
+
 namespace velmora {
 
 char16_t AsciiLower(char16_t c) {
@@ -100,6 +102,8 @@ bool DecodeUtf8At(std::string_view s, size_t& i, uint32_t& cp) {
   return true;
 }
 
+}  // namespace
+
 void AppendCodePoint(Text& out, uint32_t cp) {
   if (cp < 0x10000) {
     out += static_cast<char16_t>(cp);
@@ -109,8 +113,6 @@ void AppendCodePoint(Text& out, uint32_t cp) {
     out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
 }
-
-}  // namespace
 
 bool DecodeUtf8Strict(std::string_view utf8, Text& out) {
   out.clear();

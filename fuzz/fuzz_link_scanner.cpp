@@ -2,6 +2,7 @@
 // no read outside the texts, at most one call per occurrence of the name,
 // the same steps as the deleting scanner, and ExtractLinks equal to the
 // usable values of both passes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Text& link : usable) {
     VELMORA_FUZZ_CHECK(!link.empty() && link != u"/" && link[0] != u'#');
     VELMORA_FUZZ_CHECK(link.find_first_of(u"+\"\\'") == Text::npos);
+    // No control character, U+0000 least of all, reaches the host's names.
+    VELMORA_FUZZ_CHECK(std::none_of(link.begin(), link.end(), [](char16_t c) { return c < 0x20; }));
   }
   return 0;
 }

@@ -124,7 +124,7 @@ struct ExchangeState {
   HttpMethod method = HttpMethod::Get;
   const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
   HttpHead head;
-  bool seenLength = false, seenEncoding = false, seenLocation = false;
+  bool seenLength = false, seenEncoding = false, seenLocation = false, seenType = false;
   bool seenEtag = false, seenLastModified = false, seenContentRange = false;
   bool headDelivered = false;
   BodySink* sink = nullptr;
@@ -148,7 +148,7 @@ struct ExchangeState {
       head = HttpHead();
       head.status = status;
       head.reason = BytesToText(reason);
-      seenLength = seenEncoding = seenLocation = false;
+      seenLength = seenEncoding = seenLocation = seenType = false;
       seenEtag = seenLastModified = seenContentRange = false;
       return;
     }
@@ -168,6 +168,9 @@ struct ExchangeState {
     } else if (!seenEncoding && SameNameIgnoringCase(name, "content-encoding")) {
       seenEncoding = true;
       head.contentEncoding = BytesToText(value);
+    } else if (!seenType && SameNameIgnoringCase(name, "content-type")) {
+      seenType = true;
+      head.contentType = BytesToText(value);
     } else if (!seenLocation && SameNameIgnoringCase(name, "location")) {
       seenLocation = true;
       head.location = BytesToText(value);

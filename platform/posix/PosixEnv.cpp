@@ -27,6 +27,8 @@
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "frame/HttpTransport.h"
+#include "frame/Windows1252.h"
+#include "platform/posix/IcuConverter.h"
 #include "platform/posix/CurlTransport.h"
 #include "platform/posix/NameCollator.h"
 #include "platform/posix/ShellOpen.h"
@@ -72,22 +74,7 @@ class Fd {
   int fd_;
 };
 
-// Windows-1252 for the bytes 0x80..0x9F; the five bytes it leaves undefined
-// map to the control characters of the same number, as Windows does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char EncodeCp1252(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
+char EncodeCp1252(char16_t c) { return static_cast<char>(Windows1252Byte(c).value_or('?')); }
 
 // A new file in the folder of `target`, so that rename() replaces the target
 // in one step. Its name is short and its own, not the target's name with a
@@ -185,7 +172,7 @@ class PosixEnv : public Env {
     out.reserve(bytes.size());
     for (const char ch : bytes) {
       const auto b = static_cast<unsigned char>(ch);
-      out += (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+      out += Windows1252Char(b);
     }
     return out;
   }
@@ -203,6 +190,10 @@ class PosixEnv : public Env {
       out += EncodeCp1252(c);
     }
     return out;
+  }
+
+  std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
+    return NewIcuConverter(encoding);
   }
 
   char16_t DecimalSeparator() const override { return u'.'; }

@@ -188,6 +188,7 @@ class WinHttpTransport : public HttpTransport {
     Text length;
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_TYPE, head.contentType);
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
     QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
     QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);

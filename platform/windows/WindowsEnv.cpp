@@ -12,6 +12,7 @@
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "frame/HttpTransport.h"
+#include "platform/windows/CodePageConverter.h"
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinHandles.h"
 #include "platform/windows/WinHttpTransport.h"
@@ -183,6 +184,10 @@ class WindowsEnv : public Env {
     std::string out(static_cast<size_t>(needed), '\0');
     WideCharToMultiByte(CP_ACP, 0, Wide(text), Length(text), &out[0], needed, nullptr, nullptr);
     return out;
+  }
+
+  std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
+    return NewCodePageConverter(encoding);
   }
 
   char16_t DecimalSeparator() const override {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "browser/Gzip.h"
+#include "browser/Encodings.h"
 #include "browser/HttpClient.h"
+#include "browser/PageDecoding.h"
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "tests/support/ErrorText.h"
@@ -183,9 +185,11 @@ TEST_F(WinHttpTest, UnsupportedSchemeAndClosedPort) {
 
 TEST_F(WinHttpTest, LinksWithRawBytesAreRequestedByteForByte) {
   std::string page = Body(http_ + u"/bytes-page.html");
-  // One character per byte, as the page text is decoded.
-  Text text;
-  for (unsigned char c : page) text += static_cast<char16_t>(c);
+  // Not valid UTF-8 and nothing declared: windows-1252, one character per
+  // byte; each link goes back as the bytes the page held.
+  const DecodedPage decoded = DecodePage(page, u"text/html", SystemEnv());
+  ASSERT_EQ(decoded.encoding, "windows-1252");
+  const Text& text = decoded.text;
   std::vector<Text> links;
   for (size_t at = text.find(u"href=\""); at != Text::npos; at = text.find(u"href=\"", at + 1)) {
     size_t start = at + 6;
@@ -193,7 +197,12 @@ TEST_F(WinHttpTest, LinksWithRawBytesAreRequestedByteForByte) {
   }
   ASSERT_EQ(links.size(), 3u);
   const char* expected[] = {"/echo-path/caf%C3%A9.html", "/echo-path/caf%E9.html", "/echo-path/%A2%80%FF%20x.html"};
-  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(Body(http_ + links[i]), expected[i]);
+  const auto codec = NewCodec(decoded.encoding, SystemEnv());
+  for (size_t i = 0; i < links.size(); ++i) {
+    const Text url = http_ + links[i];
+    client_.RememberRequestBytes(url, EncodeUrlText(url, codec.get()));
+    EXPECT_EQ(Body(url), expected[i]);
+  }
 }
 
 TEST_F(WinHttpTest, SendsNoHeadersOfItsOwn) {

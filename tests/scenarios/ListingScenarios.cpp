@@ -77,10 +77,11 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
   const Exec tooLong = d.Execute(kRoot + s.Http("/site/long.htm") + u"\\" + longLink.substr(0, 200));
   EXPECT_TRUE(tooLong.guardIntact);
 
-  // Bytes 0x80 to 0xFF stay one character each; links keep them exactly.
+  // A page that is not valid UTF-8 and declares nothing is windows-1252:
+  // one character per byte.
   const Listing bytes = Visit(d, s.Http("/site/bytes.htm"));
   EXPECT_NE(bytes.Find(u"caf\u00c3\u00a9.htm"), nullptr);
-  EXPECT_NE(bytes.Find(u"\u00a2\u0080.htm"), nullptr);
+  EXPECT_NE(bytes.Find(u"\u00a2\u20ac.htm"), nullptr);
   EXPECT_EQ(bytes.entries.size(), 4u);
 }
 

@@ -14,6 +14,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddHostOrderScenarios(all);
     AddTransferScenarios(all);
     AddSoakScenarios(all);
+    AddPageTextScenarios(all);
     return all;
   }();
   return table;

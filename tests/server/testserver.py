@@ -93,6 +93,8 @@ HEAD answers carry the headers of the GET answer and no body):
                               3000 ms), or ignore Range, with the weights given
                               (default all 1) for none:close:reset:stall:ignore;
                               later tries are whole
+  /as/<type>/<path>           the file /site/<path> sent with the Content-Type <type>
+                              (percent-encoded in the path; "-" sends none)
 Anything else is 404 "not found".
 """
 
@@ -320,6 +322,8 @@ class Handler(BaseHTTPRequestHandler):
             self.filler_page(int(m.group(1)))
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
+        elif match(r"/as/([^/]+)(/.*)"):
+            self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
         else:
             self.send(404, b"not found")
 
@@ -449,6 +453,7 @@ class Handler(BaseHTTPRequestHandler):
             # SO_LINGER with a zero timeout makes close() send a reset.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close_connection = True
+
     def filler_page(self, n):
         """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
         self.send_response(200)
@@ -466,7 +471,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(spaces[:step])
             left -= step
 
-    def site_file(self, rel):
+    def site_file(self, rel, content_type=None):
         if self.site_dir is None:
             self.send(404, b"no site folder")
             return
@@ -484,7 +489,9 @@ class Handler(BaseHTTPRequestHandler):
         types = {".html": "text/html", ".htm": "text/html", ".css": "text/css",
                  ".png": "image/png", ".jpg": "image/jpeg", ".txt": "text/plain",
                  ".zip": "application/zip", ".pdf": "application/pdf"}
-        self.send(200, body, content_type=types.get(ext, "application/octet-stream"))
+        if content_type is None:
+            content_type = types.get(ext, "application/octet-stream")
+        self.send(200, body, content_type=None if content_type == "-" else content_type)
 
 
 class Server(ThreadingHTTPServer):

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "browser/CharacterReferences.h"
 #include "frame/Text.h"
 
 namespace velmora::reference {
@@ -44,8 +45,15 @@ class ReferenceScanner {
       if (end > 1) value = text_.substr(0, end - 1);
       Delete(end);
     }
-    value.erase(std::remove(value.begin(), value.end(), u'\r'), value.end());
-    value.erase(std::remove(value.begin(), value.end(), u'\n'), value.end());
+    // As a browser reads a URL from an attribute: references decoded, ASCII
+    // whitespace around it removed, tabs and line breaks dropped.
+    value = DecodeAttributeReferences(value);
+    const auto isSpace = [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' '; };
+    while (!value.empty() && isSpace(value.back())) value.pop_back();
+    while (!value.empty() && isSpace(value.front())) value.erase(0, 1);
+    for (const char16_t dropped : {u'\t', u'\r', u'\n'}) {
+      value.erase(std::remove(value.begin(), value.end(), dropped), value.end());
+    }
     return true;
   }
 

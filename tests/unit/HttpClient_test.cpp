@@ -1,5 +1,7 @@
 #include "browser/HttpClient.h"
 
+#include "browser/Encodings.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -151,12 +153,34 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeFails) {
   EXPECT_TRUE(Contains(message, u"ftp://example.test/file"));
 }
 
-TEST_F(HttpClientTest, NonAsciiLinksAndLocationsAreSentByteForByte) {
-  script = {{301, Text(u"/\u00e9t\u00e9 x"), ""}, {200, u"", ""}};
-  Get(Text(u"http://example.test/caf\u00e9/\u20ac"));
+TEST_F(HttpClientTest, AddressesGoAsUtf8AndLocationsByteForByte) {
+  script = {{301, Text(u"/\u00e9t\u00e9 x#f"), ""}, {200, u"", ""}};
+  Get(Text(u"http://example.test/caf\u00e9/\u20ac#frag"));
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].url, "http://example.test/caf%E9/%E2%82%AC");
+  EXPECT_EQ(sent[0].url, "http://example.test/caf%C3%A9/%E2%82%AC");
   EXPECT_EQ(sent[1].url, "http://example.test/%E9t%E9%20x");
+}
+
+TEST_F(HttpClientTest, RemembersTheBytesOfAnAddress) {
+  script = {{200, u"", ""}, {200, u"", ""}};
+  const Text url = u"http://example.test/caf\u00e9.htm";
+  client.RememberRequestBytes(url, "http://example.test/caf%E9.htm#x");
+  Get(url);
+  client.Head(u"http://example.test/other-caf\u00e9.htm");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].url, "http://example.test/caf%E9.htm");
+  EXPECT_EQ(sent[1].url, "http://example.test/other-caf%C3%A9.htm");
+}
+
+TEST(EncodeUrlText, CharactersAsTheBytesOfTheEncoding) {
+  const auto latin = NewCodec(kWindows1252, SystemEnv());
+  const auto sjis = NewCodec("Shift_JIS", SystemEnv());
+  EXPECT_EQ(EncodeUrlText(u"caf\u00e9 \u20ac.htm", latin.get()), "caf%E9%20%80.htm");
+  EXPECT_EQ(EncodeUrlText(u"caf\u00e9.htm"), "caf%C3%A9.htm");
+  // A character the page's encoding lacks goes as UTF-8.
+  EXPECT_EQ(EncodeUrlText(u"\u00e9\u0444\U0001F600", latin.get()), "%E9%D1%84%F0%9F%98%80");
+  EXPECT_EQ(EncodeUrlText(u"\u65e5\u672c/x.htm", sjis.get()), "%93%FA%96%7B/x.htm");
+  EXPECT_EQ(EncodeUrlText(Text(u"a\tb\0", 4)), "a%09b%00");
 }
 
 TEST(EncodeRequestUrl, Table) {

@@ -122,7 +122,7 @@ TEST(NextAttributeValue, EdgeCasesOfTheStrictBounds) {
       {u"href=a ", u"href", {u"a"}},
       {u"href=> ", u"href", {u""}},
       {u"href\t=a.htm>", u"href", {u""}},  // only spaces are skipped
-      {u"href=\ta.htm>", u"href", {u"\ta.htm"}},
+      {u"href=\ta.htm>", u"href", {u"a.htm"}},  // whitespace around a value goes
       {u"hrefhref=a>", u"href", {u"", u"a"}},
       {u"hrhref=a>", u"href", {u"a"}},
       {u"      ", u"href", {}},
@@ -197,11 +197,12 @@ TEST(IsUsableLink, RejectsValuesThatCannotBeEntries) {
   const Text rejected[] = {
       u"", u"/", u"mailto:a", u"MailTo:x", u"javascript:void(0)", u"JavaScript:x", u"a+b.htm",
       u"#top", u"mailtoys.htm", u"javascriptx", u"a\"b", u"a'b", u"a\\b", u"#", u"+",
+      Text(u"\0", 1), u"a\x01b", u"a\x1F" u"b", u"a\tb",
   };
   for (const Text& value : rejected) EXPECT_FALSE(IsUsableLink(value)) << Show(value);
   const Text accepted[] = {
       u"x.htm#top", u" a.htm", u"//o.p/y.js", u"?page=2", u"http://a.b/c", u"ftp://o.p/f",
-      u"a b.htm", u"//", u" ", u" /", u"mail", u"javascrip", Text(u"\0", 1), Text(u"\xD800"),
+      u"a b.htm", u"//", u" ", u" /", u"mail", u"javascrip", Text(u"\xD800"), u"a\x7F", u"\u00e9.htm",
   };
   for (const Text& value : accepted) EXPECT_TRUE(IsUsableLink(value)) << Show(value);
 }

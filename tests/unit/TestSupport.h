@@ -66,6 +66,9 @@ class ForwardingEnv : public Env {
   std::string NameSortKey(TextView name) const override { return base_.NameSortKey(name); }
   Text DecodeAnsi(std::string_view bytes) const override { return base_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return base_.EncodeAnsi(text); }
+  std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
+    return base_.NewTextConverter(encoding);
+  }
   char16_t DecimalSeparator() const override { return base_.DecimalSeparator(); }
   Text ModuleFileName() const override { return base_.ModuleFileName(); }
   bool FileExists(const Text& path) const override { return base_.FileExists(path); }

@@ -79,7 +79,7 @@ TEST(ResolveLink, JoinsRelativeLinksToThePage) {
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\/x.htm", u"http://a.b/x.htm"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\http://o.p/q.zip", u"http://o.p/q.zip"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\?page=2", u"http://a.b/c/?page=2"},
-      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\../up.htm", u"http://a.b/c/../up.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\../up.htm", u"http://a.b/up.htm"},
       {u"\\http://a.b", u"\\http://a.b\\e.htm", u"http://a.b/e.htm"},
       {u"\\http://a.b/c", u"\\http://a.b/c\\e.htm", u"http://a.b/c/e.htm"},
       {u"\\http://a.b/c", u"\\http://a.b/c\\/r.htm", u"http://a.b/r.htm"},
@@ -90,6 +90,24 @@ TEST(ResolveLink, JoinsRelativeLinksToThePage) {
       {u"\\", u"\\w.a.b", u"/w.a.b"},
       {u"", u"", u"/"},
       {u"\\", u"\\", u"/"},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
+  }
+}
+
+TEST(ResolveLink, RemovesDotSegmentsOfThePathOnly) {
+  const ResolveCase cases[] = {
+      {u"\\http://h/odd/odd.html", u"\\http://h/odd/odd.html\\../index.html", u"http://h/index.html"},
+      {u"\\http://h/a/b/c.htm", u"\\http://h/a/b/c.htm\\./../../x/./y.htm", u"http://h/x/y.htm"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\../../../../x.htm", u"http://h/x.htm"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\..", u"http://h/"},
+      {u"\\http://h/a/b/c.htm", u"\\http://h/a/b/c.htm\\.", u"http://h/a/b/"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\http://o/p/../q.htm", u"http://o/q.htm"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\x.php?u=../y#../z", u"http://h/a/x.php?u=../y#../z"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\//o/../p", u"http://o/p"},
+      {u"\\http://h/a/c.htm", u"\\http://h/a/c.htm\\...htm", u"http://h/a/...htm"},
+      {u"\\", u"\\../e.htm", u"/e.htm"},
   };
   for (const ResolveCase& c : cases) {
     EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
@@ -163,6 +181,15 @@ TEST(LocalFileNameForURL, NamesTheSavedFileAfterTheURL) {
       {u"HTTP://A.B", u"HTTP___A_B.htm"},
       {u"http://a.b:8080/", u"a_b_8080.htm"},
       {u"http://a.b/ü€.zip", u"ü€.zip"},
+      // The fragment is not part of the name.
+      {u"http://a.b/a.htm#b.c", u"a.htm"},
+      {u"http://a.b/d/#x", u"d_.htm"},
+      // Percent-escaped UTF-8 becomes its characters; other escapes stay.
+      {u"http://a.b/Gr%C3%BC%C3%9Fe.txt", u"Grüße.txt"},
+      {u"http://a.b/caf%E9.htm", u"caf%E9.htm"},
+      {u"http://a.b/a%20b%2Fc%5Cd%3F.txt", u"a b_c_d_.txt"},
+      {u"http://a.b/%F0%9F%98%80%e2%82%ac%C3.txt", u"\U0001F600€%C3.txt"},
+      {u"http://a.b/%ED%A0%80%00%2.txt", u"%ED%A0%80_%2.txt"},
   };
   for (const PairCase& c : cases) {
     EXPECT_EQ(LocalFileNameForURL(c.input), c.expected) << Show(c.input);
@@ -236,7 +263,9 @@ TEST(IsPageURL, DecidesByTheExtensionList) {
       {u"x.zip", true},
       {u"http://a.b/c.d/e", true},
       {u"http://a.b/p.php;s=t.u", false},
-      {u"http://a.b/a.htm#b.c", false},
+      {u"http://a.b/a.htm#b.c", true},  // the fragment is not part of the name
+      {u"http://a.b/a.zip#b.htm", false},
+      {u"http://a.b/a.htm?x#y.zip", true},
       {u"", true},
       {u"?", true},
       {u"http://a.b/c.d:e", false},  // empty extension: two blanks

@@ -1,0 +1,101 @@
+// Page text read as a browser reads it: each way a page names its encoding,
+// character references in attribute values, fragments and dot segments;
+// the names listed, and the exact bytes each link is requested as.
+#include <algorithm>
+
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+
+namespace velmora::scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PageCase {
+  const char* page;         // a file of tests/site/enc
+  const char* contentType;  // percent-encoded; "-" sends no Content-Type
+  std::vector<U16> links;   // every link entry, sorted
+  U16 copied;               // the link copied out
+  std::string request;      // the request target it arrives as
+  U16 savedAs;
+};
+
+const PageCase kPages[] = {
+    // A byte-order mark beats the header.
+    {"bom.htm", "text%2Fhtml%3B%20charset%3Dwindows-1252", {u"/echo-path/Gr\u00fc\u00dfe.txt"},
+     u"/echo-path/Gr\u00fc\u00dfe.txt", "/echo-path/Gr%C3%BC%C3%9Fe.txt", u"Gr\u00fc\u00dfe.txt"},
+    // The header's label: "ISO-8859-1" is windows-1252.
+    {"latin.htm", "text%2Fhtml%3B%20charset%3DISO-8859-1",
+     {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u201cq\u201d.txt"}, u"/echo-path/caf\u00e9.htm",
+     "/echo-path/caf%E9.htm", u"caf\u00e9.htm"},
+    {"latin.htm", "text%2Fhtml%3Bcharset%3D%22latin1%22",
+     {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u201cq\u201d.txt"}, u"/echo-path/\u201cq\u201d.txt",
+     "/echo-path/%93q%94.txt", u"\u201cq\u201d.txt"},
+    // Nothing declared, valid UTF-8.
+    {"utf8.htm", "text%2Fhtml", {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u0444\u0430\u0439\u043b.txt"},
+     u"/echo-path/\u0444\u0430\u0439\u043b.txt", "/echo-path/%D1%84%D0%B0%D0%B9%D0%BB.txt",
+     u"\u0444\u0430\u0439\u043b.txt"},
+    // <meta charset>, with no Content-Type at all; the system converts.
+    {"latin2.htm", "-", {u"/echo-path/\u0105.htm"}, u"/echo-path/\u0105.htm", "/echo-path/%B1.htm",
+     u"\u0105.htm"},
+    // <meta http-equiv>, and a header without a charset.
+    {"koi8.htm", "text%2Fhtml", {u"/echo-path/\u0444\u0430\u0439\u043b.txt"},
+     u"/echo-path/\u0444\u0430\u0439\u043b.txt", "/echo-path/%C6%C1%CA%CC.txt", u"\u0444\u0430\u0439\u043b.txt"},
+    // A UTF-16 page asks in UTF-8.
+    {"utf16.htm", "text%2Fhtml", {u"/echo-path/\u00e9\u20ac.htm"}, u"/echo-path/\u00e9\u20ac.htm",
+     "/echo-path/%C3%A9%E2%82%AC.htm", u"\u00e9\u20ac.htm"},
+    // Not UTF-8 and nothing declared: windows-1252; an unknown label changes nothing.
+    {"invalid.htm", "text%2Fhtml%3B%20charset%3Dklingon", {u"/echo-path/\u00fc.txt"}, u"/echo-path/\u00fc.txt",
+     "/echo-path/%FC.txt", u"\u00fc.txt"},
+    // References decoded in attribute values only; whitespace trimmed and
+    // line breaks dropped; values with control characters are no links.
+    {"refs.htm", "text%2Fhtml%3B%20charset%3Dutf-8",
+     {u"/echo-path/get.php?id=1&name=x", u"/echo-path/sp\u00e9\u20ac.txt"}, u"/echo-path/get.php?id=1&name=x",
+     "/echo-path/get.php?id=1&name=x", u"get.php_id=1&name=x"},
+    {"refs.htm", "text%2Fhtml%3B%20charset%3Dutf-8",
+     {u"/echo-path/get.php?id=1&name=x", u"/echo-path/sp\u00e9\u20ac.txt"}, u"/echo-path/sp\u00e9\u20ac.txt",
+     "/echo-path/sp%C3%A9%E2%82%AC.txt", u"sp\u00e9\u20ac.txt"},
+    // The fragment is never sent; dot segments are removed.
+    {"fragment.htm", "text%2Fhtml", {u"../../../echo-path/up/./x.txt", u"/echo-path/a.htm#b.c"},
+     u"/echo-path/a.htm#b.c", "/echo-path/a.htm", u"a.htm"},
+    {"fragment.htm", "text%2Fhtml", {u"../../../echo-path/up/./x.txt", u"/echo-path/a.htm#b.c"},
+     u"../../../echo-path/up/./x.txt", "/echo-path/up/x.txt", u"x.txt"},
+};
+
+std::vector<U16> LinkNames(const Listing& listing) {
+  std::vector<U16> names;
+  for (const U16& name : listing.Names()) {
+    if (name != u"..." && name != kAddBookmark) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PageTextTable(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const fs::path out = d.ScratchDir();
+  for (const PageCase& c : kPages) {
+    SCOPED_TRACE(std::string(c.page) + " as " + c.contentType + ", copying " + Utf8(c.copied));
+    const U16 page = s.Http(std::string("/as/") + c.contentType + "/enc/" + c.page);
+    EXPECT_EQ(LinkNames(Visit(d, page)), c.links);
+    EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.copied, d.HostPath(out / "proposed")), kFileOk);
+    EXPECT_EQ(ReadBytes(out / fs::path(c.savedAs)), c.request);
+  }
+}
+
+void FragmentLinkIsItsPage(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 page = s.Http("/as/text%2Fhtml/enc/fragment.htm");
+  Visit(d, page);
+  const Exec opened = d.Execute(kRoot + page + u"\\/echo-path/a.htm#b.c");
+  EXPECT_EQ(opened.result, kExecSymlink) << "a.htm#b.c is the page a.htm";
+}
+
+}  // namespace
+
+void AddPageTextScenarios(std::vector<Scenario>& table) {
+  table.push_back({"PageTextTable", PageTextTable});
+  table.push_back({"FragmentLinkIsItsPage", FragmentLinkIsItsPage});
+}
+
+}  // namespace velmora::scenarios
