@@ -62,10 +62,10 @@ const PageCase kPages[] = {
      u"../../../echo-path/up/./x.txt", "/echo-path/up/x.txt", u"x.txt"},
 };
 
-std::vector<U16> LinkNames(const Listing& listing) {
+std::vector<U16> LinkNames(const PluginDriver& d, const Listing& listing) {
   std::vector<U16> names;
   for (const U16& name : listing.Names()) {
-    if (name != u"..." && name != kAddBookmark) names.push_back(name);
+    if (name != d.SavePageEntry() && name != kAddBookmark) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -77,7 +77,7 @@ void PageTextTable(PluginDriver& d, const TestServer& s) {
   for (const PageCase& c : kPages) {
     SCOPED_TRACE(std::string(c.page) + " as " + c.contentType + ", copying " + Utf8(c.copied));
     const U16 page = s.Http(std::string("/as/") + c.contentType + "/enc/" + c.page);
-    EXPECT_EQ(LinkNames(Visit(d, page)), c.links);
+    EXPECT_EQ(LinkNames(d, Visit(d, page)), c.links);
     EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.copied, d.HostPath(out / "proposed")), kFileOk);
     EXPECT_EQ(ReadBytes(out / fs::path(c.savedAs)), c.request);
   }
