@@ -2,6 +2,7 @@
 // the page itself.
 #include <exception>
 
+#include "browser/TransferProgress.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -46,8 +47,12 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     const Text path = TargetFolderOf(LocalName) + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;
-    if (!AbortCopy) GetBinaryFile(url, path);
+    // The user cancelled an earlier file of this copy operation.
+    if (AbortCopy) return FS_FILE_USERABORT;
+    GetBinaryFile(url, path);
     return FS_FILE_OK;
+  } catch (const TransferCancelled&) {
+    return FS_FILE_USERABORT;  // the user's own choice: no message
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {

@@ -157,12 +157,17 @@ std::string JoinUri(const UriParts& p) {
 HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport) : transport_(std::move(transport)) {}
 
 HttpHead HttpClient::Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead) {
-  return Request(HttpMethod::Get, url, onHead);
+  return Request(HttpMethod::Get, url, HttpRequestHeaders(), onHead);
 }
 
-HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, nullptr); }
+HttpHead HttpClient::Get(TextView url, const HttpRequestHeaders& headers,
+                         const std::function<BodySink*(const HttpHead&)>& onHead) {
+  return Request(HttpMethod::Get, url, headers, onHead);
+}
 
-HttpHead HttpClient::Request(HttpMethod method, TextView url,
+HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, HttpRequestHeaders(), nullptr); }
+
+HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                              const std::function<BodySink*(const HttpHead&)>& onHead) {
   if (url.empty()) throw Error(u"No URL to request: the address is empty.");
   std::string wire = EncodeRequestUrl(url);
@@ -175,7 +180,7 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url,
     return onHead ? onHead(head) : nullptr;
   };
   for (int redirects = 0;; ++redirects) {
-    HttpHead head = transport_->Exchange(method, wire, headHandler);
+    HttpHead head = transport_->Exchange(method, wire, headers, headHandler);
     if (!IsRedirect(head.status) || head.location.empty()) return head;
     if (redirects == kMaxRedirects) {
       throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +

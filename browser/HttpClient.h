@@ -20,11 +20,14 @@ class HttpClient {
   // GET, following redirects. `onHead` sees the final response's head and
   // returns the sink for its body (nullptr: not wanted). Throws Error.
   HttpHead Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead);
+  // The same with extra request headers, sent again after each redirect.
+  HttpHead Get(TextView url, const HttpRequestHeaders& headers,
+               const std::function<BodySink*(const HttpHead&)>& onHead);
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
 
  private:
-  HttpHead Request(HttpMethod method, TextView url,
+  HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead);
 
   std::unique_ptr<HttpTransport> transport_;

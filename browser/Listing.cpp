@@ -123,7 +123,10 @@ void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
   if (!extension.empty() && Contains(GetSizeExtensions, u" " + extension + u" ")) {
     // The size of the very URL that opening or copying the entry fetches.
     const Text sizeUrl = ResolveLink(CurrentPath, u"\\" + FileName);
-    FD.nFileSizeLow = static_cast<uint32_t>(GetFileSize(sizeUrl));
+    const int64_t size = GetFileSize(sizeUrl);
+    // An unknown size (-1) keeps its old record: all low bits set, no high ones.
+    FD.nFileSizeHigh = size < 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
+    FD.nFileSizeLow = static_cast<uint32_t>(static_cast<uint64_t>(size));
   }
   FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(FileDate);
 }

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "browser/Gzip.h"
+#include "browser/ResumingDownload.h"
+#include "browser/TransferProgress.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -30,15 +32,6 @@ class PageSink : public BodySink {
   const Text& url_;
 };
 
-class FileSink : public BodySink {
- public:
-  explicit FileSink(WritableFile& file) : file_(file) {}
-  void Write(const char* data, size_t size) override { file_.Append(data, size); }
-
- private:
-  WritableFile& file_;
-};
-
 // One character per byte, each byte giving the character of the same
 // number: bytes below 0x80 stay themselves, and no byte of a UTF-8 page can
 // turn into a quote or a "<" that would change how its links are read.
@@ -49,8 +42,6 @@ Text BytesToText(const std::string& bytes) {
   }
   return text;
 }
-
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
@@ -77,30 +68,25 @@ FetchedPage TVelmoraPlugin::GetPage(const Text& PageUrl) {
 }
 
 void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
-  // The body goes to a temporary sibling first: the target is replaced only
-  // once the whole body has arrived, and a failure leaves an old file as it
-  // was.
-  std::unique_ptr<WritableFile> file = env().CreateFileReplacing(FileName);
-  FileSink sink(*file);
-  HttpRes = HttpCli->Get(FileUrl, [&](const HttpHead& head) -> BodySink* {
-    return IsSuccess(head.status) ? &sink : nullptr;
-  });
-  if (!IsSuccess(HttpRes.status)) {
-    throw Error(u"The server answered " + ToText(HttpRes.status) +
-                (HttpRes.reason.empty() ? Text() : u" " + HttpRes.reason) + u" for " + FileUrl);
+  // The body goes to a temporary file first: the target is replaced only
+  // once the whole body has arrived, and a failure or a cancel leaves an old
+  // file as it was.
+  TransferProgress progress([this](int32_t percent) { return ReportProgress(percent); });
+  ResumingDownload download(*HttpCli, FileUrl, [&] { return env().CreateFileReplacing(FileName); }, progress);
+  try {
+    HttpRes = download.Run();
+    progress.Finished();
+  } catch (const TransferCancelled&) {
+    AbortCopy = true;  // the rest of this copy operation is skipped
+    throw;
   }
-  file->Commit();
+  download.Commit();
   env().MarkAsDownloaded(FileName, FileUrl);
-  // A non-zero answer is the user cancelling the host's copy dialog: the
-  // rest of a multi-file copy is skipped.
-  if (ReportProgress(100) != 0) AbortCopy = true;
 }
 
-int32_t TVelmoraPlugin::GetFileSize(const Text& FileUrl) {
+int64_t TVelmoraPlugin::GetFileSize(const Text& FileUrl) {
   try {
-    const HttpHead head = HttpCli->Head(FileUrl);
-    // Low 32 bits, read as signed: -1 stays -1, 3 GiB becomes negative.
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(head.contentLength)));
+    return HttpCli->Head(FileUrl).contentLength;  // -1: not announced
   } catch (...) {
     return 0;
   }
@@ -112,7 +98,12 @@ void TVelmoraPlugin::Download() {
   const Text localPath = PathExe + LocalFileNameForURL(url);
   RemoteFile = url;
   LocalFile = localPath;
-  GetBinaryFile(url, localPath);
+  try {
+    GetBinaryFile(url, localPath);
+  } catch (const TransferCancelled&) {
+    AbortCopy = false;  // the user stopped it: nothing to open, nothing to show
+    return;
+  }
   if (!AbortCopy) env().OpenWithShell(localPath);
   AbortCopy = false;
 }

@@ -36,8 +36,17 @@ void TVelmoraPlugin::Init() {
 }
 
 void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
-  if (InfoStartEnd == wfx::FS_STATUS_END && InfoOperation == wfx::FS_STATUS_OP_GET_MULTI) {
-    AbortCopy = false;
+  // A cancel stops the rest of one copy operation, never a later one: both
+  // ends of every copy out of the plugin clear it, whoever started it.
+  switch (InfoOperation) {
+    case wfx::FS_STATUS_OP_GET_SINGLE:
+    case wfx::FS_STATUS_OP_GET_MULTI:
+    case wfx::FS_STATUS_OP_SYNC_GET:
+    case wfx::FS_STATUS_OP_GET_MULTI_THREAD:
+      if (InfoStartEnd == wfx::FS_STATUS_START || InfoStartEnd == wfx::FS_STATUS_END) AbortCopy = false;
+      break;
+    default:
+      break;
   }
 }
 

@@ -47,7 +47,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   // --- Transfers ----------------------------------------------------------
   FetchedPage GetPage(const Text& PageUrl);
   void GetBinaryFile(const Text& FileUrl, const Text& FileName);
-  int32_t GetFileSize(const Text& FileUrl);
+  int64_t GetFileSize(const Text& FileUrl);
   void Download();
 
   // --- Copies, icons, status ----------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/Text.h"
 
@@ -19,7 +21,13 @@ struct HttpHead {
   int64_t contentLength = -1;  // -1: no usable Content-Length header
   Text contentEncoding;      // the Content-Encoding header as sent
   Text location;             // the Location header as sent, or empty
+  Text etag;                 // the ETag header as sent, or empty
+  Text lastModified;         // the Last-Modified header as sent, or empty
+  Text contentRange;         // the Content-Range header as sent, or empty
 };
+
+// Extra request headers, name and value, sent in this order.
+using HttpRequestHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class BodySink {
  public:
@@ -35,8 +43,16 @@ class HttpTransport {
   // head before any body byte and returns where the body goes (nullptr: the
   // body is not wanted). Transport failures throw Error with a readable
   // message that names the URL. Cookies persist for the transport's life.
-  virtual HttpHead Exchange(HttpMethod method, const std::string& url,
+  // An exception thrown by the sink stops the transfer and leaves the call
+  // as it was thrown. Body bytes go to the sink as they arrive, in blocks of
+  // at most what one read gets from the network, so the sink can report
+  // progress and stop a long transfer.
+  virtual HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                             const std::function<BodySink*(const HttpHead&)>& onHead) = 0;
+  HttpHead Exchange(HttpMethod method, const std::string& url,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) {
+    return Exchange(method, url, HttpRequestHeaders(), onHead);
+  }
 };
 
 }  // namespace velmora

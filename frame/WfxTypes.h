@@ -36,6 +36,7 @@ constexpr int32_t FS_EXEC_SYMLINK = -2;
 // FsGetFile results.
 constexpr int32_t FS_FILE_OK = 0;
 constexpr int32_t FS_FILE_READERROR = 3;
+constexpr int32_t FS_FILE_USERABORT = 5;
 constexpr int32_t FS_FILE_NOTSUPPORTED = 6;
 
 // FsExtractCustomIcon results.
@@ -45,7 +46,10 @@ constexpr int32_t FS_ICON_EXTRACTED = 1;
 // FsStatusInfo phases and operations.
 constexpr int32_t FS_STATUS_START = 0;
 constexpr int32_t FS_STATUS_END = 1;
+constexpr int32_t FS_STATUS_OP_GET_SINGLE = 2;
 constexpr int32_t FS_STATUS_OP_GET_MULTI = 3;
+constexpr int32_t FS_STATUS_OP_SYNC_GET = 16;
+constexpr int32_t FS_STATUS_OP_GET_MULTI_THREAD = 19;
 
 // Buffers of the host: remote names hold MAX_PATH units with the terminator.
 constexpr size_t kMaxPath = 260;

@@ -10,14 +10,15 @@
 #include <string_view>
 
 #include "frame/Error.h"
+#include "frame/StallLimit.h"
 
 namespace velmora {
 namespace {
 
 constexpr long kConnectTimeoutMs = 60000;
-// A transfer that moves less than 1 byte per second for 60 s has stalled.
+// A transfer that moves less than 1 byte per second for the stall limit
+// (frame/StallLimit.h) has stalled.
 constexpr long kStallBytesPerSecond = 1;
-constexpr long kStallSeconds = 60;
 constexpr long kReceiveBuffer = 512 * 1024;
 // An unwanted body (a redirect's) up to this size is read anyway, so the
 // connection serves the next request instead of a new handshake.
@@ -108,6 +109,14 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// Header lines that cannot split the request: CR and LF never go out.
+bool IsSafeHeaderText(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
 // What one exchange collects from curl's callbacks. Exceptions of the
 // caller's code are caught inside the callbacks (they must not unwind
 // through C frames), parked here and rethrown after curl_easy_perform.
@@ -116,6 +125,7 @@ struct ExchangeState {
   const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
   HttpHead head;
   bool seenLength = false, seenEncoding = false, seenLocation = false;
+  bool seenEtag = false, seenLastModified = false, seenContentRange = false;
   bool headDelivered = false;
   BodySink* sink = nullptr;
   bool drain = false;        // unwanted but small body: read and dropped
@@ -139,6 +149,7 @@ struct ExchangeState {
       head.status = status;
       head.reason = BytesToText(reason);
       seenLength = seenEncoding = seenLocation = false;
+      seenEtag = seenLastModified = seenContentRange = false;
       return;
     }
     if (Trim(line).empty()) {
@@ -160,6 +171,15 @@ struct ExchangeState {
     } else if (!seenLocation && SameNameIgnoringCase(name, "location")) {
       seenLocation = true;
       head.location = BytesToText(value);
+    } else if (!seenEtag && SameNameIgnoringCase(name, "etag")) {
+      seenEtag = true;
+      head.etag = BytesToText(value);
+    } else if (!seenLastModified && SameNameIgnoringCase(name, "last-modified")) {
+      seenLastModified = true;
+      head.lastModified = BytesToText(value);
+    } else if (!seenContentRange && SameNameIgnoringCase(name, "content-range")) {
+      seenContentRange = true;
+      head.contentRange = BytesToText(value);
     }
   }
 
@@ -201,9 +221,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 class CurlTransport : public HttpTransport {
  public:
-  HttpHead Exchange(HttpMethod method, const std::string& url,
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     CURL* easy = Handle(url);
+    HeaderList extra = HeaderLines(headers, url);
     ExchangeState exchange;
     exchange.method = method;
     exchange.onHead = &onHead;
@@ -217,11 +239,13 @@ class CurlTransport : public HttpTransport {
     }
     Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&exchange), url);
     Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&exchange), url);
+    Set(easy, CURLOPT_HTTPHEADER, extra.get(), url);
 
     const CURLcode result = curl_easy_perform(easy);
     // The exchange dies with this call: curl must not keep pointers to it.
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
     if (exchange.failure) std::rethrow_exception(exchange.failure);
     const bool refusedOnPurpose = result == CURLE_WRITE_ERROR && exchange.bodyRefused;
@@ -252,7 +276,7 @@ class CurlTransport : public HttpTransport {
     Set(e, CURLOPT_COOKIEFILE, "", url);      // cookie engine on, memory only
     Set(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs, url);
     Set(e, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond, url);
-    Set(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds, url);
+    Set(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallSeconds()), url);
     Set(e, CURLOPT_SSL_VERIFYPEER, 1L, url);
     Set(e, CURLOPT_SSL_VERIFYHOST, 2L, url);
     // Bodies arrive exactly as sent: no Accept-Encoding, nothing unpacked.
@@ -269,6 +293,20 @@ class CurlTransport : public HttpTransport {
     Set(e, CURLOPT_WRITEFUNCTION, &OnBody, url);
     easy_ = std::move(easy);
     return easy_.get();
+  }
+
+  HeaderList HeaderLines(const HttpRequestHeaders& headers, const std::string& url) {
+    HeaderList list;
+    for (const auto& [name, value] : headers) {
+      if (!IsSafeHeaderText(name) || !IsSafeHeaderText(value)) {
+        throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: a header holds a line break.");
+      }
+      curl_slist* longer = curl_slist_append(list.get(), (name + ": " + value).c_str());
+      if (longer == nullptr) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: out of memory.");
+      list.release();
+      list.reset(longer);
+    }
+    return list;
   }
 
   template <typename Value>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/Error.h"
+#include "frame/StallLimit.h"
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinHandles.h"
 
@@ -75,6 +76,18 @@ bool QueryHeader(HINTERNET request, DWORD info, Text& out) {
   return true;
 }
 
+// "Name: value\r\n" lines for WinHttpSendRequest; line breaks inside a name
+// or value would split the request and are refused.
+bool HeaderBlock(const HttpRequestHeaders& headers, Text& out) {
+  for (const auto& [name, value] : headers) {
+    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+      return false;
+    }
+    out += FromUtf8(name) + u": " + FromUtf8(value) + u"\r\n";
+  }
+  return true;
+}
+
 // Closing a WinHTTP session waits for WinHTTP's own threads, which need the
 // loader lock, and the transport may be destroyed while that lock is held:
 // when the host unloads the module, its objects go inside DllMain. So the
@@ -109,7 +122,8 @@ class WinHttpTransport : public HttpTransport {
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
   ~WinHttpTransport() override { closer_.Close(session_.Release()); }
 
-  HttpHead Exchange(HttpMethod method, const std::string& url,
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     Text wideUrl = FromUtf8(url);
     auto fail = [&wideUrl](DWORD code) -> Error {
@@ -153,7 +167,12 @@ class WinHttpTransport : public HttpTransport {
     }
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
-    if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    Text extraHeaders;
+    if (!HeaderBlock(headers, extraHeaders)) {
+      throw Error(u"The request for \"" + wideUrl + u"\" failed: a header holds a line break.");
+    }
+    if (!WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
+                            static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
       throw fail(GetLastError());
     }
@@ -170,6 +189,9 @@ class WinHttpTransport : public HttpTransport {
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
+    QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
+    QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, head.contentRange);
 
     BodySink* sink = onHead ? onHead(head) : nullptr;
     if (method == HttpMethod::Head) return head;
@@ -183,8 +205,15 @@ class WinHttpTransport : public HttpTransport {
 
     int64_t received = 0;
     for (;;) {
+      // Read what has arrived (up to a block) rather than wait for a whole
+      // block: a slow body reaches the sink, and its progress, as it comes.
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw fail(GetLastError());
+      if (available == 0) break;
       DWORD got = 0;
-      if (!WinHttpReadData(request.Get(), buffer_.data(), kReadBlock, &got)) throw fail(GetLastError());
+      if (!WinHttpReadData(request.Get(), buffer_.data(), available < kReadBlock ? available : kReadBlock, &got)) {
+        throw fail(GetLastError());
+      }
       if (got == 0) break;
       sink->Write(buffer_.data(), got);
       received += got;
@@ -214,7 +243,7 @@ class WinHttpTransport : public HttpTransport {
       if (!session_) throw fail(GetLastError());
       ieProxy_ = ReadIeProxyConfig();
     }
-    if (!WinHttpSetTimeouts(session_.Get(), 0, kTimeoutMs, kTimeoutMs, kTimeoutMs)) {
+    if (!WinHttpSetTimeouts(session_.Get(), 0, kTimeoutMs, kTimeoutMs, StallSeconds() * 1000)) {
       DWORD code = GetLastError();
       session_.Reset();
       throw fail(code);

@@ -1,6 +1,7 @@
 // The scenario table's driver for Windows: the real module in a fresh
 // folder, loaded by our host harness (under Wine in the test run).
 #include <windows.h>
+#include <psapi.h>
 
 #include <atomic>
 #include <filesystem>
@@ -105,6 +106,14 @@ class WineDriver : public PluginDriver {
     std::vector<ShellOpen> out;
     for (const auto& call : harness::ShellHook::Calls()) out.push_back({ToU16(call.verb), ToU16(call.file)});
     return out;
+  }
+  HostCounts Counts() const override {
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return {memory.PrivateUsage, handles};
   }
   void ClearRecords() override {
     host_->Callbacks().Clear();

@@ -23,6 +23,14 @@
 #include "ScenarioRunner.h"
 #include "frame/WfxTypes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of live heap bytes (its allocator keeps freed
+// blocks in quarantine, so the resident size says little).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace velmora::scenarios {
 namespace {
 
@@ -210,6 +218,16 @@ class NativeDriver : public PluginDriver {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return opens;
+  }
+  HostCounts Counts() const override {
+    HostCounts counts;
+#if defined(__SANITIZE_ADDRESS__)
+    counts.memoryBytes = __sanitizer_get_current_allocated_bytes();
+#else
+    counts.memoryBytes = mallinfo2().uordblks;
+#endif
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++counts.handles;
+    return counts;
   }
   void ClearRecords() override {
     TheRecords().requests.clear();

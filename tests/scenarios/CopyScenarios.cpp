@@ -115,16 +115,16 @@ void CancelSkipsTheRestOfACopy(PluginDriver& d, const TestServer& s) {
   Visit(d, index);
   d.StatusInfo(kRoot + index, 0, 3);
   d.SetProgressAnswer(1);  // the user presses cancel in the copy dialog
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/readme.txt", d.HostPath(out / "r")), kFileOk);
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/readme.txt", d.HostPath(out / "r")), kFileUserAbort);
+  EXPECT_FALSE(fs::exists(out / "readme.txt"));
   d.SetProgressAnswer(0);
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileOk);
-  EXPECT_FALSE(fs::exists(out / "archive.zip"));
-  d.StatusInfo(kRoot + index, 0, 3);  // a start does not clear it
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileOk);
+  // Skipped, and said so: never FS_FILE_OK for a file that was not copied.
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileUserAbort);
   EXPECT_FALSE(fs::exists(out / "archive.zip"));
   d.StatusInfo(kRoot + index, 1, 3);  // the end of the copy clears it
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileOk);
   EXPECT_TRUE(fs::exists(out / "archive.zip"));
+  EXPECT_TRUE(Messages(d).empty()) << "a cancel shows no message";
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ struct ShellOpen {
   U16 verb, file;
 };
 
+// What the host process holds: live heap (or private) bytes and open
+// handles (file descriptors on Linux).
+struct HostCounts {
+  uint64_t memoryBytes = 0;
+  uint64_t handles = 0;
+};
+
 class PluginDriver {
  public:
   virtual ~PluginDriver() = default;
@@ -85,6 +92,7 @@ class PluginDriver {
   virtual std::vector<Progress> Progresses() const = 0;
   virtual std::vector<ShellOpen> ShellOpens() const = 0;
   virtual void ClearRecords() = 0;
+  virtual HostCounts Counts() const = 0;
 };
 
 // The local test server, from VELMORA_TEST_HTTP_PORT and friends.

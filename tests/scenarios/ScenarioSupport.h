@@ -19,7 +19,7 @@ inline const U16 kLanguages = u"Choose Language";
 // Result codes of the host interface.
 enum : int {
   kExecOk = 0, kExecError = 1, kExecYourself = -1, kExecSymlink = -2,
-  kFileOk = 0, kFileReadError = 3, kFileNotSupported = 6,
+  kFileOk = 0, kFileReadError = 3, kFileUserAbort = 5, kFileNotSupported = 6,
   kIconDefault = 0, kIconExtracted = 1,
   kRequestUrl = 7, kRequestMessage = 8,
 };

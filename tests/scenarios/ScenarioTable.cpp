@@ -11,6 +11,8 @@ const std::vector<Scenario>& AllScenarios() {
     AddBadInputScenarios(all);
     AddCopyScenarios(all);
     AddIconScenarios(all);
+    AddTransferScenarios(all);
+    AddSoakScenarios(all);
     return all;
   }();
   return table;

@@ -25,5 +25,7 @@ void AddListingScenarios(std::vector<Scenario>& table);
 void AddBadInputScenarios(std::vector<Scenario>& table);
 void AddCopyScenarios(std::vector<Scenario>& table);
 void AddIconScenarios(std::vector<Scenario>& table);
+void AddTransferScenarios(std::vector<Scenario>& table);
+void AddSoakScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

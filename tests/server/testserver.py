@@ -48,6 +48,42 @@ HEAD answers carry the headers of the GET answer and no body):
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
                               a link), for large listings
   /site/<path>                files of the --site folder ("/site/" gives index.html)
+  /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
+                              is named <file name>)
+                              <n> bytes of the /bytes/<n> content (XOR the version
+                              number, see below), with faults for resume tests.
+                              Options (all optional, "&"-separated):
+                                key=<k>       names the file for "once" faults and
+                                              versions (default: the whole path)
+                                cut=<m>       the first GET for the key (the first
+                                              cuts=<c> GETs) stops after <m> bytes
+                                              of its body ...
+                                how=close|reset|stall
+                                              ... by closing the connection (default),
+                                              by a TCP reset, or by sending nothing
+                                              more for stall=<ms> (default 10000)
+                                              and then closing
+                                drip=<b>,<ms> sends <b> bytes every <ms> ms
+                                length=none   no Content-Length (the body ends with
+                                              the connection)
+                                range=ignore  answers every Range request with the
+                                              whole body (200)
+                                etag=fixed|change|weak|none
+                                              fixed (default): one strong ETag and
+                                              Last-Modified; change: every GET is a
+                                              new version (new ETag, new date, new
+                                              content); weak: a weak ETag and a date;
+                                              none: neither
+                              A "Range: bytes=N-" request whose If-Range matches (or
+                              has none) gets 206 with Content-Range; otherwise 200.
+  /random/<n>?seed=<s>&key=<k>[&stall=<ms>][&faulty=<f>][&weights=<a:b:c:d:e>]
+                              (also /random/<n>/<options>/<file name>)
+                              like /fault/<n>, faults chosen at random per request
+                              from (seed, key, try): the first <f> (default 3) tries
+                              of a key may close early, reset, stall (default
+                              3000 ms), or ignore Range, with the weights given
+                              (default all 1) for none:close:reset:stall:ignore;
+                              later tries are whole
 Anything else is 404 "not found".
 """
 
@@ -55,14 +91,17 @@ import argparse
 import gzip
 import json
 import os
+import random
 import re
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import unquote
+from urllib.parse import parse_qs, unquote
 
 def links_page(count):
     """A page of `count` distinct links, about 50 bytes each."""
@@ -96,6 +135,38 @@ def pattern_block():
 
 
 BLOCK = pattern_block()
+
+
+class KeyCounter:
+    """How many GETs each fault key has seen (thread-safe)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counts = {}
+
+    def next(self, key):
+        with self.lock:
+            count = self.counts.get(key, 0)
+            self.counts[key] = count + 1
+            return count
+
+
+FAULT_TRIES = KeyCounter()
+
+
+def version_content(offset, size, version):
+    """Bytes [offset, offset + size) of a fault file's content of one version."""
+    out = bytearray()
+    pos = offset
+    end = offset + size
+    while pos < end:
+        start = pos % BLOCK_SIZE
+        step = min(end - pos, BLOCK_SIZE - start)
+        out += BLOCK[start:start + step]
+        pos += step
+    if version:
+        out = bytes(b ^ (version & 0xFF) for b in out)
+    return bytes(out)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -206,6 +277,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, lines.encode("iso-8859-1", "replace"))
         elif match(r"/links/(\d+)\.htm"):
             self.send(200, links_page(int(m.group(1))), content_type="text/html")
+        elif match(r"/fault/(\d+)(?:/([^/]*)/[^/]*)?"):
+            options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
+            key = options.get("key", self.path)
+            tries = FAULT_TRIES.next(key) if self.command == "GET" else 0
+            cuts = int(options.get("cuts", "1"))
+            self.fault_file(int(m.group(1)), options, tries, "cut" in options and tries < cuts)
+        elif match(r"/random/(\d+)(?:/([^/]*)/[^/]*)?"):
+            options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
+            self.random_fault_file(int(m.group(1)), options)
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         else:
@@ -250,6 +330,86 @@ class Handler(BaseHTTPRequestHandler):
             step = min(left, BLOCK_SIZE)
             self.wfile.write(view[:step])
             left -= step
+
+    def fault_file(self, n, options, try_number, cut_now):
+        """One answer of a fault file; see the module's description."""
+        etag_mode = options.get("etag", "fixed")
+        version = try_number if etag_mode == "change" else 0
+        headers = []
+        if etag_mode in ("fixed", "change"):
+            headers.append(("ETag", '"v%d-%d"' % (version, n)))
+        elif etag_mode == "weak":
+            headers.append(("ETag", 'W/"v0-%d"' % n))
+        if etag_mode != "none":
+            headers.append(("Last-Modified", "Mon, 0%d Jan 2024 00:00:00 GMT" % (1 + version % 9)))
+        validators = [value for _, value in headers]
+
+        start = 0
+        wanted = self.headers.get("Range")
+        ranged = re.fullmatch(r"bytes=(\d+)-", wanted or "")
+        if_range = self.headers.get("If-Range")
+        if (ranged and options.get("range") != "ignore" and int(ranged.group(1)) < n
+                and (if_range is None or if_range in validators)):
+            start = int(ranged.group(1))
+        self.send_response(206 if start else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if options.get("length") == "none":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(n - start))
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, n - 1, n))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+
+        cut = None
+        if cut_now:
+            # "cutpart" cuts at a fraction of this answer's body, "cut" after a count.
+            cut = int(float(options["cutpart"]) * (n - start)) if "cutpart" in options else int(options["cut"])
+        drip = options.get("drip")
+        chunk, pause = (int(x) for x in drip.split(",")) if drip else (256 * 1024, 0)
+        pos = start
+        while pos < n:
+            step = min(chunk, n - pos)
+            if cut is not None and pos - start + step >= cut:
+                step = max(0, cut - (pos - start))
+                self.wfile.write(version_content(pos, step, version))
+                self.wfile.flush()
+                self.break_connection(options.get("how", "close"), int(options.get("stall", "10000")))
+                return
+            self.wfile.write(version_content(pos, step, version))
+            pos += step
+            if pause:
+                self.wfile.flush()
+                time.sleep(pause / 1000.0)
+
+    def random_fault_file(self, n, options):
+        key = options.get("key", self.path)
+        try_number = FAULT_TRIES.next("random:" + key) if self.command == "GET" else 3
+        rng = random.Random("%s/%s/%d" % (options.get("seed", "0"), key, try_number))
+        faulty = int(options.get("faulty", "3"))
+        kinds = ["none", "close", "reset", "stall", "ignore"]
+        weights = [int(w) for w in options.get("weights", "1:1:1:1:1").split(":")]
+        fault = rng.choices(kinds, weights=weights)[0] if try_number < faulty else "none"
+        chosen = {"stall": options.get("stall", "3000")}
+        if fault in ("close", "reset", "stall"):
+            chosen["cutpart"] = str(rng.random())
+            chosen["how"] = fault
+        elif fault == "ignore":
+            chosen["range"] = "ignore"
+        self.fault_file(n, chosen, 0, "cutpart" in chosen)
+
+    def break_connection(self, how, stall_ms):
+        if how == "stall":
+            time.sleep(min(stall_ms, 60000) / 1000.0)
+        elif how == "reset":
+            # SO_LINGER with a zero timeout makes close() send a reset.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
 
     def site_file(self, rel):
         if self.site_dir is None:

@@ -24,6 +24,7 @@ struct ScriptedResponse {
 struct Sent {
   HttpMethod method;
   std::string url;
+  HttpRequestHeaders headers;
 };
 
 class ScriptedTransport : public HttpTransport {
@@ -31,9 +32,10 @@ class ScriptedTransport : public HttpTransport {
   ScriptedTransport(std::deque<ScriptedResponse>* script, std::vector<Sent>* sent)
       : script_(script), sent_(sent) {}
 
-  HttpHead Exchange(HttpMethod method, const std::string& url,
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    sent_->push_back({method, url});
+    sent_->push_back({method, url, headers});
     if (script_->empty()) throw Error(u"script exhausted");
     ScriptedResponse r = script_->front();
     script_->pop_front();

@@ -1,0 +1,118 @@
+// The fault soak: hundreds of downloads from a server that cuts, resets,
+// stalls and shortens its answers at random (seeded, so a failure can be
+// replayed). Every copy must end with the whole file or with nothing new
+// under its name, and the host must not grow while it goes on.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+#include "TransferSupport.h"
+
+namespace velmora::scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kSeed = 20261216;
+constexpr int kDownloads = 300;
+constexpr uint64_t kMostGrowthBytes = 4 << 20;
+constexpr uint64_t kMostGrowthHandles = 4;
+
+constexpr size_t kLargest = 300000;
+
+// What a target name holds: an old text, or a whole fault file of a size.
+struct Content {
+  std::string old;
+  size_t size = 0;
+};
+
+// Fault files of every size are beginnings of the same pattern.
+bool Holds(const fs::path& file, const Content& content, const std::string& pattern) {
+  const std::string bytes = ReadBytes(file);
+  return content.old.empty() ? bytes.size() == content.size && pattern.compare(0, bytes.size(), bytes) == 0
+                             : bytes == content.old;
+}
+
+void FaultSoak(PluginDriver& d, const TestServer& s) {
+  const StallLimit stallLimit(1);
+  ASSERT_TRUE(d.Load());
+  const U16 page = s.Http("/site/index.htm");
+  Visit(d, page);
+  const fs::path out = d.ScratchDir();
+  std::mt19937 rng(kSeed);
+  std::map<std::string, Content> expected;
+  const std::string pattern = FaultFileBytes(kLargest);
+  const std::string run = FreshKey("soak");
+  int whole = 0, failed = 0, cancelled = 0;
+  HostCounts afterFirstHundred;
+  const auto started = std::chrono::steady_clock::now();
+
+  for (int i = 0; i < kDownloads; ++i) {
+    const size_t n = std::uniform_int_distribution<size_t>(0, kLargest)(rng);
+    const std::string name = "f" + std::to_string(i % 7) + ".bin";
+    if (rng() % 4 == 0) {
+      expected[name] = {"old " + std::to_string(i), 0};
+      WriteBytes(out / name, expected[name].old);
+    }
+    const bool cancel = rng() % 25 == 0;
+    const std::string link = "/random/" + std::to_string(n) + "/seed=" + std::to_string(kSeed) + "&key=" + run +
+                             "-" + std::to_string(i) + "&stall=1000&faulty=4&weights=10:5:5:1:4/" + name;
+    d.ClearRecords();
+    d.SetProgressAnswer(cancel ? 1 : 0);
+    d.StatusInfo(kRoot + page, 0, 2);
+    const auto one = std::chrono::steady_clock::now();
+    const int result = d.GetFile(kRoot + page + u"\\" + U(link), d.HostPath(out / "target"));
+    if (std::getenv("VELMORA_SOAK_TRACE")) {
+      std::printf("%d: %d in %lld ms\n", i, result, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - one).count()));
+    }
+    d.StatusInfo(kRoot + page, 1, 2);
+    d.SetProgressAnswer(0);
+
+    const std::string context = "download " + std::to_string(i) + " of " + std::to_string(n) + " bytes";
+    if (cancel) {
+      EXPECT_EQ(result, kFileUserAbort) << context;
+    } else {
+      EXPECT_TRUE(result == kFileOk || result == kFileReadError) << context << ": " << result;
+    }
+    if (result == kFileOk) {
+      ++whole;
+      expected[name] = {std::string(), n};
+      EXPECT_TRUE(Messages(d).empty()) << context;
+    } else {
+      (result == kFileUserAbort ? cancelled : failed) += 1;
+      EXPECT_EQ(Messages(d).size(), result == kFileUserAbort ? 0u : 1u) << context;
+    }
+    // The folder holds exactly the expected files, this one byte for byte.
+    EXPECT_EQ(FilesIn(out), expected.size()) << context << ": a temporary file stayed behind";
+    if (expected.count(name)) {
+      ASSERT_TRUE(Holds(out / name, expected[name], pattern)) << context << ": " << name << " is not what it should be";
+    }
+    if (i + 1 == 100) afterFirstHundred = d.Counts();
+  }
+  for (const auto& [file, content] : expected) {
+    EXPECT_TRUE(Holds(out / file, content, pattern)) << file << " is not what it should be at the end";
+  }
+  const HostCounts atEnd = d.Counts();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  std::printf("fault soak (seed %u): %d whole, %d failed, %d cancelled in %lld s; memory %llu -> %llu bytes, "
+              "handles %llu -> %llu\n",
+              kSeed, whole, failed, cancelled, static_cast<long long>(seconds.count()),
+              static_cast<unsigned long long>(afterFirstHundred.memoryBytes),
+              static_cast<unsigned long long>(atEnd.memoryBytes),
+              static_cast<unsigned long long>(afterFirstHundred.handles),
+              static_cast<unsigned long long>(atEnd.handles));
+  EXPECT_GT(whole, kDownloads / 2);
+  EXPECT_GT(failed, 0) << "the faults should beat the resumes now and then";
+  EXPECT_LE(atEnd.memoryBytes, afterFirstHundred.memoryBytes + kMostGrowthBytes);
+  EXPECT_LE(atEnd.handles, afterFirstHundred.handles + kMostGrowthHandles);
+}
+
+}  // namespace
+
+void AddSoakScenarios(std::vector<Scenario>& table) { table.push_back({"FaultSoak", FaultSoak}); }
+
+}  // namespace velmora::scenarios
