@@ -4,9 +4,12 @@
 // transport, which keeps the connections and the cookies.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/HttpTransport.h"
 #include "frame/Text.h"
@@ -25,10 +28,22 @@ class HttpClient {
                const std::function<BodySink*(const HttpHead&)>& onHead);
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
+  // HEAD of every URL, up to `most` requests in flight at a time where the
+  // transport can, each answer exactly what Head gives (redirects
+  // included); a failure, and a request not started by `deadline`, is
+  // empty. Blocks until every request has ended.
+  std::vector<std::optional<HttpHead>> HeadAll(const std::vector<Text>& urls, size_t most,
+                                               std::chrono::steady_clock::time_point deadline);
 
  private:
   HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead);
+
+  // The wire form of a URL to request; throws for what cannot be asked.
+  std::string FirstHop(TextView url) const;
+  // Where a response sends the request next; empty when it is the answer.
+  // Throws past the redirect limit or for a target that cannot be asked.
+  static std::string NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar);
 
   std::unique_ptr<HttpTransport> transport_;
 };

@@ -8,6 +8,7 @@
 #include "browser/HttpClient.h"
 #include "browser/ObjectBookmark.h"
 #include "browser/ObjectHistory.h"
+#include "browser/SizeQueries.h"
 #include "frame/WfxPlugin.h"
 
 namespace velmora {
@@ -42,6 +43,10 @@ class TVelmoraPlugin : public TWFXPlugin {
   void PageList(SortedStringList& sl);
   void LangList(SortedStringList& sl);
   void BuildFindData(wfx::FindDataW& FD, const Text& FileName);
+  // The URL whose size the entry shows, or empty when its size is not asked.
+  Text SizeURL(const Text& FileName);
+  // Asks the sizes of every entry of FileList at once.
+  void AskSizes();
   void ParsePage(SortedStringList& sl, const Text& PageUrl);
 
   // --- Transfers ----------------------------------------------------------
@@ -65,6 +70,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   bool AbortCopy = false;
   Text URL;
   bool Parsed = false;
+  // Entry sizes, asked per listing and remembered for a while.
+  std::unique_ptr<SizeQueries> Sizes;
+  size_t SizeQueriesInFlight = SizeQueries::kMostInFlight;
 
  private:
   // A path for the host's MAX_PATH buffer must fit whole: a cut path would
@@ -73,6 +81,8 @@ class TVelmoraPlugin : public TWFXPlugin {
   static void WriteRemoteName(wfx::WChar* RemoteName, const Text& path);
   // Fetches a page into LastPage and sets Parsed.
   void FetchIntoLastPage(const Text& pageUrl);
+  // The answer for an entry's size URL, asked now if the listing has none.
+  SizeAnswer EntrySize(const Text& sizeUrl);
 };
 
 }  // namespace velmora
