@@ -1,5 +1,5 @@
-// Copying entries out of a page folder: links are downloaded, "..." saves
-// the page itself.
+// Copying entries out of a page folder: links are downloaded, the
+// page-saving entry ("..." or "[Save page]") saves the page itself.
 #include <exception>
 
 #include "browser/TransferProgress.h"
@@ -11,30 +11,18 @@ namespace velmora {
 
 using namespace wfx;
 
-namespace {
-
-// The host proposes a folder and an entry name; only the folder counts.
-Text TargetFolderOf(const Text& localName) {
-  const size_t slash = localName.find_last_of(u"\\/");
-  if (slash == Text::npos) {
-    throw Error(u"The copy target has no folder: \"" + localName + u"\"");
-  }
-  return localName.substr(0, slash + 1);
-}
-
-}  // namespace
-
 int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
+  Pages.OtherCall();
   try {
     const Text item = RemoteItemName(RemoteName);
-    if (item == u"...") {
-      // The host appended "..." to the target folder.
-      if (LocalName.size() <= 3) {
-        throw Error(u"The copy target has no folder: \"" + LocalName + u"\"");
-      }
-      Text folder = LocalName.substr(0, LocalName.size() - 3);
-      if (folder.back() != u'\\') folder += u'\\';
-      env().WriteFileAtomically(folder + LocalFileNameForURL(CurrentPath), LastPage.body);
+    // The host proposes a folder and the entry's name; only the folder counts.
+    const auto targetFolder = [&] {
+      Text folder = Host.TargetFolder(LocalName, item);
+      if (folder.empty()) throw Error(u"The copy target has no folder: \"" + LocalName + u"\"");
+      return folder;
+    };
+    if (item == SavePageName()) {
+      env().WriteFileAtomically(targetFolder() + LocalFileNameForURL(CurrentPath), Pages.LastPage().body);
       return FS_FILE_OK;
     }
     if (CurrentPath == u"\\" || CurrentPath == u"\\" + Strings->Get(kTextChooseLanguage)) {
@@ -44,7 +32,7 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     if (item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
 
     const Text url = ResolveLink(CurrentPath, RemoteName);
-    const Text path = TargetFolderOf(LocalName) + LocalFileNameForURL(url);
+    const Text path = targetFolder() + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;
     // The user cancelled an earlier file of this copy operation.
@@ -59,6 +47,11 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     TCShowMessage(Text(), FromUtf8(error.what()));
   }
   return FS_FILE_READERROR;
+}
+
+const Text& TVelmoraPlugin::SavePageName() const {
+  static const Text kDots = u"...";
+  return Host.namedSavePage ? Strings->Get(kTextSavePage) : kDots;
 }
 
 }  // namespace velmora

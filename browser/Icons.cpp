@@ -16,6 +16,7 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (EndsWith(RemoteName, u"\\..\\")) return FS_ICON_USEDEFAULT;  // the host's parent entry
   if (RemoteName == u"\\" + Strings->Get(kTextConnect)) return extracted(u"ZCONNECT");
   if (Contains(RemoteName, u"\\...")) return extracted(u"ZBACK");
+  if (RemoteItemName(RemoteName) == SavePageName()) return extracted(u"ZBACK");
   if (StartsWith(RemoteName, u"\\" + Strings->Get(kTextChooseLanguage))) return extracted(u"ZLANG");
   const Text item = RemoteItemName(RemoteName);
   if (item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");

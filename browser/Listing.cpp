@@ -36,16 +36,20 @@ wfx::FileTime ToHostTime(const velmora::FileTime& time) { return {time.low, time
 
 uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   Clear(FindData);
-  const Text path(Path);
-  CurrentPath = path;
-  if (!Parsed) {
-    // A page path listed without a command just before it is fetched now.
-    // The command works on a private copy: the host's path is never written.
-    std::vector<WChar> copy(std::max(path.size() + 1, kMaxPath), u'\0');
-    std::copy(path.begin(), path.end(), copy.begin());
-    ExecuteFile(0, copy.data(), u"");
+  CurrentPath = Path;
+  const Text languages = u"\\" + Strings->Get(kTextChooseLanguage);
+  // Right after a switch the host lists the language folder under the name
+  // it had before.
+  if (Pages.RightAfterCommand() && CurrentPath == FormerLanguageFolder) CurrentPath = languages;
+  if (CurrentPath == u"\\" || CurrentPath == languages) {
+    Pages.ListedOther(CurrentPath);
+  } else if (CurrentPath == u"\\" + Strings->Get(kTextConnect)) {
+    // An entry of the root, not a folder: nothing to list, nothing to fetch.
+    Pages.ListedOther(CurrentPath);
+    return kInvalidHandle;
+  } else {
+    OpenPageFolder();
   }
-  Parsed = false;
   CreateFileList();
   AskSizes();  // every record the host walks through answers from memory
   uint32_t result = kInvalidHandle;
@@ -68,11 +72,42 @@ uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   return result;
 }
 
+void TVelmoraPlugin::OpenPageFolder() {
+  const Text listed = CurrentPath;
+  TPageState::Page page = Pages.KeptPageFor(listed, TPageState::Clock::now());
+  if (!page) page = FetchForListing();
+  Pages.Listed(listed, std::move(page), TPageState::Clock::now());
+}
+
+TPageState::Page TVelmoraPlugin::FetchForListing() {
+  try {
+    if (CurrentPath == u"\\...") {
+      // The back command typed as a path: the page before in the history,
+      // listed as itself.
+      CurrentPath = History->GoBack();
+      return FetchPage(CurrentPath.empty() ? Text() : CurrentPath.substr(1));
+    }
+    Text url = ResolveLink(CurrentPath, CurrentPath);
+    if (IsPageURL(url, links) || IsSameTailPage(url, CurrentPath, links)) {
+      History->Push(url);
+      return FetchPage(url);
+    }
+  } catch (const Error& error) {
+    TCShowMessage(Text(), error.Message());
+  } catch (const std::exception& error) {
+    TCShowMessage(Text(), FromUtf8(error.what()));
+  }
+  return std::make_shared<const FetchedPage>();
+}
+
 bool TVelmoraPlugin::FindNextFile(FindDataW& FindData) {
   Clear(FindData);
   const auto count = static_cast<int32_t>(FileList.Count());
   if (FLIndex < count) ++FLIndex;  // stays past the end once there
-  if (FLIndex < 0 || FLIndex >= count) return false;
+  if (FLIndex < 0 || FLIndex >= count) {
+    Pages.WalkEnded(TPageState::Clock::now());
+    return false;
+  }
   BuildFindData(FindData, FileList[FLIndex]);
   return true;
 }
@@ -95,7 +130,7 @@ void TVelmoraPlugin::RootList(SortedStringList& sl) {
 }
 
 void TVelmoraPlugin::PageList(SortedStringList& sl) {
-  sl.Add(u"...");
+  sl.Add(SavePageName());
   sl.Add(Strings->Get(kTextAddBookmark));
   CurrentPath = TextAfterLast(CurrentPath, u'\\');
   ParsePage(sl, CurrentPath);
@@ -111,8 +146,9 @@ void TVelmoraPlugin::LangList(SortedStringList& sl) {
 void TVelmoraPlugin::ParsePage(SortedStringList& sl, const Text& PageUrl) {
   RemoteFile = PageUrl;
   LocalFile = Strings->Get(kTextGetUrl);
-  if (LastPage.text.empty()) return;
-  sl.AddAll(ExtractLinks(LastPage.text));
+  const FetchedPage& page = Pages.LastPage();
+  if (page.text.empty()) return;
+  sl.AddAll(ExtractLinks(page.text));
 }
 
 void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {

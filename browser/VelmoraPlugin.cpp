@@ -1,6 +1,7 @@
 #include "browser/VelmoraPlugin.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "browser/DateStamp.h"
 #include "frame/Error.h"
@@ -37,6 +38,14 @@ Text TVelmoraPlugin::GetPluginName() { return u"Velmora"; }
 void TVelmoraPlugin::Init() {
   FileDate = DateTimeToFileTime(env(), env().Now());
   URL.clear();  // a pending download does not survive a new start
+  if (!RefusedLanguage.empty()) {
+    TCShowMessage(Text(), LanguageRefusedMessage(std::exchange(RefusedLanguage, Text())));
+  }
+}
+
+Text LanguageRefusedMessage(const Text& name) {
+  return u"The language \"" + name +
+         u"\" is not a plain file name beside the plugin; the English texts are used.";
 }
 
 void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
@@ -67,9 +76,8 @@ void TVelmoraPlugin::WriteRemoteName(wfx::WChar* RemoteName, const Text& path) {
   RemoteName[path.size()] = u'\0';
 }
 
-void TVelmoraPlugin::FetchIntoLastPage(const Text& pageUrl) {
-  LastPage = GetPage(pageUrl);
-  Parsed = true;
+TPageState::Page TVelmoraPlugin::FetchPage(const Text& pageUrl) {
+  return std::make_shared<const FetchedPage>(GetPage(pageUrl));
 }
 
 }  // namespace velmora

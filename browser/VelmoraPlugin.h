@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "browser/FetchedPage.h"
+#include "browser/HostStyle.h"
 #include "browser/HttpClient.h"
 #include "browser/ObjectBookmark.h"
 #include "browser/ObjectHistory.h"
+#include "browser/PageState.h"
 #include "browser/SizeQueries.h"
 #include "frame/WfxPlugin.h"
 
@@ -18,6 +20,8 @@ namespace velmora {
 extern const char16_t kDefaultLinksExtensions[];
 // The address offered at the first "[Connect]".
 extern const char16_t kDefaultStartUrl[];
+// The message for a language name that is no plain file name.
+Text LanguageRefusedMessage(const Text& name);
 
 class TVelmoraPlugin : public TWFXPlugin {
  public:
@@ -34,10 +38,15 @@ class TVelmoraPlugin : public TWFXPlugin {
   void Connect(wfx::WChar* RemoteName);
   int32_t LoadFromWeb(Text Name, wfx::WChar* RemoteName);
   void GoBack(wfx::WChar* RemoteName);
+  // Switches the interface texts to the language file `name` (refused when
+  // it is no plain file name) and stores the choice.
+  void ChooseLanguage(const Text& name);
 
   // --- Listing ------------------------------------------------------------
   uint32_t FindFirstFile(wfx::FindDataW& FindData, const wfx::WChar* Path) override;
   bool FindNextFile(wfx::FindDataW& FindData);
+  // Chooses the page a page folder shows: kept, or fetched now.
+  void OpenPageFolder();
   void CreateFileList();
   void RootList(SortedStringList& sl);
   void PageList(SortedStringList& sl);
@@ -57,6 +66,8 @@ class TVelmoraPlugin : public TWFXPlugin {
 
   // --- Copies, icons, status ----------------------------------------------
   int32_t GetFile(const Text& RemoteName, const Text& LocalName);
+  // The name of the page folder's entry that saves the page.
+  const Text& SavePageName() const;
   int32_t GetIcon(const Text& RemoteName, void*& TheIcon);
   void StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation);
 
@@ -66,23 +77,28 @@ class TVelmoraPlugin : public TWFXPlugin {
   Text GetSizeExtensions;
   std::unique_ptr<TBookmark> BookMark;
   std::unique_ptr<THistory> History;
-  FetchedPage LastPage;
+  TPageState Pages;
+  HostStyle Host = HostStyle::OfThisPlatform();
   bool AbortCopy = false;
   Text URL;
-  bool Parsed = false;
   // Entry sizes, asked per listing and remembered for a while.
   std::unique_ptr<SizeQueries> Sizes;
   size_t SizeQueriesInFlight = SizeQueries::kMostInFlight;
+  // The language folder's name before the last switch: the host lists the
+  // folder under that name once more right after it.
+  Text FormerLanguageFolder;
 
  private:
   // A path for the host's MAX_PATH buffer must fit whole: a cut path would
   // name another page. Both throw Error when it does not fit.
   static void CheckRemoteNameFits(const Text& path);
   static void WriteRemoteName(wfx::WChar* RemoteName, const Text& path);
-  // Fetches a page into LastPage and sets Parsed.
-  void FetchIntoLastPage(const Text& pageUrl);
   // The answer for an entry's size URL, asked now if the listing has none.
   SizeAnswer EntrySize(const Text& sizeUrl);
+  TPageState::Page FetchPage(const Text& pageUrl);
+  // The page a listing of the page folder CurrentPath fetches; an error is
+  // shown, and the folder then lists its fixed entries only.
+  TPageState::Page FetchForListing();
 };
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 namespace velmora {
 namespace {
 
-constexpr int kBuiltInCount = 7;
 
 // The folder part of a path, its separator included. The plugin passes
 // paths with backslashes; a '/' is accepted too for native paths.
@@ -21,14 +20,14 @@ TLines::TLines(const Env& env) : env_(env) {
       u"[Connect]",        u"Get URL",
       u"[Add to bookmark]", u"Loading ",
       u"Loading complete", u"[%s] added to bookmark",
-      u"Choose Language",
+      u"Choose Language",  u"[Save page]",
   };
   RefreshTexts();
 }
 
 const Text& TLines::Get(int index) const {
   static const Text kNone;
-  if (index < 0 || index >= kBuiltInCount) return kNone;
+  if (index < 0 || index >= kTextCount) return kNone;
   return texts_[static_cast<size_t>(index)];
 }
 
@@ -61,6 +60,14 @@ void TLines::SetLanguage(const Text& path) {
   }
   RefreshTexts();
   ResetIconDefs();
+}
+
+bool TLines::IsLanguageName(TextView name) {
+  if (name.empty() || Contains(name, u"..")) return false;
+  for (const char16_t c : name) {
+    if (c == u'/' || c == u'\\' || c == u':' || c < 0x20) return false;
+  }
+  return true;
 }
 
 Text TLines::GetIcon(TextView path) const {

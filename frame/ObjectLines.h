@@ -1,5 +1,5 @@
-// The seven interface texts: built-in English, replaced line by line by the
-// chosen language file.
+// The interface texts: built-in English, replaced line by line by the
+// chosen language file (a file with fewer lines keeps English for the rest).
 #pragma once
 
 #include <array>
@@ -19,13 +19,17 @@ enum TextIndex : int {
   kTextLoadingComplete = 4, // "Loading complete"
   kTextBookmarkAdded = 5,   // "[%s] added to bookmark"
   kTextChooseLanguage = 6,  // "Choose Language"
+  kTextSavePage = 7,        // "[Save page]"
 };
+
+// Number of interface texts.
+inline constexpr int kTextCount = 8;
 
 class TLines {
  public:
   explicit TLines(const Env& env);
 
-  // Text `index` with every "<br>" turned into CR LF; empty from index 7 on.
+  // Text `index` with every "<br>" turned into CR LF; empty past the last.
   // Listings compare every entry with these texts, so they are prepared
   // once per language, not at each call.
   const Text& Get(int index) const;
@@ -35,6 +39,9 @@ class TLines {
   // falls back to English and writes "english.lng" (and
   // "velmora_english.lng" when missing) beside it. Read errors throw.
   void SetLanguage(const Text& path);
+  // True when `name` can name a language file in the module's folder: not
+  // empty, no folder part, no "..", no drive or stream.
+  static bool IsLanguageName(TextView name);
   // Icon resource name for a remote path ("MAINICON" when none matches).
   Text GetIcon(TextView path) const;
 
@@ -48,7 +55,7 @@ class TLines {
   void AddIconDef(TextView iconName, int first, int second);
 
   const Env& env_;
-  std::array<Text, 7> texts_;
+  std::array<Text, kTextCount> texts_;
 };
 
 }  // namespace velmora

@@ -11,7 +11,15 @@ TWFXPlugin::TWFXPlugin(Env& env) : FileList(env), env_(env) {
   PathExe = slash == Text::npos ? Text() : module.substr(0, slash + 1);
   ini = std::make_unique<TIni>(env_, PathExe + u"velmora.ini");
   Strings = std::make_unique<TLines>(env_);
-  Strings->SetLanguage(PathExe + ini->GetS(u"Language", u"") + u".lng");
+  const Text language = ini->GetS(u"Language", u"");
+  if (language.empty() || TLines::IsLanguageName(language)) {
+    Strings->SetLanguage(PathExe + language + u".lng");
+  } else {
+    // A hand-edited name with a folder part would read and write files
+    // outside the module's folder: English it is, and the user is told.
+    RefusedLanguage = language;
+    Strings->SetLanguage(PathExe + u".lng");
+  }
 }
 
 TWFXPlugin::~TWFXPlugin() = default;

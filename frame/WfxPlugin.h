@@ -50,6 +50,9 @@ class TWFXPlugin {
   int32_t FLIndex = 0;
   SortedStringList FileList;
   Text CurrentPath;
+  // The setting "Language" when it named no plain file name (set at load,
+  // reported once the host's callbacks are known).
+  Text RefusedLanguage;
 
   Env& env() const { return env_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "frame/Error.h"
@@ -23,12 +24,26 @@ using wfx::WChar;
 
 namespace {
 
+// The host calls from more than one thread (file operations run on worker
+// threads): one call at a time reaches the plugin object. Recursive, so a
+// host that calls back in from one of its callbacks cannot lock itself out.
+std::recursive_mutex& PluginLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 // Last line of defence at the module's boundary: an error that got this
 // far is shown to the user (empty title, as every error report) and the
 // export answers its failure value. Without a plugin object (its
 // construction failed at load) every export answers its failure value too.
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
+  std::unique_lock<std::recursive_mutex> oneAtATime;
+  try {
+    oneAtATime = std::unique_lock<std::recursive_mutex>(PluginLock());
+  } catch (...) {
+    return onFailure;
+  }
   if (PluginInstance == nullptr) return onFailure;
   try {
     return body();

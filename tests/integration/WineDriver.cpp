@@ -44,6 +44,10 @@ class WineDriver : public PluginDriver {
   fs::path ScratchDir() const override { return root_ / "out"; }
   bool HasIcons() const override { return true; }
   U16 HostPath(const fs::path& path) const override { return ToU16(path.wstring()); }
+  U16 CopyTarget(const fs::path& folder, const U16& name) const override {
+    return HostPath(folder) + u"\\" + name;
+  }
+  U16 SavePageEntry() const override { return u"..."; }
 
   bool Load() override {
     host_ = std::make_unique<WfxHost>((ModuleDir() / "velmora.wfx64").wstring());

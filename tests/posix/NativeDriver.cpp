@@ -130,6 +130,10 @@ class NativeDriver : public PluginDriver {
   fs::path ScratchDir() const override { return root_ / "out"; }
   bool HasIcons() const override { return false; }
   U16 HostPath(const fs::path& path) const override { return path.u16string(); }
+  U16 CopyTarget(const fs::path& folder, const U16& name) const override {
+    return folder.u16string() + u"/" + Swapped(name);
+  }
+  U16 SavePageEntry() const override { return u"[Save page]"; }
 
   bool Load() override {
     Unload();

@@ -48,13 +48,14 @@ void SavePageBytes(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const fs::path out = d.ScratchDir();
   Visit(d, s.Http("/site/bytes.htm"));
-  EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/bytes.htm") + u"\\...", d.HostPath(out / "...")), kFileOk);
+  const U16 save = d.SavePageEntry();
+  EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/bytes.htm") + u"\\" + save, d.CopyTarget(out, save)), kFileOk);
   EXPECT_EQ(ReadBytes(out / "bytes.htm"), ReadBytes(SiteDir() / "bytes.htm"));
   EXPECT_TRUE(d.Progresses().size() == 1u) << "saving the page reports nothing";
 
   // A page answered with an error status saves an empty file.
   Visit(d, s.Http("/site/gone.htm"));
-  EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/gone.htm") + u"\\...", d.HostPath(out / "...")), kFileOk);
+  EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/gone.htm") + u"\\" + save, d.CopyTarget(out, save)), kFileOk);
   EXPECT_TRUE(fs::exists(out / "gone.htm"));
   EXPECT_EQ(fs::file_size(out / "gone.htm"), 0u);
 }
@@ -102,8 +103,9 @@ void FailedCopiesLeaveNoDamage(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/readme.txt", d.HostPath(out / "no" / "such")), kFileReadError);
   // Targets without a folder.
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/readme.txt", u"x"), kFileReadError);
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", u".."), kFileReadError);
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", u"..."), kFileReadError);
+  const U16 save = d.SavePageEntry();
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + save, u".."), kFileReadError);
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + save, save), kFileReadError);
   EXPECT_TRUE(d.Progresses().empty());
   EXPECT_EQ(FilesIn(out), 2u);
 }

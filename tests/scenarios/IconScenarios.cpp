@@ -40,7 +40,7 @@ void IconsByPath(PluginDriver& d, const TestServer& s) {
   Visit(d, index);
   const U16 page = kRoot + index + u"\\";
   ExpectIcons(d, {
-      {page + u"...", true},
+      {page + d.SavePageEntry(), true},
       {page + kAddBookmark, true},
       {page + u"about.htm", true},
       {page + u"docs/guide.html", true},

@@ -36,7 +36,7 @@ void SortedMergedLinks(PluginDriver& d, const TestServer& s) {
   const Listing page = Visit(d, s.Http("/site/order.htm"));
   std::vector<U16> links;
   for (const U16& name : page.Names()) {
-    if (name != u"..." && name != kAddBookmark) links.push_back(name);
+    if (name != d.SavePageEntry() && name != kAddBookmark) links.push_back(name);
   }
   // href values before src values, the first of equal names kept.
   EXPECT_EQ(links, (std::vector<U16>{u"A.htm", u"b.htm", u"c.png"}));
@@ -54,7 +54,7 @@ void SizesFromHead(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(sizeOf(u"files/archive.zip"), std::filesystem::file_size(SiteDir() / "files" / "archive.zip"));
   EXPECT_EQ(sizeOf(u"files/readme.txt"), std::filesystem::file_size(SiteDir() / "files" / "readme.txt"));
   EXPECT_EQ(sizeOf(u"about.htm"), 100u);
-  EXPECT_EQ(sizeOf(u"..."), 100u);
+  EXPECT_EQ(sizeOf(d.SavePageEntry().c_str()), 100u);
 }
 
 void LongAndOddNames(PluginDriver& d, const TestServer& s) {

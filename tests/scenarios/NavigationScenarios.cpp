@@ -33,7 +33,7 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   const Listing page = d.List(connected.buffer);
   EXPECT_EQ(d.Progresses().size(), 1u) << "listing right after the fetch fetches nothing";
   std::vector<U16> names = page.Names();
-  std::vector<U16> expected = {u"...", kAddBookmark, u"about.htm", u"docs/guide.html",
+  std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"about.htm", u"docs/guide.html",
                                u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
                                u"style.css"};
   std::sort(names.begin(), names.end());
@@ -69,6 +69,8 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(InOrder(typed.Names(), {u"../index.htm", u"/site/files/readme.txt", u"chapter1.htm"}));
   // The entry named like the back command inside a page is not that command.
   EXPECT_EQ(d.Execute(kRoot + guide + u"\\...").result, kExecYourself);
+  // Opening the page-saving entry: the host copies it out itself.
+  EXPECT_EQ(d.Execute(kRoot + guide + u"\\" + d.SavePageEntry()).result, kExecYourself);
   // Going back from the first page has no page to go to.
   d.Unload();
   ASSERT_TRUE(d.Load());
@@ -193,6 +195,36 @@ void LanguageSwitch(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(d.Load());
 }
 
+void LanguageNamesStayInTheModuleFolder(PluginDriver& d, const TestServer&) {
+  ASSERT_TRUE(d.Load());
+  const std::filesystem::path outside = d.ModuleDir().parent_path();
+  for (const U16 name : {u"../escape", u"..", u"C:escape"}) {
+    SCOPED_TRACE(Utf8(name));
+    d.ClearRecords();
+    EXPECT_EQ(d.Execute(kRoot + kLanguages + u"\\" + name).result, kExecError);
+    ASSERT_EQ(Messages(d).size(), 1u);
+    EXPECT_NE(Messages(d)[0].text.find(name), U16::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside / "english.lng"));
+  EXPECT_EQ(ReadBytes(d.ModuleDir() / "velmora.ini").find("Language="), std::string::npos);
+
+  // A hand-edited setting: refused at the start, English is used, and the
+  // English files go beside the plugin only.
+  for (const char* setting : {"../escape", "..\\escape", "sub/../../escape"}) {
+    SCOPED_TRACE(setting);
+    d.Unload();
+    WriteBytes(d.ModuleDir() / "velmora.ini", std::string("Language=") + setting + "\r\n");
+    std::filesystem::remove(d.ModuleDir() / "english.lng");
+    ASSERT_TRUE(d.Load());
+    ASSERT_EQ(Messages(d).size(), 1u);
+    EXPECT_NE(Utf8(Messages(d)[0].text).find(setting), std::string::npos);
+    EXPECT_EQ(d.List(kRoot).Names(), (std::vector<U16>{kConnect, kLanguages}));
+    EXPECT_TRUE(std::filesystem::exists(d.ModuleDir() / "english.lng"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "english.lng"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "velmora_english.lng"));
+  }
+}
+
 void PendingDownload(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const U16 file = s.Http("/site/files/readme.txt");
@@ -277,6 +309,7 @@ void AddNavigationScenarios(std::vector<Scenario>& table) {
   table.push_back({"BookmarksAddAndDelete", BookmarksAddAndDelete});
   table.push_back({"DeleteWithUnwritableSettings", DeleteWithUnwritableSettings, false});
   table.push_back({"LanguageSwitch", LanguageSwitch});
+  table.push_back({"LanguageNamesStayInTheModuleFolder", LanguageNamesStayInTheModuleFolder, false});
   table.push_back({"PendingDownload", PendingDownload});
   table.push_back({"FailuresReachTheUser", FailuresReachTheUser});
   table.push_back({"OversizedPageIsRefused", OversizedPageIsRefused});

@@ -1,6 +1,7 @@
 #include "PluginDriver.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace velmora::scenarios {
 
@@ -44,8 +45,27 @@ int PortFrom(const char* name) {
 }  // namespace
 
 TestServer TestServer::FromEnvironment() {
-  return {PortFrom("VELMORA_TEST_HTTP_PORT"), PortFrom("VELMORA_TEST_HTTPS_PORT"),
-          PortFrom("VELMORA_TEST_HTTPS_UNTRUSTED_PORT")};
+  TestServer server{PortFrom("VELMORA_TEST_HTTP_PORT"), PortFrom("VELMORA_TEST_HTTPS_PORT"),
+                    PortFrom("VELMORA_TEST_HTTPS_UNTRUSTED_PORT")};
+  if (const char* log = std::getenv("VELMORA_TEST_REQUEST_LOG")) {
+#if defined(_WIN32)
+    // Under Wine the machine's own folders are drive Z:.
+    server.requestLog = std::filesystem::path(std::string("Z:") + log);
+#else
+    server.requestLog = log;
+#endif
+  }
+  return server;
+}
+
+std::optional<size_t> TestServer::Received(const std::string& requestLine) const {
+  if (requestLog.empty()) return std::nullopt;
+  std::ifstream in(requestLog, std::ios::binary);
+  size_t count = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line == requestLine) ++count;
+  }
+  return count;
 }
 
 U16 TestServer::Http(const std::string& path) const {

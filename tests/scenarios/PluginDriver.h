@@ -69,6 +69,11 @@ class PluginDriver {
   virtual bool HasIcons() const = 0;
   // A local path as the plugin is handed it by the host.
   virtual U16 HostPath(const std::filesystem::path& path) const = 0;
+  // The target the host proposes when the entry `name` (as listed) is
+  // copied into `folder`: the folder and the name as the host shows it.
+  virtual U16 CopyTarget(const std::filesystem::path& folder, const U16& name) const = 0;
+  // The page folder's entry that saves the page.
+  virtual U16 SavePageEntry() const = 0;
 
   // Loads the module and calls FsInitW; false when the load failed.
   virtual bool Load() = 0;
@@ -98,7 +103,11 @@ class PluginDriver {
 // The local test server, from VELMORA_TEST_HTTP_PORT and friends.
 struct TestServer {
   int http = 0, https = 0, httpsUntrusted = 0;
+  std::filesystem::path requestLog;  // one request line ("GET /site/a.htm") a line
   bool Available() const { return http != 0; }
+  // How often the server has received `requestLine` so far; nullopt when
+  // the server keeps no log.
+  std::optional<size_t> Received(const std::string& requestLine) const;
   U16 Http(const std::string& path) const;
   U16 Https(const std::string& path) const;
   U16 HttpsUntrusted(const std::string& path) const;

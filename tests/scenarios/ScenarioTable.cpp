@@ -13,6 +13,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddIconScenarios(all);
     AddTransferScenarios(all);
     AddSoakScenarios(all);
+    AddHostOrderScenarios(all);
     return all;
   }();
   return table;

@@ -3,7 +3,8 @@
 #   start_test_server WORK     certificates and server in WORK; exports the
 #                              ports as VELMORA_TEST_HTTP_PORT,
 #                              VELMORA_TEST_HTTPS_PORT and
-#                              VELMORA_TEST_HTTPS_UNTRUSTED_PORT
+#                              VELMORA_TEST_HTTPS_UNTRUSTED_PORT; every request
+#                              line is logged to WORK/requests.log
 #   stop_test_server
 #   run_trusting_test_ca WORK CMD...   runs CMD where the system CA bundle
 #                              also holds the test authority (a private mount
@@ -19,7 +20,7 @@ start_test_server() {
   bash "$server_dir/make-certs.sh" "$work/certs" >"$work/certs.log" 2>&1 ||
     { cat "$work/certs.log" >&2; return 1; }
   python3 "$server_dir/testserver.py" --ports-file "$work/ports.json" --certs "$work/certs" \
-    --site "$test_server_root/tests/site" >"$work/server.log" 2>&1 &
+    --site "$test_server_root/tests/site" --request-log "$work/requests.log" >"$work/server.log" 2>&1 &
   test_server_pid=$!
   for _ in $(seq 1 300); do
     [[ -s $work/ports.json ]] && break
@@ -35,6 +36,8 @@ p = json.load(open(sys.argv[1]))
 print(p["http"], p["https"], p["https_untrusted"])' "$work/ports.json")
   export VELMORA_TEST_HTTP_PORT=$http VELMORA_TEST_HTTPS_PORT=$https
   export VELMORA_TEST_HTTPS_UNTRUSTED_PORT=$untrusted
+  # Where the scenarios count the requests they caused.
+  export VELMORA_TEST_REQUEST_LOG=$work/requests.log
   # The tests talk to loopback only, whatever proxy the environment names.
   export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 }

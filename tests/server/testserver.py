@@ -2,7 +2,7 @@
 """Local HTTP/HTTPS server for velmora's tests, benchmarks and demo.
 
 Usage:
-  testserver.py --ports-file F --certs DIR [--site DIR]
+  testserver.py --ports-file F --certs DIR [--site DIR] [--request-log L]
 
 Listens on 127.0.0.1 only, on three free ports, and writes
 {"http": p1, "https": p2, "https_untrusted": p3} as JSON to F once all three
@@ -12,6 +12,8 @@ sees half a file). Ends on SIGTERM or SIGINT.
   https            TLS with DIR/localhost.pem (signed by DIR/ca.pem, see make-certs.sh)
   https_untrusted  TLS with the self-signed DIR/untrusted.pem
 Address the HTTPS ports as "localhost": the certificates name that host.
+With --request-log, every request line ("GET /site/index.htm") is appended to L
+as it arrives, one a line, so a test can count what a client asked for.
 
 Routes (the same on all three ports; GET and HEAD unless told otherwise;
 HEAD answers carry the headers of the GET answer and no body):
@@ -169,6 +171,17 @@ def version_content(offset, size, version):
     return bytes(out)
 
 
+request_log = None
+request_log_lock = threading.Lock()
+
+
+def log_request_line(method, target):
+    if request_log is None:
+        return
+    with request_log_lock, open(request_log, "a", encoding="iso-8859-1") as f:
+        f.write("%s %s\n" % (method, target))
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "velmora-testserver/1"
@@ -208,6 +221,7 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- dispatch -----------------------------------------------------------
     def do_GET(self):
+        log_request_line(self.command, self.path)
         try:
             self.route()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -466,8 +480,11 @@ def main():
     parser.add_argument("--ports-file", required=True)
     parser.add_argument("--certs", required=True)
     parser.add_argument("--site")
+    parser.add_argument("--request-log")
     args = parser.parse_args()
     Handler.site_dir = args.site
+    global request_log
+    request_log = args.request_log
 
     servers = {
         "http": Server(None),

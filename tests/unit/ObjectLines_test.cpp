@@ -15,7 +15,7 @@ using testing::TempFolder;
 
 const std::string kEnglishFile =
     "[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
-    "[%s] added to bookmark\r\nChoose Language\r\n";
+    "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n";
 
 class LinesTest : public ::testing::Test {
  protected:
@@ -32,10 +32,11 @@ TEST_F(LinesTest, BuiltInTextsBeforeAnyLanguage) {
   TLines lines(SystemEnv());
   const std::vector<Text> english = {u"[Connect]",        u"Get URL", u"[Add to bookmark]",
                                      u"Loading ",         u"Loading complete",
-                                     u"[%s] added to bookmark", u"Choose Language"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(lines.Get(i), english[i]) << i;
+                                     u"[%s] added to bookmark", u"Choose Language",
+                                     u"[Save page]"};
+  for (int i = 0; i < kTextCount; ++i) EXPECT_EQ(lines.Get(i), english[i]) << i;
   EXPECT_EQ(lines[kTextChooseLanguage], u"Choose Language");
-  EXPECT_EQ(lines.Get(7), u"");
+  EXPECT_EQ(lines.Get(8), u"");
   EXPECT_EQ(lines.Get(-1), u"");
 }
 
@@ -75,8 +76,25 @@ TEST_F(LinesTest, EmptyLineGivesEmptyTextAndExtraLinesAreIgnored) {
   Load(lines, "a\r\n\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n");
   EXPECT_EQ(lines.Get(1), u"");
   EXPECT_EQ(lines.Get(6), u"g");
-  EXPECT_EQ(lines.Get(7), u"");
+  EXPECT_EQ(lines.Get(7), u"h");
   EXPECT_EQ(lines.Get(8), u"");
+}
+
+TEST_F(LinesTest, SevenLineFileKeepsEnglishSavePage) {
+  TLines lines(SystemEnv());
+  Load(lines, "[Verbinden]\r\nURL holen\r\n[Lesezeichen]\r\nLade \r\nFertig\r\n[%s] gemerkt\r\nSprachen\r\n");
+  EXPECT_EQ(lines.Get(kTextChooseLanguage), u"Sprachen");
+  EXPECT_EQ(lines.Get(kTextSavePage), u"[Save page]");
+}
+
+TEST(LanguageNameTest, OnlyPlainFileNames) {
+  for (const char16_t* name : {u"velmora_deutsch", u"english", u"a.b", u"velmora_fran\u00e7ais"}) {
+    EXPECT_TRUE(TLines::IsLanguageName(name)) << ToUtf8(Text(name));
+  }
+  for (const char16_t* name : {u"", u"../escape", u"..\\escape", u"..", u"sub/x", u"sub\\x", u"/abs",
+                          u"C:x", u"a..b", u"x\ny"}) {
+    EXPECT_FALSE(TLines::IsLanguageName(name)) << ToUtf8(Text(name));
+  }
 }
 
 TEST_F(LinesTest, BreakMarkupBecomesCrLf) {

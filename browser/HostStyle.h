@@ -1,0 +1,33 @@
+// What the file manager of a platform does with the plugin's names: how it
+// shows an entry's name, how it joins a copy target, and which name of the
+// entry that saves the page it leaves alone.
+#pragma once
+
+#include "frame/Text.h"
+
+namespace velmora {
+
+struct HostStyle {
+  // The host shows "\" where a name has "/", and the other way round
+  // (Linux: "/" separates the parts of its paths).
+  bool swapsSlashes = false;
+  // Characters that end a folder in a local path of this system.
+  Text folderSeparators = u"\\/";
+  // The page-saving entry is named by an interface text; otherwise it is
+  // "..." (a name the Linux host hides and rewrites like "..").
+  bool namedSavePage = false;
+
+  static HostStyle Windows();
+  static HostStyle Linux();
+  // The style of the platform the module was built for.
+  static HostStyle OfThisPlatform();
+
+  // An entry's name as the host shows it.
+  Text ShownName(TextView name) const;
+  // The folder of a copy target, ending in a separator: the target without
+  // the entry's name as the host appended it; when the user typed another
+  // name, everything up to the last separator. Empty when there is none.
+  Text TargetFolder(TextView localName, TextView entryName) const;
+};
+
+}  // namespace velmora
