@@ -205,8 +205,12 @@ std::string HttpClient::NextHop(const std::string& wire, const HttpHead& head, i
 std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>& urls, size_t most,
                                                          std::chrono::steady_clock::time_point deadline) {
   std::vector<std::optional<HttpHead>> answers(urls.size());
-  std::unique_ptr<HttpHeadBatch> batch =
-      most > 1 && urls.size() > 1 ? transport_->NewHeadBatch(most, deadline) : nullptr;
+  std::unique_ptr<HttpHeadBatch> batch;
+  try {
+    if (most > 1 && urls.size() > 1) batch = transport_->NewHeadBatch(most, deadline);
+  } catch (...) {
+    // No batch to be had: asked one at a time below.
+  }
   if (!batch) {
     // One at a time, as Head does; nothing new starts past the deadline.
     for (size_t i = 0; i < urls.size() && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -224,16 +228,23 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
   };
   std::vector<Walk> walks(urls.size());
   size_t nextUrl = 0, inFlight = 0;
+  // A request that cannot start leaves its answer a failure.
+  auto add = [&](size_t id) {
+    try {
+      batch->Add(id, walks[id].wire);
+      ++inFlight;
+    } catch (...) {
+    }
+  };
   auto startNext = [&] {
     while (inFlight < most && nextUrl < urls.size() && std::chrono::steady_clock::now() < deadline) {
       const size_t id = nextUrl++;
       try {
         walks[id].wire = FirstHop(urls[id]);
       } catch (...) {
-        continue;  // no request: the answer stays a failure
+        continue;
       }
-      batch->Add(id, walks[id].wire);
-      ++inFlight;
+      add(id);
     }
   };
   startNext();
@@ -254,8 +265,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
       }
       ++walk.redirects;
       walk.wire = std::move(next);
-      batch->Add(done.id, walk.wire);
-      ++inFlight;
+      add(done.id);
     }
     startNext();
   }

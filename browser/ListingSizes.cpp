@@ -32,12 +32,20 @@ void TVelmoraPlugin::AskSizes() {
     Text url = SizeURL(name);
     if (!url.empty()) urls.push_back(std::move(url));
   }
-  Sizes->Ask(*HttpCli, urls, SizeQueriesInFlight, SizeWaitLimit());
+  try {
+    Sizes->Ask(*HttpCli, urls, SizeQueriesInFlight, SizeWaitLimit());
+  } catch (...) {
+    // Whatever was not answered is asked one at a time by its record.
+  }
 }
 
 SizeAnswer TVelmoraPlugin::EntrySize(const Text& sizeUrl) {
   if (auto answer = Sizes->Answer(sizeUrl)) return *answer;
-  Sizes->Ask(*HttpCli, {sizeUrl}, 1, SizeWaitLimit());
+  try {
+    Sizes->Ask(*HttpCli, {sizeUrl}, 1, SizeWaitLimit());
+  } catch (...) {
+    return SizeAnswer();  // as any failed size query: 0
+  }
   return Sizes->Answer(sizeUrl).value_or(SizeAnswer());
 }
 

@@ -14,6 +14,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddTransferScenarios(all);
     AddSoakScenarios(all);
     AddHostOrderScenarios(all);
+    AddSizeScenarios(all);
     return all;
   }();
   return table;

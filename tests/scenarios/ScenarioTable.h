@@ -28,5 +28,6 @@ void AddIconScenarios(std::vector<Scenario>& table);
 void AddTransferScenarios(std::vector<Scenario>& table);
 void AddSoakScenarios(std::vector<Scenario>& table);
 void AddHostOrderScenarios(std::vector<Scenario>& table);
+void AddSizeScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios
