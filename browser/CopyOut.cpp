@@ -15,6 +15,9 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
   Pages.OtherCall();
   try {
     const Text item = RemoteItemName(RemoteName);
+    // The user cancelled an earlier file of this copy operation: the rest is
+    // skipped, and said so.
+    if (AbortCopy) return FS_FILE_USERABORT;
     // The host proposes a folder and the entry's name; only the folder counts.
     const auto targetFolder = [&] {
       Text folder = Host.TargetFolder(LocalName, item);
@@ -35,8 +38,6 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     const Text path = targetFolder() + LocalFileNameForURL(url);
     RemoteFile = url;
     LocalFile = path;
-    // The user cancelled an earlier file of this copy operation.
-    if (AbortCopy) return FS_FILE_USERABORT;
     GetBinaryFile(url, path);
     return FS_FILE_OK;
   } catch (const TransferCancelled&) {

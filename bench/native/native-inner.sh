@@ -21,6 +21,17 @@ for size in 104857600 1073741824; do
     printf "download %.0f MiB: plugin %.1f MiB/s (%.3f s), curl %.1f MiB/s (%.3f s), plugin / curl %.2f; peak memory above idle %d MB\n", mb, mb / p, p, mb / c, c, c / p, m }'
 done
 
+# A 100 MiB download cut once by the server at half way: what crosses the
+# network to complete it, against the file's size.
+key=bench-cut-$$-$RANDOM
+size=104857600
+out=$("$BENCH_EXE" "$module" download "$base/fault/$size/cut=$((size / 2))&key=$key/cut.bin" "$BENCH_WORK/out.bin")
+sent=$(curl -s "$base/fault-sent/$key")
+got=$(stat -c %s "$BENCH_WORK/cut.bin" 2>/dev/null || echo 0)
+rm -f "$BENCH_WORK/cut.bin"
+awk -v s="$sent" -v n="$size" -v g="$got" 'BEGIN {
+  printf "download 100 MiB cut once at 50%%: %d bytes sent for a file of %d bytes (written %d), sent / size %.3f\n", s, n, g, s / n }'
+
 declare -A listed
 for links in 50000 100000; do
   fetch=() list=()

@@ -117,7 +117,8 @@ class WineDriver : public PluginDriver {
     K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return {memory.PrivateUsage, handles};
+    // Wine leaves the private count at 0; the committed size stands in.
+    return {memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage, handles};
   }
   void ClearRecords() override {
     host_->Callbacks().Clear();

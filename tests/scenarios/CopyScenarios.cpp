@@ -106,7 +106,8 @@ void FailedCopiesLeaveNoDamage(PluginDriver& d, const TestServer& s) {
   const U16 save = d.SavePageEntry();
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + save, u".."), kFileReadError);
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + save, save), kFileReadError);
-  EXPECT_TRUE(d.Progresses().empty());
+  // Reports may come while a body arrives, but none says a failed copy is done.
+  for (const Progress& p : d.Progresses()) EXPECT_LT(p.percent, 100);
   EXPECT_EQ(FilesIn(out), 2u);
 }
 
@@ -123,6 +124,8 @@ void CancelSkipsTheRestOfACopy(PluginDriver& d, const TestServer& s) {
   // Skipped, and said so: never FS_FILE_OK for a file that was not copied.
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileUserAbort);
   EXPECT_FALSE(fs::exists(out / "archive.zip"));
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", d.HostPath(out / "...")), kFileUserAbort);
+  EXPECT_FALSE(fs::exists(out / "index.htm"));
   d.StatusInfo(kRoot + index, 1, 3);  // the end of the copy clears it
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileOk);
   EXPECT_TRUE(fs::exists(out / "archive.zip"));

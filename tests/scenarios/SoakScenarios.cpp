@@ -74,7 +74,10 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
 
     const std::string context = "download " + std::to_string(i) + " of " + std::to_string(n) + " bytes";
     if (cancel) {
-      EXPECT_EQ(result, kFileUserAbort) << context;
+      // Cancelled at the first report; a download that failed before any
+      // report came is an error as usual.
+      EXPECT_TRUE(result == kFileUserAbort || (result == kFileReadError && d.Progresses().empty()))
+          << context << ": " << result;
     } else {
       EXPECT_TRUE(result == kFileOk || result == kFileReadError) << context << ": " << result;
     }

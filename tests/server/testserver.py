@@ -86,6 +86,8 @@ HEAD answers carry the headers of the GET answer and no body):
                                               none: neither
                               A "Range: bytes=N-" request whose If-Range matches (or
                               has none) gets 206 with Content-Range; otherwise 200.
+  /fault-sent/<key>           200, the number of body bytes the fault files of <key>
+                              have sent so far
   /random/<n>?seed=<s>&key=<k>[&stall=<ms>][&faulty=<f>][&weights=<a:b:c:d:e>]
                               (also /random/<n>/<options>/<file name>)
                               like /fault/<n>, faults chosen at random per request
@@ -164,20 +166,28 @@ BLOCK = pattern_block()
 
 
 class KeyCounter:
-    """How many GETs each fault key has seen (thread-safe)."""
+    """A number per fault key (thread-safe): GETs seen, bytes sent."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.counts = {}
 
     def next(self, key):
+        return self.add(key, 1) - 1
+
+    def add(self, key, amount):
         with self.lock:
-            count = self.counts.get(key, 0)
-            self.counts[key] = count + 1
+            count = self.counts.get(key, 0) + amount
+            self.counts[key] = count
             return count
+
+    def get(self, key):
+        with self.lock:
+            return self.counts.get(key, 0)
 
 
 FAULT_TRIES = KeyCounter()
+FAULT_SENT = KeyCounter()
 
 
 def version_content(offset, size, version):
@@ -328,6 +338,8 @@ class Handler(BaseHTTPRequestHandler):
         elif match(r"/random/(\d+)(?:/([^/]*)/[^/]*)?"):
             options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
             self.random_fault_file(int(m.group(1)), options)
+        elif path.startswith("/fault-sent/"):
+            self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         else:
@@ -419,6 +431,7 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
 
+        key = options.get("key", "")
         cut = None
         if cut_now:
             # "cutpart" cuts at a fraction of this answer's body, "cut" after a count.
@@ -431,10 +444,12 @@ class Handler(BaseHTTPRequestHandler):
             if cut is not None and pos - start + step >= cut:
                 step = max(0, cut - (pos - start))
                 self.wfile.write(version_content(pos, step, version))
+                FAULT_SENT.add(key, step)
                 self.wfile.flush()
                 self.break_connection(options.get("how", "close"), int(options.get("stall", "10000")))
                 return
             self.wfile.write(version_content(pos, step, version))
+            FAULT_SENT.add(key, step)
             pos += step
             if pause:
                 self.wfile.flush()
