@@ -207,7 +207,8 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
   std::vector<std::optional<HttpHead>> answers(urls.size());
   std::unique_ptr<HttpHeadBatch> batch;
   try {
-    if (most > 1 && urls.size() > 1) batch = transport_->NewHeadBatch(most, deadline);
+    // A batch also for one request at a time: its requests end by the deadline.
+    if (!urls.empty()) batch = transport_->NewHeadBatch(most, deadline);
   } catch (...) {
     // No batch to be had: asked one at a time below.
   }

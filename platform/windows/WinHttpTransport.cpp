@@ -185,6 +185,9 @@ class WinHttpTransport : public HttpTransport {
     if (timeoutMs != 0) {
       const int limit = static_cast<int>(timeoutMs);
       if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
+      // The wait for the response head has a limit of its own.
+      DWORD headLimit = timeoutMs;
+      WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
     }
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
