@@ -184,10 +184,7 @@ HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, 
 
 HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                              const std::function<BodySink*(const HttpHead&)>& onHead) {
-  if (url.empty()) throw Error(u"No URL to request: the address is empty.");
-  std::string wire = WithoutFragment(RequestBytes(url));
-  if (!IsHttpUrl(wire)) ThrowUnsupported(wire);
-
+  std::string wire = FirstHop(url);
   // Redirect responses never reach the caller: their bodies are skipped and
   // only the final response's head goes to `onHead`.
   auto headHandler = [&onHead](const HttpHead& head) -> BodySink* {
@@ -196,15 +193,99 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
   };
   for (int redirects = 0;; ++redirects) {
     HttpHead head = transport_->Exchange(method, wire, headers, headHandler);
-    if (!IsRedirect(head.status) || head.location.empty()) return head;
-    if (redirects == kMaxRedirects) {
-      throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
-                  ToText(kMaxRedirects) + u" times in a row.");
-    }
-    std::string target = WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location)));
-    if (!IsHttpUrl(target)) ThrowUnsupported(target);
-    wire = std::move(target);
+    std::string next = NextHop(wire, head, redirects);
+    if (next.empty()) return head;
+    wire = std::move(next);
   }
+}
+
+std::string HttpClient::FirstHop(TextView url) const {
+  if (url.empty()) throw Error(u"No URL to request: the address is empty.");
+  std::string wire = WithoutFragment(RequestBytes(url));
+  if (!IsHttpUrl(wire)) ThrowUnsupported(wire);
+  return wire;
+}
+
+std::string HttpClient::NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar) {
+  if (!IsRedirect(head.status) || head.location.empty()) return std::string();
+  if (redirectsSoFar == kMaxRedirects) {
+    throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
+                ToText(kMaxRedirects) + u" times in a row.");
+  }
+  std::string target = WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location)));
+  if (!IsHttpUrl(target)) ThrowUnsupported(target);
+  return target;
+}
+
+std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>& urls, size_t most,
+                                                         std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::optional<HttpHead>> answers(urls.size());
+  std::unique_ptr<HttpHeadBatch> batch;
+  try {
+    // A batch also for one request at a time: its requests end by the deadline.
+    if (!urls.empty()) batch = transport_->NewHeadBatch(most, deadline);
+  } catch (...) {
+    // No batch to be had: asked one at a time below.
+  }
+  if (!batch) {
+    // One at a time, as Head does; nothing new starts past the deadline.
+    for (size_t i = 0; i < urls.size() && std::chrono::steady_clock::now() < deadline; ++i) {
+      try {
+        answers[i] = Head(urls[i]);
+      } catch (...) {
+      }
+    }
+    return answers;
+  }
+  // Each URL walks its own redirect chain; up to `most` hops are in flight.
+  struct Walk {
+    std::string wire;
+    int redirects = 0;
+  };
+  std::vector<Walk> walks(urls.size());
+  size_t nextUrl = 0, inFlight = 0;
+  // A request that cannot start leaves its answer a failure.
+  auto add = [&](size_t id) {
+    try {
+      batch->Add(id, walks[id].wire);
+      ++inFlight;
+    } catch (...) {
+    }
+  };
+  auto startNext = [&] {
+    while (inFlight < most && nextUrl < urls.size() && std::chrono::steady_clock::now() < deadline) {
+      const size_t id = nextUrl++;
+      try {
+        walks[id].wire = FirstHop(urls[id]);
+      } catch (...) {
+        continue;
+      }
+      add(id);
+    }
+  };
+  startNext();
+  while (inFlight > 0) {
+    for (HttpHeadBatch::Done& done : batch->Wait()) {
+      --inFlight;
+      if (!done.answered) continue;
+      Walk& walk = walks[done.id];
+      std::string next;
+      try {
+        next = NextHop(walk.wire, done.head, walk.redirects);
+      } catch (...) {
+        continue;
+      }
+      if (next.empty()) {
+        answers[done.id] = std::move(done.head);
+        continue;
+      }
+      ++walk.redirects;
+      walk.wire = std::move(next);
+      add(done.id);
+    }
+    startNext();
+  }
+  return answers;
 }
 
 void HttpClient::RememberRequestBytes(const Text& url, std::string bytes) {

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/Env.h"
 #include "frame/HttpTransport.h"
@@ -29,6 +32,12 @@ class HttpClient {
                const std::function<BodySink*(const HttpHead&)>& onHead);
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
+  // HEAD of every URL, up to `most` requests in flight at a time where the
+  // transport can, each answer exactly what Head gives (redirects
+  // included); a failure, and a request not started by `deadline`, is
+  // empty. Blocks until every request has ended.
+  std::vector<std::optional<HttpHead>> HeadAll(const std::vector<Text>& urls, size_t most,
+                                               std::chrono::steady_clock::time_point deadline);
 
   // An address is Unicode text; the server must get the bytes the page held
   // for it. The client remembers those bytes for the addresses made from
@@ -40,6 +49,12 @@ class HttpClient {
  private:
   HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead);
+
+  // The wire form of a URL to request; throws for what cannot be asked.
+  std::string FirstHop(TextView url) const;
+  // Where a response sends the request next; empty when it is the answer.
+  // Throws past the redirect limit or for a target that cannot be asked.
+  static std::string NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar);
 
   std::unique_ptr<HttpTransport> transport_;
   std::unordered_map<Text, std::string> requestBytes_;

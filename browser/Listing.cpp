@@ -51,6 +51,7 @@ uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
     OpenPageFolder();
   }
   CreateFileList();
+  AskSizes();  // every record the host walks through answers from memory
   uint32_t result = kInvalidHandle;
   if (FileList.Count() > 0) {
     FLIndex = 0;
@@ -155,14 +156,18 @@ void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
   CopyName(FD, FileName);
   FD.nFileSizeLow = 100;
   if (FileName == Strings->Get(kTextConnect)) return;
-  const Text extension = AsciiLower(ExtractFileExt(FileName));
-  if (!extension.empty() && Contains(GetSizeExtensions, u" " + extension + u" ")) {
-    // The size of the very URL that opening or copying the entry fetches.
-    const Text sizeUrl = LinkURL(u"\\" + CurrentPath + u"\\" + FileName);
-    const int64_t size = GetFileSize(sizeUrl);
+  const Text sizeUrl = SizeURL(FileName);
+  if (!sizeUrl.empty()) {
+    const SizeAnswer answer = EntrySize(sizeUrl);
+    const int64_t size = answer.size;
     // An unknown size (-1) keeps its old record: all low bits set, no high ones.
     FD.nFileSizeHigh = size < 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
     FD.nFileSizeLow = static_cast<uint32_t>(static_cast<uint64_t>(size));
+    if (answer.modified) {
+      // The server's own date of the file, where it told one.
+      FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(*answer.modified);
+      return;
+    }
   }
   FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(FileDate);
 }

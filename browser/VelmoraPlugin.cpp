@@ -16,6 +16,10 @@ const char16_t kDefaultStartUrl[] = u"https://duckduckgo.com/";
 TVelmoraPlugin::TVelmoraPlugin(Env& env) : TWFXPlugin(env) {
   HttpCli = std::make_unique<HttpClient>(env.NewHttpTransport());
   GetSizeExtensions = u" " + AsciiLower(ini->GetS(u"GetSizeExtensions", u"")) + u" ";
+  // How many size queries go out at a time (1 to 8; hidden setting).
+  const int inFlight = ini->GetI(u"SizeQueriesInFlight", static_cast<int>(SizeQueries::kMostInFlight));
+  SizeQueriesInFlight = static_cast<size_t>(std::clamp(inFlight, 1, static_cast<int>(SizeQueries::kMostInFlight)));
+  Sizes = std::make_unique<SizeQueries>();
   links = AsciiLower(u" " + ini->GetS(u"LinksExtensions", kDefaultLinksExtensions) + u" ");
   BookMark = std::make_unique<TBookmark>(*this);
   History = std::make_unique<THistory>();

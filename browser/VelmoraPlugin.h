@@ -10,6 +10,7 @@
 #include "browser/ObjectBookmark.h"
 #include "browser/ObjectHistory.h"
 #include "browser/PageState.h"
+#include "browser/SizeQueries.h"
 #include "frame/WfxPlugin.h"
 
 namespace velmora {
@@ -51,6 +52,10 @@ class TVelmoraPlugin : public TWFXPlugin {
   void PageList(SortedStringList& sl);
   void LangList(SortedStringList& sl);
   void BuildFindData(wfx::FindDataW& FD, const Text& FileName);
+  // The URL whose size the entry shows, or empty when its size is not asked.
+  Text SizeURL(const Text& FileName);
+  // Asks the sizes of every entry of FileList at once.
+  void AskSizes();
   void ParsePage(SortedStringList& sl, const Text& PageUrl);
 
   // --- Transfers ----------------------------------------------------------
@@ -79,6 +84,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   HostStyle Host = HostStyle::OfThisPlatform();
   bool AbortCopy = false;
   Text URL;
+  // Entry sizes, asked per listing and remembered for a while.
+  std::unique_ptr<SizeQueries> Sizes;
+  size_t SizeQueriesInFlight = SizeQueries::kMostInFlight;
   // The language folder's name before the last switch: the host lists the
   // folder under that name once more right after it.
   Text FormerLanguageFolder;
@@ -88,6 +96,8 @@ class TVelmoraPlugin : public TWFXPlugin {
   // name another page. Both throw Error when it does not fit.
   static void CheckRemoteNameFits(const Text& path);
   static void WriteRemoteName(wfx::WChar* RemoteName, const Text& path);
+  // The answer for an entry's size URL, asked now if the listing has none.
+  SizeAnswer EntrySize(const Text& sizeUrl);
   TPageState::Page FetchPage(const Text& pageUrl);
   // The page a listing of the page folder CurrentPath fetches; an error is
   // shown, and the folder then lists its fixed entries only.

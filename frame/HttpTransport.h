@@ -3,8 +3,11 @@
 // transport only sends one request and hands the response over.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +39,26 @@ class BodySink {
   virtual void Write(const char* data, size_t size) = 0;
 };
 
+// HEAD requests in flight at the same time, on the session of the
+// transport that made the batch (its connections, cookies and proxy). Each
+// Add starts one request; Wait blocks until at least one has ended and hands
+// those over. One thread drives a batch; whatever it runs inside has ended
+// when the batch is destroyed.
+class HttpHeadBatch {
+ public:
+  struct Done {
+    size_t id = 0;
+    bool answered = false;  // false: the request failed (`failure` says why)
+    HttpHead head;
+    Text failure;
+  };
+  virtual ~HttpHeadBatch() = default;
+  // `url` as for HttpTransport::Exchange; redirects are not followed.
+  virtual void Add(size_t id, const std::string& url) = 0;
+  // Empty only when nothing is in flight.
+  virtual std::vector<Done> Wait() = 0;
+};
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
@@ -53,6 +76,15 @@ class HttpTransport {
   HttpHead Exchange(HttpMethod method, const std::string& url,
                     const std::function<BodySink*(const HttpHead&)>& onHead) {
     return Exchange(method, url, HttpRequestHeaders(), onHead);
+  }
+  // A batch of at most `most` HEAD requests at a time, each of which fails
+  // as timed out when it has not ended by `deadline`. nullptr: this
+  // transport asks one at a time only.
+  virtual std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most,
+                                                      std::chrono::steady_clock::time_point deadline) {
+    (void)most;
+    (void)deadline;
+    return nullptr;
   }
 };
 

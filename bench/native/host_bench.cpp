@@ -3,6 +3,7 @@
 // FsGetFileW, a page fetch through "[Connect]" and the page's listing.
 //   velmora-host-bench MODULE download URL FILE
 //   velmora-host-bench MODULE page URL
+//   velmora-host-bench MODULE relist URL   (the listing, then the same again)
 // Prints "seconds=..." figures and the peak resident size.
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -51,7 +52,7 @@ F Export(void* module, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: velmora-host-bench MODULE download URL FILE | page URL\n");
+    std::fprintf(stderr, "usage: velmora-host-bench MODULE download URL FILE | page URL | relist URL\n");
     return 2;
   }
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     std::printf("download result %d seconds=%.3f peak %ld MB\n", result, Since(start), PeakMegabytes());
     return result == 0 ? 0 : 1;
   }
-  if (mode == "page") {
+  if (mode == "page" || mode == "relist") {
     g_answer = url;
     WChar name[wfx::kMaxPath] = u"/[Connect]";
     auto start = std::chrono::steady_clock::now();
@@ -95,6 +96,13 @@ int main(int argc, char** argv) {
     const double listing = Since(start);
     std::printf("fetch result %d seconds=%.3f listing entries=%ld seconds=%.3f\n", result, fetch, entries,
                 listing);
+    if (mode == "relist") {
+      start = std::chrono::steady_clock::now();
+      find = Export<FindFirst>(module, "FsFindFirstW")(name, &record);
+      entries = 1;
+      while (next(find, &record)) ++entries;
+      std::printf("again entries=%ld seconds=%.3f\n", entries, Since(start));
+    }
     return result == wfx::FS_EXEC_SYMLINK ? 0 : 1;
   }
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -2,12 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/Error.h"
 #include "frame/StallLimit.h"
@@ -222,9 +227,63 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// The state every handle of one transport shares: cookies, name look-ups
+// and TLS sessions. The handles of one transport run on one thread at a
+// time; the locks are there for a host that moves between threads.
+class CurlShare {
+ public:
+  CurlShare() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    bool ok = curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::Lock) == CURLSHE_OK &&
+              curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::Unlock) == CURLSHE_OK &&
+              curl_share_setopt(share_, CURLSHOPT_USERDATA, static_cast<void*>(this)) == CURLSHE_OK;
+    for (const curl_lock_data data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      ok = ok && curl_share_setopt(share_, CURLSHOPT_SHARE, data) == CURLSHE_OK;
+    }
+    if (!ok) {
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
+  }
+  ~CurlShare() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  bool Valid() const { return share_ != nullptr; }
+  CURLSH* Get() const { return share_; }
+
+ private:
+  static std::mutex& LockOf(curl_lock_data data, void* user) {
+    auto* self = static_cast<CurlShare*>(user);
+    const auto index = static_cast<size_t>(data);
+    return self->locks_[index < self->locks_.size() ? index : 0];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { LockOf(data, user).lock(); }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { LockOf(data, user).unlock(); }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
+  Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_easy_strerror(code));
+  const std::string_view detail = Trim(errorText);
+  if (!detail.empty() && detail != curl_easy_strerror(code)) message += u" (" + FromUtf8(detail) + u")";
+  return message + u".";
+}
+
+class CurlHeadBatch;
+
 class CurlTransport : public HttpTransport {
  public:
   using HttpTransport::Exchange;
+  std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
   HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     CURL* easy = Handle(url);
@@ -262,11 +321,19 @@ class CurlTransport : public HttpTransport {
   // object, so loading the module costs nothing of libcurl's.
   CURL* Handle(const std::string& url) {
     if (easy_) return easy_.get();
+    easy_ = NewEasy(errorText_, url);
+    return easy_.get();
+  }
+
+  // An easy handle set up as every request of this transport wants it, on
+  // the shared cookies, name look-ups and TLS sessions.
+  EasyHandle NewEasy(char* errorText, const std::string& url) {
     CheckGlobalInit();
     EasyHandle easy(curl_easy_init());
     if (!easy) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not start a session.");
     CURL* e = easy.get();
-    Set(e, CURLOPT_ERRORBUFFER, errorText_, url);
+    Set(e, CURLOPT_ERRORBUFFER, errorText, url);
+    Set(e, CURLOPT_SHARE, Share(url), url);
     Set(e, CURLOPT_NOSIGNAL, 1L, url);  // the host's threads keep their signals
 #if LIBCURL_VERSION_NUM >= 0x075500
     Set(e, CURLOPT_PROTOCOLS_STR, "http,https", url);
@@ -294,8 +361,18 @@ class CurlTransport : public HttpTransport {
     Set(e, CURLOPT_BUFFERSIZE, kReceiveBuffer, url);
     Set(e, CURLOPT_HEADERFUNCTION, &OnHeader, url);
     Set(e, CURLOPT_WRITEFUNCTION, &OnBody, url);
-    easy_ = std::move(easy);
-    return easy_.get();
+    return easy;
+  }
+
+  CURLSH* Share(const std::string& url) {
+    if (!share_) {
+      share_ = std::make_unique<CurlShare>();
+      if (!share_->Valid()) {
+        share_.reset();
+        throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not share its state.");
+      }
+    }
+    return share_->Get();
   }
 
   HeaderList HeaderLines(const HttpRequestHeaders& headers, const std::string& url) {
@@ -318,19 +395,137 @@ class CurlTransport : public HttpTransport {
     if (result != CURLE_OK) throw Failure(url, result);
   }
 
-  Error Failure(const std::string& url, CURLcode code) const {
-    Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " +
-                   FromUtf8(curl_easy_strerror(code));
-    const std::string_view detail = Trim(errorText_);
-    if (!detail.empty() && detail != curl_easy_strerror(code)) {
-      message += u" (" + FromUtf8(detail) + u")";
-    }
-    return Error(message + u".");
-  }
+  Error Failure(const std::string& url, CURLcode code) const { return Error(FailureText(url, code, errorText_)); }
 
+  friend class CurlHeadBatch;
+
+  // Destroyed in reverse order: the share outlives every handle using it.
+  std::unique_ptr<CurlShare> share_;
+  // Size queries in flight together; the multi handle keeps their
+  // connections from one batch to the next.
+  MultiHandle multi_;
+  std::vector<EasyHandle> headEasies_;
   char errorText_[CURL_ERROR_SIZE] = {};
   EasyHandle easy_;
 };
+
+// HEAD requests in flight together on one thread, through curl's multi
+// interface: no threads, no locks, and the connections of the batch are
+// reused by the next one.
+class CurlHeadBatch : public HttpHeadBatch {
+ public:
+  CurlHeadBatch(CurlTransport& transport, size_t most, std::chrono::steady_clock::time_point deadline)
+      : transport_(transport), most_(most), deadline_(deadline) {}
+  ~CurlHeadBatch() override {
+    for (auto& slot : slots_) {
+      if (slot->busy) curl_multi_remove_handle(transport_.multi_.get(), slot->easy);
+      if (slot->easy) curl_easy_setopt(slot->easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    }
+  }
+  CurlHeadBatch(const CurlHeadBatch&) = delete;
+  CurlHeadBatch& operator=(const CurlHeadBatch&) = delete;
+
+  void Add(size_t id, const std::string& url) override {
+    Slot& slot = FreeSlot(url);
+    slot.id = id;
+    slot.url = url;
+    slot.state = ExchangeState();
+    slot.state.method = HttpMethod::Head;
+    slot.errorText[0] = '\0';
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    CURL* e = slot.easy;
+    transport_.Set(e, CURLOPT_URL, slot.url.c_str(), url);
+    transport_.Set(e, CURLOPT_NOBODY, 1L, url);
+    transport_.Set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)), url);
+    transport_.Set(e, CURLOPT_HEADERDATA, static_cast<void*>(&slot.state), url);
+    transport_.Set(e, CURLOPT_WRITEDATA, static_cast<void*>(&slot.state), url);
+    transport_.Set(e, CURLOPT_PRIVATE, static_cast<void*>(&slot), url);
+    const CURLMcode added = curl_multi_add_handle(transport_.multi_.get(), e);
+    if (added != CURLM_OK) {
+      throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_multi_strerror(added)) + u".");
+    }
+    slot.busy = true;
+  }
+
+  std::vector<Done> Wait() override {
+    std::vector<Done> done;
+    CURLM* multi = transport_.multi_.get();
+    while (Busy() > 0) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        done.push_back(Finish(message->easy_handle, message->data.result));
+      }
+      if (!done.empty()) break;
+      curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    return done;
+  }
+
+ private:
+  struct Slot {
+    CURL* easy = nullptr;
+    bool busy = false;
+    size_t id = 0;
+    std::string url;
+    ExchangeState state;
+    char errorText[CURL_ERROR_SIZE] = {};
+  };
+
+  size_t Busy() const {
+    size_t busy = 0;
+    for (const auto& slot : slots_) busy += slot->busy ? 1 : 0;
+    return busy;
+  }
+
+  Slot& FreeSlot(const std::string& url) {
+    for (auto& slot : slots_) {
+      if (!slot->busy) return *slot;
+    }
+    if (slots_.size() >= most_) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: too many at once.");
+    if (!transport_.multi_) {
+      transport_.multi_.reset(curl_multi_init());
+      if (!transport_.multi_) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not start.");
+    }
+    auto slot = std::make_unique<Slot>();
+    const size_t index = slots_.size();
+    if (transport_.headEasies_.size() <= index) transport_.headEasies_.push_back(transport_.NewEasy(slot->errorText, url));
+    slot->easy = transport_.headEasies_[index].get();
+    transport_.Set(slot->easy, CURLOPT_ERRORBUFFER, slot->errorText, url);
+    slots_.push_back(std::move(slot));
+    return *slots_.back();
+  }
+
+  Done Finish(CURL* easy, CURLcode result) {
+    void* user = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
+    Slot& slot = *static_cast<Slot*>(user);
+    curl_multi_remove_handle(transport_.multi_.get(), easy);
+    slot.busy = false;
+    Done done;
+    done.id = slot.id;
+    if (result == CURLE_OK && !slot.state.failure) {
+      if (!slot.state.headDelivered) slot.state.DeliverHead();
+      done.answered = true;
+      done.head = std::move(slot.state.head);
+    } else {
+      done.failure = FailureText(slot.url, result, slot.errorText);
+    }
+    return done;
+  }
+
+  CurlTransport& transport_;
+  size_t most_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+std::unique_ptr<HttpHeadBatch> CurlTransport::NewHeadBatch(size_t most,
+                                                           std::chrono::steady_clock::time_point deadline) {
+  return std::make_unique<CurlHeadBatch>(*this, most, deadline);
+}
 
 }  // namespace
 

@@ -3,9 +3,16 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/Error.h"
@@ -125,6 +132,16 @@ class WinHttpTransport : public HttpTransport {
   using HttpTransport::Exchange;
   HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    return Perform(method, url, headers, onHead, 0);
+  }
+
+  std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
+
+  // One exchange; `timeoutMs` (when not 0) replaces the session's limits for
+  // each of its steps. HEAD exchanges may run on several threads at once:
+  // the session is thread-safe and only GET uses the read buffer.
+  HttpHead Perform(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
+                   const std::function<BodySink*(const HttpHead&)>& onHead, DWORD timeoutMs) {
     Text wideUrl = FromUtf8(url);
     auto fail = [&wideUrl](DWORD code) -> Error {
       return Error(u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
@@ -164,6 +181,13 @@ class WinHttpTransport : public HttpTransport {
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) {
       throw fail(GetLastError());
+    }
+    if (timeoutMs != 0) {
+      const int limit = static_cast<int>(timeoutMs);
+      if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
+      // The wait for the response head has a limit of its own.
+      DWORD headLimit = timeoutMs;
+      WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
     }
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
@@ -298,9 +322,107 @@ class WinHttpTransport : public HttpTransport {
   InternetHandle session_;
   bool automaticProxy_ = false;
   IeProxyConfig ieProxy_;
-  bool autoDetectFailed_ = false;
+  std::atomic<bool> autoDetectFailed_{false};  // read and set by size-query threads
   std::vector<char> buffer_;
 };
+
+
+// HEAD requests in flight together: a few threads, started for the batch
+// and joined when it ends, each making synchronous requests on the
+// transport's session, whose connections they share.
+class WinHttpHeadBatch : public HttpHeadBatch {
+ public:
+  WinHttpHeadBatch(WinHttpTransport& transport, size_t most, std::chrono::steady_clock::time_point deadline)
+      : transport_(transport), most_(most), deadline_(deadline) {}
+  ~WinHttpHeadBatch() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    jobReady_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  WinHttpHeadBatch(const WinHttpHeadBatch&) = delete;
+  WinHttpHeadBatch& operator=(const WinHttpHeadBatch&) = delete;
+
+  void Add(size_t id, const std::string& url) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace_back(id, url);
+      ++pending_;
+    }
+    if (workers_.size() < most_ && workers_.size() < pending_) workers_.emplace_back([this] { Work(); });
+    jobReady_.notify_one();
+  }
+
+  std::vector<Done> Wait() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobDone_.wait(lock, [this] { return !done_.empty() || pending_ == 0; });
+    std::vector<Done> done;
+    done.swap(done_);
+    pending_ -= done.size();
+    return done;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::pair<size_t, std::string> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Done done = Ask(job.first, job.second);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.push_back(std::move(done));
+      }
+      jobDone_.notify_one();
+    }
+  }
+
+  Done Ask(size_t id, const std::string& url) {
+    Done done;
+    done.id = id;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      done.failure = u"The request for \"" + FromUtf8(url) + u"\" failed: " + WinHttpMessage(ERROR_WINHTTP_TIMEOUT);
+      return done;
+    }
+    try {
+      done.head = transport_.Perform(HttpMethod::Head, url, HttpRequestHeaders(), nullptr,
+                                     static_cast<DWORD>(std::min<int64_t>(left.count(), kTimeoutMs)));
+      done.answered = true;
+    } catch (const Error& error) {
+      done.failure = error.Message();
+    } catch (...) {
+      done.failure = u"The request for \"" + FromUtf8(url) + u"\" failed.";
+    }
+    return done;
+  }
+
+  WinHttpTransport& transport_;
+  const size_t most_;
+  const std::chrono::steady_clock::time_point deadline_;
+  std::mutex mutex_;
+  std::condition_variable jobReady_, jobDone_;
+  std::deque<std::pair<size_t, std::string>> queue_;
+  std::vector<Done> done_;
+  size_t pending_ = 0;  // added and not yet handed over by Wait
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+std::unique_ptr<HttpHeadBatch> WinHttpTransport::NewHeadBatch(size_t most,
+                                                              std::chrono::steady_clock::time_point deadline) {
+  // The session opens here, on the calling thread, before any worker uses it.
+  Session([](DWORD code) { return Error(u"The HTTP session could not be opened: " + WinHttpMessage(code)); });
+  return std::make_unique<WinHttpHeadBatch>(*this, most, deadline);
+}
 
 }  // namespace
 

@@ -124,7 +124,8 @@ void CancelSkipsTheRestOfACopy(PluginDriver& d, const TestServer& s) {
   // Skipped, and said so: never FS_FILE_OK for a file that was not copied.
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileUserAbort);
   EXPECT_FALSE(fs::exists(out / "archive.zip"));
-  EXPECT_EQ(d.GetFile(kRoot + index + u"\\...", d.HostPath(out / "...")), kFileUserAbort);
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + d.SavePageEntry(), d.HostPath(out / Utf8(d.SavePageEntry()))),
+            kFileUserAbort);
   EXPECT_FALSE(fs::exists(out / "index.htm"));
   d.StatusInfo(kRoot + index, 1, 3);  // the end of the copy clears it
   EXPECT_EQ(d.GetFile(kRoot + index + u"\\files/archive.zip", d.HostPath(out / "a")), kFileOk);

@@ -15,6 +15,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddTransferScenarios(all);
     AddSoakScenarios(all);
     AddPageTextScenarios(all);
+    AddSizeScenarios(all);
     return all;
   }();
   return table;

@@ -29,5 +29,6 @@ void AddHostOrderScenarios(std::vector<Scenario>& table);
 void AddTransferScenarios(std::vector<Scenario>& table);
 void AddSoakScenarios(std::vector<Scenario>& table);
 void AddPageTextScenarios(std::vector<Scenario>& table);
+void AddSizeScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

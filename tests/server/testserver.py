@@ -54,6 +54,14 @@ HEAD answers carry the headers of the GET answer and no body):
   /filler/<n>.htm             a page of exactly <n> bytes: two links ("first.htm",
                               "second.zip"), then spaces, streamed; for pages near
                               and beyond the page size limit
+  /sized/<n>/<options>/<name> a file of <n> bytes ("x" repeated) whose Last-Modified is
+                              sized_date(<n>): SIZED_EPOCH + <n> seconds. Options
+                              ("&"-separated, "-" for none): delay=<ms> waits that long
+                              before answering; date=none leaves Last-Modified out;
+                              head=<code> answers HEAD with <code>, Allow: GET and
+                              Content-Length: 0 (a server refusing HEAD)
+  /sizes/<n>/<options>/<key>.htm
+                              a page of <n> links "/sized/<1000 + i>/<options>/<key>-<i>.zip"
   /site/<path>                files of the --site folder ("/site/" gives index.html)
   /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
                               is named <file name>)
@@ -99,6 +107,7 @@ Anything else is 404 "not found".
 """
 
 import argparse
+import email.utils
 import gzip
 import json
 import os
@@ -118,6 +127,21 @@ def links_page(count):
     """A page of `count` distinct links, about 50 bytes each."""
     links = b"".join(b'<li><a href="item-%07d.htm">item %07d</a>\n' % (i, i) for i in range(count))
     return b"<html><body><ul>\n" + links + b"</ul></body></html>\n"
+
+
+# The Last-Modified of /sized/<n>: this moment (Sun, 06 Nov 1994 08:49:37 GMT) plus <n> seconds.
+SIZED_EPOCH = 784111777
+
+
+def sized_date(n):
+    return email.utils.formatdate(SIZED_EPOCH + n, usegmt=True)
+
+
+def sizes_page(count, options, key):
+    """A page of `count` links to /sized/ files, each of its own size."""
+    links = "".join('<li><a href="/sized/%d/%s/%s-%d.zip">file %d</a>\n' % (1000 + i, options, key, i, i)
+                    for i in range(count))
+    return ("<html><body><ul>\n" + links + "</ul></body></html>\n").encode("ascii")
 
 
 GZIP_PAGE = b'<html><body><a href="unpacked.html">unpacked link</a> gzip page</body></html>\n'
@@ -149,15 +173,6 @@ def pattern_block():
 BLOCK = pattern_block()
 
 
-request_log = None
-request_log_lock = threading.Lock()
-
-
-def log_request_line(method, target):
-    if request_log is None:
-        return
-    with request_log_lock, open(request_log, "a", encoding="iso-8859-1") as f:
-        f.write("%s %s\n" % (method, target))
 class KeyCounter:
     """A number per fault key (thread-safe): GETs seen, bytes sent."""
 
@@ -196,6 +211,17 @@ def version_content(offset, size, version):
     if version:
         out = bytes(b ^ (version & 0xFF) for b in out)
     return bytes(out)
+
+
+request_log = None
+request_log_lock = threading.Lock()
+
+
+def log_request_line(method, target):
+    if request_log is None:
+        return
+    with request_log_lock, open(request_log, "a", encoding="iso-8859-1") as f:
+        f.write("%s %s\n" % (method, target))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -305,6 +331,10 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/echo-headers":
             lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
             self.send(200, lines.encode("iso-8859-1", "replace"))
+        elif match(r"/sized/(\d+)/([^/]*)/[^/]*"):
+            self.sized_file(int(m.group(1)), parse_qs(m.group(2)))
+        elif match(r"/sizes/(\d+)/([^/]*)/([^/]*)\.htm"):
+            self.send(200, sizes_page(int(m.group(1)), m.group(2), m.group(3)), content_type="text/html")
         elif match(r"/links/(\d+)\.htm"):
             self.send(200, links_page(int(m.group(1))), content_type="text/html")
         elif match(r"/fault/(\d+)(?:/([^/]*)/[^/]*)?"):
@@ -341,6 +371,17 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 location = str(n - 1)
             self.send(code, b"redirecting", headers=[("Location", location)])
+
+    def sized_file(self, n, options):
+        delay = int(options.get("delay", ["0"])[0])
+        if delay:
+            time.sleep(delay / 1000.0)
+        refused = options.get("head")
+        if refused and self.command == "HEAD":
+            self.send(int(refused[0]), b"", headers=[("Allow", "GET")])
+            return
+        headers = [] if options.get("date") == ["none"] else [("Last-Modified", sized_date(n))]
+        self.send(200, b"x" * n, content_type="application/zip", headers=headers)
 
     def fixed_length(self, n):
         if self.command == "HEAD":

@@ -1,0 +1,250 @@
+#include "browser/SizeQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browser/HttpDate.h"
+#include "frame/Error.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the fake server answers per wire URL; a missing URL fails.
+struct FakeSite {
+  std::map<std::string, HttpHead> answers;
+  std::vector<std::string> asked;
+  size_t inFlight = 0, mostInFlight = 0;
+
+  HttpHead Answer(const std::string& url) {
+    asked.push_back(url);
+    const auto found = answers.find(url);
+    if (found == answers.end()) throw Error(u"no answer for " + FromUtf8(url));
+    return found->second;
+  }
+};
+
+// Ends the requests in flight newest first, so answers come back out of
+// the order they were asked in.
+class FakeBatch : public HttpHeadBatch {
+ public:
+  explicit FakeBatch(FakeSite& site) : site_(site) {}
+  void Add(size_t id, const std::string& url) override {
+    pending_.emplace_back(id, url);
+    site_.mostInFlight = std::max(site_.mostInFlight, ++site_.inFlight);
+  }
+  std::vector<Done> Wait() override {
+    if (pending_.empty()) return {};
+    const auto [id, url] = pending_.back();
+    pending_.pop_back();
+    --site_.inFlight;
+    Done done;
+    done.id = id;
+    try {
+      done.head = site_.Answer(url);
+      done.answered = true;
+    } catch (const Error& error) {
+      done.failure = error.Message();
+    }
+    return {done};
+  }
+
+ private:
+  FakeSite& site_;
+  std::vector<std::pair<size_t, std::string>> pending_;
+};
+
+class FakeTransport : public HttpTransport {
+ public:
+  FakeTransport(FakeSite& site, bool batches) : site_(site), batches_(batches) {}
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod, const std::string& url, const HttpRequestHeaders&,
+                    const std::function<BodySink*(const HttpHead&)>&) override {
+    return site_.Answer(url);
+  }
+  std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t, Clock::time_point) override {
+    return batches_ ? std::make_unique<FakeBatch>(site_) : nullptr;
+  }
+
+ private:
+  FakeSite& site_;
+  bool batches_;
+};
+
+HttpHead Sized(int64_t length, Text lastModified = Text()) {
+  HttpHead head;
+  head.status = 200;
+  head.contentLength = length;
+  head.lastModified = std::move(lastModified);
+  return head;
+}
+
+HttpHead Redirect(int status, Text location) {
+  HttpHead head;
+  head.status = status;
+  head.location = std::move(location);
+  return head;
+}
+
+FakeSite ExampleSite() {
+  FakeSite site;
+  site.answers["http://a.test/1.zip"] = Sized(1000);
+  site.answers["http://a.test/2.zip"] = Sized(-1);
+  site.answers["http://a.test/moved.zip"] = Redirect(302, u"/3.zip");
+  site.answers["http://a.test/3.zip"] = Sized(3000, u"Sun, 06 Nov 1994 08:49:37 GMT");
+  site.answers["http://a.test/refused.zip"] = Sized(0);
+  site.answers["http://a.test/refused.zip"].status = 405;
+  site.answers["http://a.test/big.zip"] = Sized(int64_t{5} << 30);
+  for (int i = 0; i <= 5; ++i) {
+    site.answers["http://a.test/loop" + std::to_string(i)] =
+        Redirect(301, u"/loop" + ToText(i + 1));
+  }
+  site.answers["http://a.test/away.zip"] = Redirect(302, u"ftp://a.test/x.zip");
+  return site;
+}
+
+const std::vector<Text> kUrls = {
+    u"http://a.test/1.zip", u"http://a.test/2.zip",   u"http://a.test/moved.zip", u"http://a.test/missing.zip",
+    u"http://a.test/refused.zip", u"http://a.test/big.zip", u"http://a.test/loop0",   u"http://a.test/away.zip",
+    u"mailto:x@a.test",     u"http://a.test/1.zip",
+};
+
+// The answer Head gives, with failures empty.
+std::optional<HttpHead> OneAtATime(HttpClient& client, const Text& url) {
+  try {
+    return client.Head(url);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool SameAnswers(const std::vector<std::optional<HttpHead>>& a, const std::vector<std::optional<HttpHead>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].has_value() != b[i].has_value()) return false;
+    if (a[i] && (a[i]->status != b[i]->status || a[i]->contentLength != b[i]->contentLength ||
+                 a[i]->lastModified != b[i]->lastModified)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(HeadAllTest, AnswersAsAskingOneAtATimeWithUpToTheGivenNumberInFlight) {
+  FakeSite serial = ExampleSite();
+  HttpClient serialClient(std::make_unique<FakeTransport>(serial, false));
+  std::vector<std::optional<HttpHead>> expected;
+  for (const Text& url : kUrls) expected.push_back(OneAtATime(serialClient, url));
+  ASSERT_TRUE(expected[2].has_value());
+  EXPECT_EQ(expected[2]->contentLength, 3000);  // redirects are followed
+  EXPECT_FALSE(expected[3].has_value());        // failures stay empty
+  EXPECT_FALSE(expected[6].has_value());        // more than five redirects
+  EXPECT_FALSE(expected[7].has_value());        // a redirect to another scheme
+
+  for (const size_t most : {size_t{1}, size_t{3}, size_t{8}}) {
+    FakeSite site = ExampleSite();
+    HttpClient client(std::make_unique<FakeTransport>(site, true));
+    const auto answers = client.HeadAll(kUrls, most, Clock::now() + 10s);
+    EXPECT_TRUE(SameAnswers(answers, expected)) << most << " in flight";
+    EXPECT_LE(site.mostInFlight, most);
+    std::vector<std::string> asked = site.asked, serialAsked = serial.asked;
+    std::sort(asked.begin(), asked.end());
+    std::sort(serialAsked.begin(), serialAsked.end());
+    EXPECT_EQ(asked, serialAsked) << "the same requests, in any order";
+  }
+}
+
+TEST(HeadAllTest, StartsNothingPastTheDeadline) {
+  FakeSite site = ExampleSite();
+  HttpClient client(std::make_unique<FakeTransport>(site, true));
+  const auto answers = client.HeadAll(kUrls, 8, Clock::now() - 1s);
+  EXPECT_TRUE(site.asked.empty());
+  for (const auto& answer : answers) EXPECT_FALSE(answer.has_value());
+}
+
+TEST(SizeCacheTest, RemembersForTenMinutesAndDropsTheOldestBeyondItsBound) {
+  Clock::time_point now{};
+  SizeCache cache([&now] { return now; });
+  cache.Remember(u"http://a.test/1.zip", SizeAnswer{1000, std::nullopt});
+  now += 9min;
+  ASSERT_NE(cache.Find(u"http://a.test/1.zip"), nullptr);
+  EXPECT_EQ(cache.Find(u"http://a.test/1.zip")->size, 1000);
+  EXPECT_EQ(cache.Find(u"http://a.test/other.zip"), nullptr);
+  now += 1min;
+  EXPECT_EQ(cache.Find(u"http://a.test/1.zip"), nullptr) << "ten minutes on, it is asked again";
+
+  for (size_t i = 0; i < SizeCache::kMostEntries + 10; ++i) {
+    cache.Remember(u"http://a.test/" + ToText(static_cast<int64_t>(i)), SizeAnswer{static_cast<int64_t>(i), std::nullopt});
+  }
+  EXPECT_EQ(cache.Count(), SizeCache::kMostEntries);
+  EXPECT_EQ(cache.Find(u"http://a.test/0"), nullptr);
+  EXPECT_NE(cache.Find(u"http://a.test/" + ToText(static_cast<int64_t>(SizeCache::kMostEntries + 9))), nullptr);
+}
+
+TEST(SizeQueriesTest, AsksOnlyWhatIsNotRememberedAndAsksFailuresAgain) {
+  FakeSite site = ExampleSite();
+  HttpClient client(std::make_unique<FakeTransport>(site, true));
+  Clock::time_point now{};
+  SizeQueries sizes([&now] { return now; });
+  const std::vector<Text> urls = {u"http://a.test/1.zip", u"http://a.test/moved.zip", u"http://a.test/missing.zip",
+                                  u"http://a.test/1.zip"};
+  sizes.NewListing();
+  sizes.Ask(client, urls, 8, 10s);
+  EXPECT_EQ(site.asked.size(), 4u) << "each URL once, the redirect as two requests";
+  EXPECT_EQ(sizes.Answer(u"http://a.test/1.zip")->size, 1000);
+  EXPECT_EQ(sizes.Answer(u"http://a.test/moved.zip")->size, 3000);
+  EXPECT_TRUE(sizes.Answer(u"http://a.test/moved.zip")->modified.has_value());
+  EXPECT_EQ(sizes.Answer(u"http://a.test/missing.zip"), SizeAnswer()) << "a failure counts as 0";
+  EXPECT_FALSE(sizes.Answer(u"http://a.test/2.zip").has_value()) << "not asked";
+
+  site.asked.clear();
+  sizes.NewListing();
+  sizes.Ask(client, urls, 8, 10s);
+  EXPECT_EQ(site.asked, std::vector<std::string>{"http://a.test/missing.zip"});
+
+  now += 11min;
+  site.asked.clear();
+  sizes.NewListing();
+  sizes.Ask(client, urls, 8, 10s);
+  EXPECT_EQ(site.asked.size(), 4u) << "nothing is remembered for longer than ten minutes";
+}
+
+// 1994-11-06 08:49:37 UTC in 100 ns units since 1601.
+constexpr uint64_t kRfcExample = 124285853770000000ull;
+
+TEST(HttpDateTest, ReadsTheThreeFormsAsUtcAndRefusesTheRest) {
+  struct Case {
+    const char16_t* text;
+    std::optional<uint64_t> ticks;
+  };
+  const Case cases[] = {
+      {u"Sun, 06 Nov 1994 08:49:37 GMT", kRfcExample},
+      {u"Sunday, 06-Nov-94 08:49:37 GMT", kRfcExample},
+      {u"Sun Nov  6 08:49:37 1994", kRfcExample},
+      {u"sun, 06 NOV 1994 08:49:37 gmt", kRfcExample},
+      {u"Mon, 01 Jan 1601 00:00:00 GMT", 0},
+      {u"Thu, 01 Jan 1970 00:00:00 GMT", 116444736000000000ull},
+      {u"Tue, 29 Feb 2000 23:59:59 GMT", 125963423990000000ull},
+      {u"Wed, 29 Feb 2001 12:00:00 GMT", std::nullopt},
+      {u"Sun, 06 Nov 1994 25:49:37 GMT", std::nullopt},
+      {u"Sun, 06 Nov 1994", std::nullopt},
+      {u"06 Nov 1994 08:49:37 GMT <script>", std::nullopt},
+      {u"", std::nullopt},
+      {u"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
+      {u"Sun, 06 Nov 1500 08:49:37 GMT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto time = ParseHttpDate(c.text);
+    ASSERT_EQ(time.has_value(), c.ticks.has_value()) << ToUtf8(c.text);
+    if (time) EXPECT_EQ((uint64_t{time->high} << 32) | time->low, *c.ticks) << ToUtf8(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
