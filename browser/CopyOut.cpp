@@ -45,7 +45,7 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
-    TCShowMessage(Text(), FromUtf8(error.what()));
+    TCShowMessage(Text(), MessageOf(error));
   }
   return FS_FILE_READERROR;
 }

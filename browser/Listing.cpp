@@ -65,7 +65,7 @@ uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
-    TCShowMessage(Text(), u"The download of " + pending + u" failed: " + FromUtf8(error.what()));
+    TCShowMessage(Text(), u"The download of " + pending + u" failed: " + MessageOf(error));
   } catch (...) {
     TCShowMessage(Text(), u"The download of " + pending + u" failed.");
   }
@@ -95,7 +95,7 @@ TPageState::Page TVelmoraPlugin::FetchForListing() {
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
-    TCShowMessage(Text(), FromUtf8(error.what()));
+    TCShowMessage(Text(), MessageOf(error));
   }
   return std::make_shared<const FetchedPage>();
 }

@@ -56,7 +56,7 @@ int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const 
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
-    TCShowMessage(Text(), FromUtf8(error.what()));
+    TCShowMessage(Text(), MessageOf(error));
   }
   return FS_EXEC_ERROR;
 }

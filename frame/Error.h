@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "frame/Text.h"
@@ -20,5 +21,16 @@ class Error : public std::exception {
   Text message_;
   std::string utf8_;
 };
+
+// The message to show for any exception that reached the top of an
+// operation: a run-time library's own words ("std::bad_alloc") mean nothing
+// to a user.
+inline Text MessageOf(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->Message();
+  if (dynamic_cast<const std::bad_alloc*>(&error)) {
+    return u"There is not enough memory for this page or file.";
+  }
+  return FromUtf8(error.what());
+}
 
 }  // namespace velmora

@@ -54,7 +54,7 @@ Result Guarded(Result onFailure, Body&& body) noexcept {
     }
   } catch (const std::exception& error) {
     try {
-      PluginInstance->TCShowMessage(Text(), velmora::FromUtf8(error.what()));
+      PluginInstance->TCShowMessage(Text(), velmora::MessageOf(error));
     } catch (...) {
     }
   } catch (...) {

@@ -296,7 +296,10 @@ void OversizedPageIsRefused(PluginDriver& d, const TestServer& s) {
   d.ClearRecords();
   EXPECT_EQ(ConnectTo(d, huge).result, kExecError);
   ASSERT_EQ(Messages(d).size(), 1u);
-  EXPECT_NE(Utf8(Messages(d)[0].text).find("256 MiB"), std::string::npos);
+  // The host and the module it loads share one pointer size; a 32-bit
+  // module keeps pages to what its address space holds.
+  const char* limit = sizeof(void*) >= 8 ? "larger than 256 MiB" : "larger than 128 MiB";
+  EXPECT_NE(Utf8(Messages(d)[0].text).find(limit), std::string::npos);
   // The plugin goes on working.
   EXPECT_NE(Visit(d, s.Http("/site/index.htm")).Find(u"about.htm"), nullptr);
 }
