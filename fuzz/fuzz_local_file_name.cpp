@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VELMORA_FUZZ_CHECK(name.back() != u'.' && name.back() != u' ');
   VELMORA_FUZZ_CHECK(!IsDeviceName(name));
   VELMORA_FUZZ_CHECK(NameLength(name, kLocalNameLimit) <= kLocalNameLimit.most);
-  // A safe name, taken as a URL, names itself.
-  VELMORA_FUZZ_CHECK(LocalFileNameForURL(name) == name);
+  // A safe name, taken as a URL, names itself, unless it still holds what a
+  // URL reads differently: a percent escape (decoded once more) or a "#"
+  // (the start of a fragment).
+  if (name.find_first_of(u"%#") == Text::npos) VELMORA_FUZZ_CHECK(LocalFileNameForURL(name) == name);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The URL helpers on arbitrary texts (page, remote path, extension list,
 // one per line): they never throw, never read outside a string, and keep
 // the promises the callers rely on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,23 @@ void CheckStrip(TextView text) {
     VELMORA_FUZZ_CHECK(!both || stripped.empty() || stripped.back() != u'/');
     VELMORA_FUZZ_CHECK(text.find(stripped) != TextView::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a path holds a "." or ".." segment before its query or fragment.
+bool HasDotSegment(TextView link) {
+  const TextView path = link.substr(0, link.find_first_of(u"?#"));
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find(u'/', start), path.size());
+    const TextView segment = path.substr(start, end - start);
+    if (segment == u"." || segment == u"..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,14 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Text link = RemoteItemName(remotePath);
   const Text resolved = ResolveLink(page, remotePath);
+  // "." and ".." segments are removed from every kind of link; the
+  // properties below speak of links without them.
+  if (HasDotSegment(link)) return 0;
   if (BeginsWithScheme(link)) {
     VELMORA_FUZZ_CHECK(resolved == link);
   } else if (StartsWith(link, u"//")) {
     VELMORA_FUZZ_CHECK(EndsWith(resolved, link) && resolved.size() > link.size() &&
                        resolved[resolved.size() - link.size() - 1] == u':');
   } else {
-    // A relative link is joined to the page's base, whose host it keeps.
-    VELMORA_FUZZ_CHECK(StartsWith(resolved, SplitURL(PageBaseURL(page)).host));
+    // A relative link is joined to the page's base, whose host it keeps (a
+    // page is always an absolute URL: a path without one has no host to
+    // keep), and ends the result.
+    if (BeginsWithScheme(page) && !HasDotSegment(page)) {
+      VELMORA_FUZZ_CHECK(StartsWith(resolved, SplitURL(PageBaseURL(page)).host));
+    }
     VELMORA_FUZZ_CHECK(EndsWith(resolved, StripSlashes(link, false)));
   }
   return 0;
