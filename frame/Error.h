@@ -1,6 +1,7 @@
-// The one error type of the plugin: a readable UTF-16 message. Lower layers
-// throw it; the exported operations that can fail catch it at their top and
-// show the message to the user.
+// The one error type of the plugin: a readable UTF-16 message and what kind
+// of failure it is. Lower layers throw it; callers that react to a failure
+// test its kind (a missing file is not a broken disk), and the exported
+// operations that can fail catch it at their top and show the message.
 #pragma once
 
 #include <exception>
@@ -11,13 +12,26 @@
 
 namespace velmora {
 
+enum class ErrorKind {
+  Other,       // refused input, an unsupported address, anything else
+  NotFound,    // the file or folder does not exist
+  Io,          // the file system failed: no access, a full disk, ...
+  Network,     // no connection, a reset, a timeout, a bad certificate
+  HttpStatus,  // the server answered, but not with what was asked
+  TooLarge,    // more than the plugin will hold in memory
+  Cancelled,   // the user stopped it
+};
+
 class Error : public std::exception {
  public:
-  explicit Error(Text message) : message_(std::move(message)), utf8_(ToUtf8(message_)) {}
+  explicit Error(Text message) : Error(ErrorKind::Other, std::move(message)) {}
+  Error(ErrorKind kind, Text message) : kind_(kind), message_(std::move(message)), utf8_(ToUtf8(message_)) {}
+  ErrorKind Kind() const noexcept { return kind_; }
   const Text& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
 
  private:
+  ErrorKind kind_;
   Text message_;
   std::string utf8_;
 };
