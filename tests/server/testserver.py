@@ -108,6 +108,7 @@ Anything else is 404 "not found".
 
 import argparse
 import email.utils
+import fcntl
 import gzip
 import json
 import os
@@ -117,6 +118,7 @@ import signal
 import socket
 import ssl
 import struct
+import termios
 import sys
 import threading
 import time
@@ -491,9 +493,25 @@ class Handler(BaseHTTPRequestHandler):
         if how == "stall":
             time.sleep(min(stall_ms, 60000) / 1000.0)
         elif how == "reset":
+            # A reset throws away whatever the kernel has not sent yet, so
+            # the bytes written so far are let out first: the cut falls where
+            # the route says, not where a busy machine's scheduler left it.
+            self.wait_until_sent()
             # SO_LINGER with a zero timeout makes close() send a reset.
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close_connection = True
+
+    def wait_until_sent(self, limit_s=5.0):
+        """Waits until the peer has acknowledged every byte written, then
+        gives its reader a moment to take them."""
+        deadline = time.monotonic() + limit_s
+        buf = bytearray(4)
+        while time.monotonic() < deadline:
+            fcntl.ioctl(self.connection.fileno(), termios.TIOCOUTQ, buf)
+            if struct.unpack("i", buf)[0] == 0:
+                break
+            time.sleep(0.005)
+        time.sleep(0.05)
 
     def filler_page(self, n):
         """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
