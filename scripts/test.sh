@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Set-up, build both DLLs and the native core, then run every test in one
-# ctest run: native unit tests (ASan/UBSan), the export and resource checks
-# of both modules, the 64-bit module's tests under Wine, and the 32-bit
-# module's tests under 32-bit Wine emulated by qemu (tests/wine/wine32-mode.sh).
+# Set-up, then every build and every test, all by the presets in
+# CMakePresets.json (`cmake --workflow --preset <name>` does one of them
+# alone):
+#   native  the core's unit tests (ASan/UBSan), the scenario table and the
+#           transports natively, fuzz seeds, Double Commander under Xvfb,
+#           the release package;
+#   win64   velmora.wfx64 under Wine;
+#   win32   velmora.wfx under 32-bit Wine emulated by qemu
+#           (tests/wine/wine32-mode.sh).
+# All three are built before any test runs; every test preset runs even
+# when an earlier one failed, and the run fails if any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-jobs=$(nproc)
-for preset in native win32 win64; do
+presets=(native win64 win32)
+mkdir -p build
+for preset in "${presets[@]}"; do
   echo "== build: $preset"
-  mkdir -p build
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } \
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } \
       > "build/$preset-build.log" 2>&1; then
     tail -n 60 "build/$preset-build.log"
     echo "build of $preset failed (whole log: build/$preset-build.log)"
@@ -20,14 +27,14 @@ for preset in native win32 win64; do
   fi
 done
 
-# One test tree over the three builds, so the run ends in one summary.
-cat > build/CTestTestfile.cmake <<'CTEST'
-subdirs("native")
-subdirs("win32")
-subdirs("win64")
-CTEST
-[ -f tests/release/check-package.sh ] &&
-  echo 'add_test(release_package "bash" "'"$PWD"'/tests/release/check-package.sh")' >> build/CTestTestfile.cmake
-
-echo "== test"
-exec ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+failed=()
+for preset in "${presets[@]}"; do
+  echo "== test: $preset"
+  ctest --preset "$preset" || failed+=("$preset")
+done
+if ((${#failed[@]})); then
+  echo "== tests failed in: ${failed[*]}"
+  exit 1
+fi
+echo "== all tests of ${presets[*]} passed"

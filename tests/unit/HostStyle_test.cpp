@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
 namespace velmora {
 namespace {
 
@@ -10,6 +11,7 @@ struct TargetCase {
   bool onLinux;
   Text local, entry, folder;
 };
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
 
 class TargetFolderTest : public ::testing::TestWithParam<TargetCase> {};
 
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"WindowsSavePage", false, u"C:\\dl\\...", u"...", u"C:\\dl\\"},
         TargetCase{"WindowsTypedOverDots", false, u"C:\\dl\\page.htm", u"...", u"C:\\dl\\"},
         TargetCase{"WindowsOnlyDots", false, u"...", u"...", u""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(HostStyleTest, ShownNames) {
   EXPECT_EQ(HostStyle::Linux().ShownName(u"a/b\\c"), u"a\\b/c");

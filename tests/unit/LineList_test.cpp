@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
 #include "frame/Error.h"
 #include "tests/unit/TestSupport.h"
 
@@ -19,6 +20,7 @@ struct DecodeCase {
   TextEncoding encoding;
   std::vector<Text> lines;
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ZeroEndsText", std::string("a\r\nb\0c\r\nd", 9), TextEncoding::Ansi, {u"a", u"b"}},
         DecodeCase{"ZeroInUtf16", kLE + std::string("a\0\0\0b\0", 6), TextEncoding::Utf16LE, {u"a"}},
         DecodeCase{"ZeroFirst", std::string("\0abc", 4), TextEncoding::Ansi, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(DecodeTextFileTest, InvalidUtf8AfterMarkThrowsAfterDetecting) {
   for (const std::string& tail : {std::string("\xC3"), std::string("a\xFF"), std::string("\xED\xA0\x80")}) {

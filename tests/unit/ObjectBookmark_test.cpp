@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "tests/support/CaseNames.h"
 #include "frame/Error.h"
 #include "tests/unit/TestSupport.h"
 
@@ -23,6 +24,7 @@ struct ParseCase {
   Text value;
   std::vector<Text> items;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -52,13 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ZeroEndsValue", Text(u"a;b\0;c", 6), {u"a", u"b"}},
         ParseCase{"ZeroInsideItem", Text(u"ab\0c", 4), {u"ab"}},
         ParseCase{"WideCharsAreText", u"\u0120x;\u4E2D", {u"\u0120x", u"\u4E2D"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct FormatCase {
   const char* name;
   std::vector<Text> items;
   Text value;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Control", {u"a\tb"}, u"\"a\tb\""},
         FormatCase{"Latin1NotQuoted", {u"a\u00A0b"}, u"a\u00A0b"},
         FormatCase{"WideNeverQuoted", {u"\u0120\u013B\u4E2D"}, u"\u0120\u013B\u4E2D"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 class BookmarkTest : public ::testing::Test {
  protected:

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
+
 namespace velmora {
 namespace {
 
 struct GoBackCase {
+  const char* name;
   std::vector<Text> before;
   Text result;
   std::vector<Text> after;
 };
+void PrintTo(const GoBackCase& c, std::ostream* out) { *out << c.name; }
 
 class GoBackTest : public ::testing::TestWithParam<GoBackCase> {};
 
@@ -23,12 +27,13 @@ TEST_P(GoBackTest, AnswersByTheNumberOfPages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoBackTest,
-    ::testing::Values(GoBackCase{{}, u"\\", {}},
-                      GoBackCase{{u"A"}, u"", {u"A"}},
-                      GoBackCase{{u"A", u"B"}, u"\\A", {u"A"}},
-                      GoBackCase{{u"A", u"B", u"C"}, u"\\B", {u"A", u"B"}},
+    ::testing::Values(GoBackCase{"NoPage", {}, u"\\", {}},
+                      GoBackCase{"OnePage", {u"A"}, u"", {u"A"}},
+                      GoBackCase{"TwoPages", {u"A", u"B"}, u"\\A", {u"A"}},
+                      GoBackCase{"ThreePages", {u"A", u"B", u"C"}, u"\\B", {u"A", u"B"}},
                       // Duplicates are separate visits.
-                      GoBackCase{{u"A", u"A"}, u"\\A", {u"A"}}));
+                      GoBackCase{"SamePageTwice", {u"A", u"A"}, u"\\A", {u"A"}}),
+    test::CaseName());
 
 TEST(HistoryTest, RepeatedGoBackWalksDownToTheFirstPage) {
   THistory history;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
 #include "browser/Encodings.h"
 #include "frame/Env.h"
 
@@ -15,6 +16,7 @@ struct DecodeCase {
   std::string encoding;  // chosen
   Text text;             // decoded
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodePageTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"InvalidUtf8IsWindows1252", "Gr\xFC\xDF" "e", u"", "windows-1252", u"Gr\u00FC\u00DFe"},
         DecodeCase{"EncodedSurrogateIsNotUtf8", "\xED\xA0\x80", u"", "windows-1252", u"\u00ED\u00A0\u20AC"},
         DecodeCase{"EmptyPage", "", u"", "UTF-8", u""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(DecodePageTest, PlatformEncodingsThroughTheSystem) {
   const DecodedPage latin2 = DecodePage(kMetaLatin2, u"", SystemEnv());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
 #include "frame/Error.h"
 #include "tests/unit/TestSupport.h"
 
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A pre-filled text too long for the buffer is cut to 255 units.
         InputCase{"LongPrefillIsCut", Text(300, u'p'), RequestAnswer::Cancel(), false, Text(255, u'p'),
                   Text(255, u'p')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(PluginBaseTest, LaterCallbacksReplaceEarlierOnes) {
   StubPlugin plugin(env);

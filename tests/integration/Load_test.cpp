@@ -41,6 +41,7 @@ struct UnreadableCase {
   const char* file;   // which file is unreadable
   std::string bytes;
 };
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.label; }
 
 class UnreadableFileTest : public PluginTest,
                            public ::testing::WithParamInterface<UnreadableCase> {};
@@ -96,6 +97,7 @@ struct OddSettingsCase {
   std::string bytes;
   bool choosesXx;
 };
+void PrintTo(const OddSettingsCase& c, std::ostream* out) { *out << c.label; }
 
 class OddSettingsTest : public PluginTest, public ::testing::WithParamInterface<OddSettingsCase> {
 };

@@ -19,6 +19,7 @@ struct RootNameCase {
   int size;
   std::string name;
 };
+void PrintTo(const RootNameCase& c, std::ostream* out) { *out << "size " << c.size; }
 
 class RootNameTest : public PluginTest,
                      public ::testing::WithParamInterface<std::tuple<RootNameCase, bool>> {};
@@ -144,6 +145,7 @@ struct AnsiCase {
   std::function<intptr_t(const WfxExports&, AnsiBuffers&)> call;
   intptr_t expected;
 };
+void PrintTo(const AnsiCase& c, std::ostream* out) { *out << c.name; }
 
 const AnsiCase kAnsiCases[] = {
     {"FsInit",

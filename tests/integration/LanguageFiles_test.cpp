@@ -66,6 +66,7 @@ struct ChosenLanguageCase {
   std::wstring connect;   // text 0, the connect entry of the root
   std::wstring language;  // text 6, the language folder of the root
 };
+void PrintTo(const ChosenLanguageCase& c, std::ostream* out) { *out << c.label; }
 
 class ChosenLanguageTest : public LanguageFilesTest,
                            public ::testing::WithParamInterface<ChosenLanguageCase> {};

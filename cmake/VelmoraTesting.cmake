@@ -1,0 +1,76 @@
+# How every test program of the project is made and registered.
+#
+#   velmora_add_test(<target>
+#     SOURCES <files...>            sources of the test program
+#     [LIBRARIES <targets...>]      linked besides GoogleTest's main
+#     [RUN EACH | SERVER | WINE]    how ctest runs it:
+#                                     EACH   one ctest test per test case (default)
+#                                     SERVER the whole program beside the local test
+#                                            server (tests/posix/run-native-test.sh)
+#                                     WINE   the whole program under Wine with the
+#                                            local test server (tests/wine/run-wine-test.sh)
+#     [NAME <ctest name>]           for SERVER and WINE (default: the target's name);
+#                                   Wine tests of a 32-bit build get "-i386" appended;
+#                                   for EACH, a prefix of the test cases' names
+#     [ARGS <args...>]              passed to the program
+#     [TIMEOUT <seconds>]
+#     [ENVIRONMENT <VAR=value...>]
+#     [MODULE])                     the program loads the built module, whose path
+#                                   it finds in VELMORA_TEST_MODULE
+include_guard(GLOBAL)
+include(GoogleTest)
+
+function(velmora_add_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "RUN;NAME;TIMEOUT"
+                        "SOURCES;LIBRARIES;ARGS;ENVIRONMENT")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "velmora_add_test(${target}): no SOURCES")
+  endif()
+  if(NOT arg_RUN)
+    set(arg_RUN EACH)
+  endif()
+  set(prefix "")
+  if(arg_NAME)
+    set(prefix "${arg_NAME}.")
+  else()
+    set(arg_NAME ${target})
+  endif()
+
+  add_executable(${target} ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE velmora_test_support ${arg_LIBRARIES} GTest::gtest_main)
+  if(arg_MODULE)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_MODULE="$<TARGET_FILE:velmora>")
+    add_dependencies(${target} velmora)
+  endif()
+
+  if(arg_RUN STREQUAL "EACH")
+    # Cases of a table are named by their name generators; the printed
+    # parameter stays out of the test's name.
+    set(properties "")
+    if(arg_ENVIRONMENT)
+      list(APPEND properties ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+    if(arg_TIMEOUT)
+      list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}" NO_PRETTY_VALUES
+                         EXTRA_ARGS ${arg_ARGS} PROPERTIES ${properties})
+    return()
+  elseif(arg_RUN STREQUAL "SERVER")
+    set(runner ${PROJECT_SOURCE_DIR}/tests/posix/run-native-test.sh)
+  elseif(arg_RUN STREQUAL "WINE")
+    set(runner ${PROJECT_SOURCE_DIR}/tests/wine/run-wine-test.sh)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      string(APPEND arg_NAME "-i386")
+    endif()
+  else()
+    message(FATAL_ERROR "velmora_add_test(${target}): RUN ${arg_RUN} is none of EACH, SERVER, WINE")
+  endif()
+  add_test(NAME ${arg_NAME} COMMAND ${runner} $<TARGET_FILE:${target}> ${arg_ARGS})
+  if(arg_TIMEOUT)
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(arg_ENVIRONMENT)
+    set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
+endfunction()
