@@ -2,7 +2,6 @@
 // page-saving entry ("..." or "[Save page]") saves the page itself.
 #include <exception>
 
-#include "browser/TransferProgress.h"
 #include "browser/UrlHelpers.h"
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
@@ -40,9 +39,8 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName) {
     LocalFile = path;
     GetBinaryFile(url, path);
     return FS_FILE_OK;
-  } catch (const TransferCancelled&) {
-    return FS_FILE_USERABORT;  // the user's own choice: no message
   } catch (const Error& error) {
+    if (error.Kind() == ErrorKind::Cancelled) return FS_FILE_USERABORT;  // the user's own choice: no message
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
     TCShowMessage(Text(), MessageOf(error));

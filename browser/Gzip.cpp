@@ -60,7 +60,8 @@ std::string Gunzip(std::string_view packed) {
       }
       size_t used = out.size();
       if (used + kChunk > kMaxUnpacked) {
-        throw Error(u"The gzip data of the response unpacks to more than " + MostPageSizeText() + u".");
+        throw Error(ErrorKind::TooLarge,
+                    u"The gzip data of the response unpacks to more than " + MostPageSizeText() + u".");
       }
       out.resize(used + kChunk);
       zs.next_out = reinterpret_cast<Bytef*>(&out[used]);
@@ -84,7 +85,7 @@ std::string Gunzip(std::string_view packed) {
       if (zs.avail_in == 0 && left == 0 && zs.avail_out != 0) ThrowCorrupt();
     }
   } catch (const std::bad_alloc&) {
-    throw Error(u"Not enough memory to unpack the gzip data of the response.");
+    throw Error(ErrorKind::TooLarge, u"Not enough memory to unpack the gzip data of the response.");
   }
 }
 

@@ -209,7 +209,7 @@ std::string HttpClient::FirstHop(TextView url) const {
 std::string HttpClient::NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar) {
   if (!IsRedirect(head.status) || head.location.empty()) return std::string();
   if (redirectsSoFar == kMaxRedirects) {
-    throw Error(u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
+    throw Error(ErrorKind::HttpStatus, u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
                 ToText(kMaxRedirects) + u" times in a row.");
   }
   std::string target = WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location)));
@@ -224,7 +224,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
   try {
     // A batch also for one request at a time: its requests end by the deadline.
     if (!urls.empty()) batch = transport_->NewHeadBatch(most, deadline);
-  } catch (...) {
+  } catch (const Error&) {
     // No batch to be had: asked one at a time below.
   }
   if (!batch) {
@@ -232,7 +232,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
     for (size_t i = 0; i < urls.size() && std::chrono::steady_clock::now() < deadline; ++i) {
       try {
         answers[i] = Head(urls[i]);
-      } catch (...) {
+      } catch (const Error&) {
       }
     }
     return answers;
@@ -249,7 +249,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
     try {
       batch->Add(id, walks[id].wire);
       ++inFlight;
-    } catch (...) {
+    } catch (const Error&) {
     }
   };
   auto startNext = [&] {
@@ -257,7 +257,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
       const size_t id = nextUrl++;
       try {
         walks[id].wire = FirstHop(urls[id]);
-      } catch (...) {
+      } catch (const Error&) {
         continue;
       }
       add(id);
@@ -272,7 +272,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
       std::string next;
       try {
         next = NextHop(walk.wire, done.head, walk.redirects);
-      } catch (...) {
+      } catch (const Error&) {
         continue;
       }
       if (next.empty()) {

@@ -1,6 +1,7 @@
 // The sizes a listing shows: which entries are sized, and their answers,
 // asked for the whole listing at once.
 #include <chrono>
+#include <exception>
 #include <vector>
 
 #include "browser/UnitStrings.h"
@@ -32,9 +33,12 @@ void TVelmoraPlugin::AskSizes() {
     Text url = SizeURL(name);
     if (!url.empty()) urls.push_back(std::move(url));
   }
+  // A failed request is an answer (size 0) already; what is caught here is
+  // the rest (running out of memory), which sizes, being extras, never
+  // turn into a failed listing.
   try {
     Sizes->Ask(*HttpCli, urls, SizeQueriesInFlight, SizeWaitLimit());
-  } catch (...) {
+  } catch (const std::exception&) {
     // Whatever was not answered is asked one at a time by its record.
   }
 }
@@ -43,7 +47,7 @@ SizeAnswer TVelmoraPlugin::EntrySize(const Text& sizeUrl) {
   if (auto answer = Sizes->Answer(sizeUrl)) return *answer;
   try {
     Sizes->Ask(*HttpCli, {sizeUrl}, 1, SizeWaitLimit());
-  } catch (...) {
+  } catch (const std::exception&) {
     return SizeAnswer();  // as any failed size query: 0
   }
   return Sizes->Answer(sizeUrl).value_or(SizeAnswer());

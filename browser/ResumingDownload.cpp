@@ -77,15 +77,15 @@ HttpHead ResumingDownload::Run() {
     const HttpRequestHeaders headers = resumes == 0 ? HttpRequestHeaders() : ResumeHeaders();
     const bool askedRange = !headers.empty();
     bodyStarted_ = false;
-    writeFailed_ = false;
     try {
       const HttpHead head = client_.Get(url_, headers, [&](const HttpHead& h) { return Accept(h, askedRange); });
       CheckFinalHead(head, askedRange);
       return head;
-    } catch (const Error&) {
-      // Only a body cut off on its way is tried again; a refused request, a
-      // full disk or a server that will not resume end the download.
-      if (!bodyStarted_ || writeFailed_ || resumes == kMostResumes) throw;
+    } catch (const Error& error) {
+      // Only a body the network cut off on its way is tried again; a refused
+      // request, a full disk, a cancel or a server that will not resume end
+      // the download.
+      if (error.Kind() != ErrorKind::Network || !bodyStarted_ || resumes == kMostResumes) throw;
     }
   }
 }
@@ -105,7 +105,8 @@ BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange) {
     const bool fits = ParseContentRange(head.contentRange, first, completeLength) && first == received_ &&
                       (completeLength < 0 || total_ < 0 || completeLength == total_);
     if (!fits) {
-      throw Error(u"The download of " + url_ + u" broke off and the server sent the wrong part to resume it (" +
+      throw Error(ErrorKind::HttpStatus,
+                  u"The download of " + url_ + u" broke off and the server sent the wrong part to resume it (" +
                   (head.contentRange.empty() ? Text(u"no range") : head.contentRange) + u").");
     }
     bodyStarted_ = true;
@@ -129,24 +130,20 @@ BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange) {
 }
 
 void ResumingDownload::Append(const char* data, size_t size) {
-  try {
-    file_->Append(data, size);
-  } catch (...) {
-    writeFailed_ = true;
-    throw;
-  }
+  file_->Append(data, size);
   received_ += static_cast<int64_t>(size);
   progress_.Received(received_);
 }
 
 void ResumingDownload::CheckFinalHead(const HttpHead& head, bool askedRange) const {
   if (!IsSuccess(head.status) || (askedRange && head.status != 200 && head.status != 206)) {
-    throw Error(u"The server answered " + ToText(head.status) + (head.reason.empty() ? Text() : u" " + head.reason) +
-                u" for " + url_);
+    throw Error(ErrorKind::HttpStatus, u"The server answered " + ToText(head.status) +
+                                           (head.reason.empty() ? Text() : u" " + head.reason) + u" for " + url_);
   }
   if (total_ >= 0 && received_ != total_) {
-    throw Error(u"The download of " + url_ + u" ended after " + ToText(received_) + u" of " + ToText(total_) +
-                u" bytes.");
+    // The connection closed early without the transport noticing.
+    throw Error(ErrorKind::Network, u"The download of " + url_ + u" ended after " + ToText(received_) + u" of " +
+                                        ToText(total_) + u" bytes.");
   }
 }
 

@@ -28,8 +28,8 @@ class ResumingDownload {
 
   // Creates the file, then transfers the body. Returns the head of the
   // response that completed it. Throws Error when the server answers with
-  // an error status or the body cannot be completed, TransferCancelled
-  // when the user stops it; the file is then abandoned.
+  // an error status (kind HttpStatus), the body cannot be completed or the
+  // user stops it (kind Cancelled); the file is then abandoned.
   HttpHead Run();
   // Moves the complete file over its target.
   void Commit();
@@ -52,7 +52,6 @@ class ResumingDownload {
   Text validator_;          // what If-Range names: a strong ETag or a date
   bool fileUsed_ = false;   // a body has been written into file_
   bool bodyStarted_ = false;  // this try's body goes to the file
-  bool writeFailed_ = false;  // the file refused bytes: not the network's fault
 };
 
 // The first byte position of a Content-Range value "bytes N-M/L" (or

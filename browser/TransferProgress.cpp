@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "frame/Error.h"
+
 namespace velmora {
 namespace {
 
@@ -45,7 +47,7 @@ void TransferProgress::Finished() {
 void TransferProgress::Send(int32_t percent, int64_t now) {
   lastPercent_ = percent;
   lastTime_ = now;
-  if (report_(percent) != 0) throw TransferCancelled();
+  if (report_(percent) != 0) throw Error(ErrorKind::Cancelled, u"The transfer was cancelled.");
 }
 
 }  // namespace velmora

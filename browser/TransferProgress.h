@@ -3,21 +3,14 @@
 // second, and a beat now and then while the percentage stands still, so the
 // host's Cancel button always gets an answer through. Without a length the
 // reports say 0 until the end. A non-zero answer to any report stops the
-// transfer with TransferCancelled.
+// transfer with an Error of kind Cancelled: the user's own choice, which
+// callers do not show as a failure.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 
 namespace velmora {
-
-// The user stopped a transfer from the host's progress dialog. Not an Error:
-// there is nothing to show.
-class TransferCancelled : public std::exception {
- public:
-  const char* what() const noexcept override { return "transfer cancelled"; }
-};
 
 class TransferProgress {
  public:

@@ -23,7 +23,8 @@ class PageSink : public BodySink {
   explicit PageSink(const Text& url) : url_(url) {}
   void Write(const char* data, size_t size) override {
     if (size > kMostPageBytes - bytes.size()) {
-      throw Error(u"The page " + url_ + u" is larger than " + MostPageSizeText() + u"; it is not read.");
+      throw Error(ErrorKind::TooLarge,
+                  u"The page " + url_ + u" is larger than " + MostPageSizeText() + u"; it is not read.");
     }
     bytes.append(data, size);
   }
@@ -69,8 +70,9 @@ void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
   try {
     HttpRes = download.Run();
     progress.Finished();
-  } catch (const TransferCancelled&) {
-    AbortCopy = true;  // the rest of this copy operation is skipped
+  } catch (const Error& error) {
+    // A cancel skips the rest of this copy operation.
+    if (error.Kind() == ErrorKind::Cancelled) AbortCopy = true;
     throw;
   }
   download.Commit();
@@ -80,8 +82,8 @@ void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
 int64_t TVelmoraPlugin::GetFileSize(const Text& FileUrl) {
   try {
     return HttpCli->Head(FileUrl).contentLength;  // -1: not announced
-  } catch (...) {
-    return 0;
+  } catch (const Error&) {
+    return 0;  // a request that failed in any way has no size to show
   }
 }
 
@@ -93,7 +95,8 @@ void TVelmoraPlugin::Download() {
   LocalFile = localPath;
   try {
     GetBinaryFile(url, localPath);
-  } catch (const TransferCancelled&) {
+  } catch (const Error& error) {
+    if (error.Kind() != ErrorKind::Cancelled) throw;
     AbortCopy = false;  // the user stopped it: nothing to open, nothing to show
     return;
   }

@@ -65,8 +65,9 @@ void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
 
 void TVelmoraPlugin::CheckRemoteNameFits(const Text& path) {
   if (path.size() >= wfx::kMaxPath) {
-    throw Error(u"The address is too long for the file manager (" + ToText(path.size() - 1) +
-                u" characters, at most " + ToText(wfx::kMaxPath - 2) + u"): " + path.substr(1));
+    throw Error(ErrorKind::TooLarge, u"The address is too long for the file manager (" + ToText(path.size() - 1) +
+                                         u" characters, at most " + ToText(wfx::kMaxPath - 2) + u"): " +
+                                         path.substr(1));
   }
 }
 

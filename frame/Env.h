@@ -73,7 +73,9 @@ class Env {
   // The user locale's decimal separator.
   virtual char16_t DecimalSeparator() const = 0;
 
-  // --- Files (errors throw Error naming the file and the system's reason) --
+  // --- Files (errors throw Error naming the file and the system's reason;
+  // kind NotFound when no file is there, a folder in its place or no such
+  // folder on the way, Io for the other failures) ------------------------
   // Full file name of the plugin module itself.
   virtual Text ModuleFileName() const = 0;
   virtual bool FileExists(const Text& path) const = 0;

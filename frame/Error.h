@@ -14,12 +14,12 @@ namespace velmora {
 
 enum class ErrorKind {
   Other,       // refused input, an unsupported address, anything else
-  NotFound,    // the file or folder does not exist
+  NotFound,    // no such file or folder (a folder read as a file is none either)
   Io,          // the file system failed: no access, a full disk, ...
-  Network,     // no connection, a reset, a timeout, a bad certificate
+  Network,     // no connection, a reset, a timeout, a bad certificate, a cut body
   HttpStatus,  // the server answered, but not with what was asked
-  TooLarge,    // more than the plugin will hold in memory
-  Cancelled,   // the user stopped it
+  TooLarge,    // more than the plugin will hold in memory, or memory ran out
+  Cancelled,   // the user stopped it: nothing to show
 };
 
 class Error : public std::exception {

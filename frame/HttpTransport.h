@@ -65,8 +65,9 @@ class HttpTransport {
   // Sends one request for `url` (absolute, http or https, already encoded
   // as ASCII) and does not follow redirects. `onHead` sees the response
   // head before any body byte and returns where the body goes (nullptr: the
-  // body is not wanted). Transport failures throw Error with a readable
-  // message that names the URL. Cookies persist for the transport's life.
+  // body is not wanted). Transport failures throw Error of kind Network
+  // with a readable message that names the URL (a request it refuses to
+  // make, kind Other). Cookies persist for the transport's life.
   // An exception thrown by the sink stops the transfer and leaves the call
   // as it was thrown. Body bytes go to the sink as they arrive, in blocks of
   // at most what one read gets from the network, so the sink can report

@@ -146,7 +146,11 @@ void TIni::Put(TextView name, TextView value) {
 }
 
 void TIni::Load() {
-  if (env_.FileExists(iniFilePath_)) lines_.LoadFromFile(env_, iniFilePath_);
+  try {
+    lines_.LoadFromFile(env_, iniFilePath_);
+  } catch (const Error& error) {
+    if (error.Kind() != ErrorKind::NotFound) throw;  // no file yet: no settings yet
+  }
 }
 
 void TIni::Save() { lines_.SaveToFile(env_, iniFilePath_); }

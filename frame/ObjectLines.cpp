@@ -2,9 +2,10 @@
 
 #include <exception>
 
+#include "frame/Error.h"
+
 namespace velmora {
 namespace {
-
 
 // The folder part of a path, its separator included. The plugin passes
 // paths with backslashes; a '/' is accepted too for native paths.
@@ -44,22 +45,26 @@ void TLines::Put(int index, Text item) {
 }
 
 void TLines::SetLanguage(const Text& path) {
-  if (env_.FileExists(path)) {
+  try {
     List.LoadFromFile(env_, path);
-  } else {
-    List.lines = InternalList.lines;
-    // The English files are a template for translators; failing to write
-    // them must not keep the plugin from working.
-    const Text folder = FolderOf(path);
-    try {
-      List.SaveToFile(env_, folder + u"english.lng");
-      const Text own = folder + u"velmora_english.lng";
-      if (!env_.FileExists(own)) List.SaveToFile(env_, own);
-    } catch (const std::exception&) {
-    }
+  } catch (const Error& error) {
+    if (error.Kind() != ErrorKind::NotFound) throw;
+    UseEnglish(FolderOf(path));
   }
   RefreshTexts();
   ResetIconDefs();
+}
+
+void TLines::UseEnglish(const Text& folder) {
+  List.lines = InternalList.lines;
+  // The English files are a template for translators; failing to write
+  // them must not keep the plugin from working.
+  try {
+    List.SaveToFile(env_, folder + u"english.lng");
+    const Text own = folder + u"velmora_english.lng";
+    if (!env_.FileExists(own)) List.SaveToFile(env_, own);
+  } catch (const std::exception&) {
+  }
 }
 
 bool TLines::IsLanguageName(TextView name) {

@@ -51,6 +51,9 @@ class TLines {
 
  private:
   void RefreshTexts();
+  // English texts, written as "english.lng" (and "velmora_english.lng" when
+  // missing) into `folder` for translators.
+  void UseEnglish(const Text& folder);
   void ResetIconDefs();
   void AddIconDef(TextView iconName, int first, int second);
 

@@ -105,7 +105,8 @@ class CurlGlobal {
 void CheckGlobalInit() {
   static const CurlGlobal global;
   if (global.Result() != CURLE_OK) {
-    throw Error(u"The HTTP library could not be started: " + FromUtf8(curl_easy_strerror(global.Result())));
+    throw Error(ErrorKind::Network,
+                u"The HTTP library could not be started: " + FromUtf8(curl_easy_strerror(global.Result())));
   }
 }
 
@@ -271,6 +272,12 @@ struct MultiDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
+// A request that failed. The library failing to do what a request needs is
+// a failure of the network side, as the caller sees it.
+Error RequestError(const std::string& url, const Text& reason, ErrorKind kind = ErrorKind::Network) {
+  return Error(kind, u"The request for \"" + FromUtf8(url) + u"\" failed: " + reason);
+}
+
 Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
   Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_easy_strerror(code));
   const std::string_view detail = Trim(errorText);
@@ -330,7 +337,7 @@ class CurlTransport : public HttpTransport {
   EasyHandle NewEasy(char* errorText, const std::string& url) {
     CheckGlobalInit();
     EasyHandle easy(curl_easy_init());
-    if (!easy) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not start a session.");
+    if (!easy) throw RequestError(url, u"the HTTP library could not start a session.");
     CURL* e = easy.get();
     Set(e, CURLOPT_ERRORBUFFER, errorText, url);
     Set(e, CURLOPT_SHARE, Share(url), url);
@@ -369,7 +376,7 @@ class CurlTransport : public HttpTransport {
       share_ = std::make_unique<CurlShare>();
       if (!share_->Valid()) {
         share_.reset();
-        throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not share its state.");
+        throw RequestError(url, u"the HTTP library could not share its state.");
       }
     }
     return share_->Get();
@@ -379,10 +386,10 @@ class CurlTransport : public HttpTransport {
     HeaderList list;
     for (const auto& [name, value] : headers) {
       if (!IsSafeHeaderText(name) || !IsSafeHeaderText(value)) {
-        throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: a header holds a line break.");
+        throw RequestError(url, u"a header holds a line break.", ErrorKind::Other);
       }
       curl_slist* longer = curl_slist_append(list.get(), (name + ": " + value).c_str());
-      if (longer == nullptr) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: out of memory.");
+      if (longer == nullptr) throw RequestError(url, u"out of memory.");
       list.release();
       list.reset(longer);
     }
@@ -395,7 +402,9 @@ class CurlTransport : public HttpTransport {
     if (result != CURLE_OK) throw Failure(url, result);
   }
 
-  Error Failure(const std::string& url, CURLcode code) const { return Error(FailureText(url, code, errorText_)); }
+  Error Failure(const std::string& url, CURLcode code) const {
+    return Error(ErrorKind::Network, FailureText(url, code, errorText_));
+  }
 
   friend class CurlHeadBatch;
 
@@ -442,7 +451,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     transport_.Set(e, CURLOPT_PRIVATE, static_cast<void*>(&slot), url);
     const CURLMcode added = curl_multi_add_handle(transport_.multi_.get(), e);
     if (added != CURLM_OK) {
-      throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_multi_strerror(added)) + u".");
+      throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
     }
     slot.busy = true;
   }
@@ -484,10 +493,10 @@ class CurlHeadBatch : public HttpHeadBatch {
     for (auto& slot : slots_) {
       if (!slot->busy) return *slot;
     }
-    if (slots_.size() >= most_) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: too many at once.");
+    if (slots_.size() >= most_) throw RequestError(url, u"too many at once.", ErrorKind::Other);
     if (!transport_.multi_) {
       transport_.multi_.reset(curl_multi_init());
-      if (!transport_.multi_) throw Error(u"The request for \"" + FromUtf8(url) + u"\" failed: the HTTP library could not start.");
+      if (!transport_.multi_) throw RequestError(url, u"the HTTP library could not start.");
     }
     auto slot = std::make_unique<Slot>();
     const size_t index = slots_.size();

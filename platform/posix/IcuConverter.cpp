@@ -36,7 +36,7 @@ class IcuConverter : public TextConverter {
 
   Text Decode(std::string_view bytes) const override {
     if (bytes.empty()) return Text();
-    if (bytes.size() > INT_MAX / 2) throw Error(u"The page is too long to convert.");
+    if (bytes.size() > INT_MAX / 2) throw Error(ErrorKind::TooLarge, u"The page is too long to convert.");
     ucnv_resetToUnicode(converter_.get());
     // One byte never gives more than two UTF-16 units.
     Text out(bytes.size() * 2, u'\0');

@@ -46,12 +46,29 @@ std::string NativePath(const Text& path) {
 
 Text Reason(int error) { return FromUtf8(std::strerror(error)); }
 
-Error OpenError(const Text& path, int error) {
-  return Error(u"Cannot open file \"" + path + u"\". " + Reason(error));
+// A name that leads nowhere (no entry, a file where a folder should be, a
+// name longer than any the system keeps) is a missing file; anything else
+// is a failure of the file system.
+ErrorKind KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return ErrorKind::NotFound;
+    case ENOMEM:
+      return ErrorKind::TooLarge;
+    default:
+      return ErrorKind::Io;
+  }
 }
 
+Error OpenError(const Text& path, int error, ErrorKind kind) {
+  return Error(kind, u"Cannot open file \"" + path + u"\". " + Reason(error));
+}
+Error OpenError(const Text& path, int error) { return OpenError(path, error, KindOf(error)); }
+
 Error CreateError(const Text& path, int error) {
-  return Error(u"Cannot create file \"" + path + u"\". " + Reason(error));
+  return Error(KindOf(error), u"Cannot create file \"" + path + u"\". " + Reason(error));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -220,7 +237,8 @@ class PosixEnv : public Env {
     if (fd.get() < 0) throw OpenError(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw OpenError(path, errno);
-    if (S_ISDIR(st.st_mode)) throw OpenError(path, EISDIR);
+    // A folder is no file: as missing as no entry at all.
+    if (S_ISDIR(st.st_mode)) throw OpenError(path, EISDIR, ErrorKind::NotFound);
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     char chunk[65536];

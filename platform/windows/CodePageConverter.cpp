@@ -39,7 +39,7 @@ class CodePageConverter : public TextConverter {
 
   Text Decode(std::string_view bytes) const override {
     if (bytes.empty()) return Text();
-    if (bytes.size() > INT_MAX / 2) throw Error(u"The page is too long to convert.");
+    if (bytes.size() > INT_MAX / 2) throw Error(ErrorKind::TooLarge, u"The page is too long to convert.");
     const int size = static_cast<int>(bytes.size());
     const int needed = MultiByteToWideChar(codePage_, 0, bytes.data(), size, nullptr, 0);
     if (needed <= 0) return Text(u"\uFFFD");

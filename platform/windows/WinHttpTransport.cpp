@@ -144,7 +144,7 @@ class WinHttpTransport : public HttpTransport {
                    const std::function<BodySink*(const HttpHead&)>& onHead, DWORD timeoutMs) {
     Text wideUrl = FromUtf8(url);
     auto fail = [&wideUrl](DWORD code) -> Error {
-      return Error(u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
+      return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
     };
 
     HINTERNET session = Session(fail);
@@ -244,7 +244,7 @@ class WinHttpTransport : public HttpTransport {
       received += got;
     }
     if (head.contentLength >= 0 && received < head.contentLength) {
-      throw Error(u"The request for \"" + wideUrl + u"\" failed: the connection closed after " +
+      throw Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the connection closed after " +
                   ToText(received) + u" of " + ToText(head.contentLength) + u" bytes.");
     }
     return head;
@@ -400,6 +400,7 @@ class WinHttpHeadBatch : public HttpHeadBatch {
     } catch (const Error& error) {
       done.failure = error.Message();
     } catch (...) {
+      // Nothing may leave a worker thread: any other failure is one too.
       done.failure = u"The request for \"" + FromUtf8(url) + u"\" failed.";
     }
     return done;
@@ -420,7 +421,9 @@ class WinHttpHeadBatch : public HttpHeadBatch {
 std::unique_ptr<HttpHeadBatch> WinHttpTransport::NewHeadBatch(size_t most,
                                                               std::chrono::steady_clock::time_point deadline) {
   // The session opens here, on the calling thread, before any worker uses it.
-  Session([](DWORD code) { return Error(u"The HTTP session could not be opened: " + WinHttpMessage(code)); });
+  Session([](DWORD code) {
+    return Error(ErrorKind::Network, u"The HTTP session could not be opened: " + WinHttpMessage(code));
+  });
   return std::make_unique<WinHttpHeadBatch>(*this, most, deadline);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,33 @@
 namespace velmora {
 namespace {
 
+// A name that leads nowhere (no entry, no such folder, drive or share, a
+// name the file system cannot hold) is a missing file; anything else is a
+// failure of the file system.
+ErrorKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ErrorKind::NotFound;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ErrorKind::TooLarge;
+    default:
+      return ErrorKind::Io;
+  }
+}
+
+[[noreturn]] void ThrowFileError(const char16_t* what, const Text& path, DWORD code, ErrorKind kind) {
+  throw Error(kind, Text(what) + u" \"" + path + u"\". " + SystemMessage(code));
+}
 [[noreturn]] void ThrowFileError(const char16_t* what, const Text& path, DWORD code) {
-  throw Error(Text(what) + u" \"" + path + u"\". " + SystemMessage(code));
+  ThrowFileError(what, path, code, KindOf(code));
 }
 
 // The module this code is linked into (the plugin DLL, or a test program).
@@ -155,7 +181,7 @@ class WindowsEnv : public Env {
     // that comparison's order.
     constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
     if (name.empty()) return std::string();
-    if (name.size() > INT_MAX / 8) throw Error(u"The name is too long to sort.");
+    if (name.size() > INT_MAX / 8) throw Error(ErrorKind::TooLarge, u"The name is too long to sort.");
     const int needed = LCMapStringW(LOCALE_USER_DEFAULT, kFlags, Wide(name), Length(name), nullptr, 0);
     std::string key(static_cast<size_t>(needed), '\0');
     const int written = needed > 0 ? LCMapStringW(LOCALE_USER_DEFAULT, kFlags, Wide(name), Length(name),
@@ -169,7 +195,7 @@ class WindowsEnv : public Env {
 
   Text DecodeAnsi(std::string_view bytes) const override {
     if (bytes.empty()) return Text();
-    if (bytes.size() > INT_MAX) throw Error(u"The text is too long to convert.");
+    if (bytes.size() > INT_MAX) throw Error(ErrorKind::TooLarge, u"The text is too long to convert.");
     int size = static_cast<int>(bytes.size());
     int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
     Text out(static_cast<size_t>(needed), u'\0');
@@ -179,7 +205,7 @@ class WindowsEnv : public Env {
 
   std::string EncodeAnsi(TextView text) const override {
     if (text.empty()) return std::string();
-    if (text.size() > INT_MAX / 4) throw Error(u"The text is too long to convert.");
+    if (text.size() > INT_MAX / 4) throw Error(ErrorKind::TooLarge, u"The text is too long to convert.");
     int needed = WideCharToMultiByte(CP_ACP, 0, Wide(text), Length(text), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(needed), '\0');
     WideCharToMultiByte(CP_ACP, 0, Wide(text), Length(text), &out[0], needed, nullptr, nullptr);
@@ -203,9 +229,11 @@ class WindowsEnv : public Env {
     std::vector<wchar_t> buffer(261);
     for (;;) {
       DWORD size = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (size == 0) throw Error(u"Cannot find the file name of the plugin. " + SystemMessage(GetLastError()));
+      if (size == 0) {
+        throw Error(ErrorKind::Io, u"Cannot find the file name of the plugin. " + SystemMessage(GetLastError()));
+      }
       if (size < buffer.size()) return FromWide(buffer.data(), size);
-      if (buffer.size() >= 32768) throw Error(u"The file name of the plugin is too long.");
+      if (buffer.size() >= 32768) throw Error(ErrorKind::TooLarge, u"The file name of the plugin is too long.");
       buffer.resize(buffer.size() * 2);
     }
   }
@@ -215,10 +243,20 @@ class WindowsEnv : public Env {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
+  static bool IsFolder(const Text& path) {
+    DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(path)));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
   std::string ReadFile(const Text& path) const override {
     FileHandle file(CreateFileW(WidePtr(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) ThrowFileError(u"Cannot open file", path, GetLastError());
+    if (!file) {
+      const DWORD code = GetLastError();
+      // A folder is no file: as missing as no entry at all (the system
+      // answers "access denied" for it).
+      ThrowFileError(u"Cannot open file", path, code, IsFolder(path) ? ErrorKind::NotFound : KindOf(code));
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) ThrowFileError(u"Cannot read file", path, GetLastError());
     if (static_cast<unsigned long long>(size.QuadPart) > std::string().max_size()) {
@@ -274,8 +312,10 @@ class WindowsEnv : public Env {
       if (!stream) return;
       DWORD written = 0;
       WriteFile(stream.Get(), mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
-    } catch (...) {
-      // The mark is an extra safety measure; a download never fails for it.
+    } catch (const std::bad_alloc&) {
+      // Only memory can run out here (the calls above answer, they do not
+      // throw). The mark is an extra safety measure; a download never fails
+      // for it.
     }
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 
 namespace velmora {
 namespace {
@@ -87,6 +88,7 @@ TEST(Gunzip, RefusesDecompressionBombs) {
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_TRUE(Contains(e.Message(), u"256 MiB")) << e.what();
+    EXPECT_EQ(e.Kind(), ErrorKind::TooLarge);
   }
 }
 

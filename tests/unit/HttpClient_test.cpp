@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using testing_support::ErrorKindOf;
 using testing_support::ErrorOf;
 
 // A transport that answers from a script and records every request.
@@ -29,15 +32,24 @@ struct Sent {
   HttpRequestHeaders headers;
 };
 
+// Requests (by their number, from 0) that fail in the transport, and the
+// kind of their failure.
+using ScriptedFailures = std::map<size_t, ErrorKind>;
+
 class ScriptedTransport : public HttpTransport {
  public:
-  ScriptedTransport(std::deque<ScriptedResponse>* script, std::vector<Sent>* sent)
-      : script_(script), sent_(sent) {}
+  ScriptedTransport(std::deque<ScriptedResponse>* script, std::vector<Sent>* sent,
+                    const ScriptedFailures* failures)
+      : script_(script), sent_(sent), failures_(failures) {}
 
   using HttpTransport::Exchange;
   HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                     const std::function<BodySink*(const HttpHead&)>& onHead) override {
     sent_->push_back({method, url, headers});
+    const auto failure = failures_->find(sent_->size() - 1);
+    if (failure != failures_->end()) {
+      throw Error(failure->second, u"The request for \"" + FromUtf8(url) + u"\" failed: reset.");
+    }
     if (script_->empty()) throw Error(u"script exhausted");
     ScriptedResponse r = script_->front();
     script_->pop_front();
@@ -54,6 +66,7 @@ class ScriptedTransport : public HttpTransport {
  private:
   std::deque<ScriptedResponse>* script_;
   std::vector<Sent>* sent_;
+  const ScriptedFailures* failures_;
 };
 
 class StringSink : public BodySink {
@@ -62,11 +75,22 @@ class StringSink : public BodySink {
   std::string text;
 };
 
+// A body sink that stops the transfer as a file, a size limit or a cancel does.
+class RefusingSink : public BodySink {
+ public:
+  explicit RefusingSink(ErrorKind kind) : kind_(kind) {}
+  void Write(const char*, size_t) override { throw Error(kind_, u"refused"); }
+
+ private:
+  ErrorKind kind_;
+};
+
 class HttpClientTest : public ::testing::Test {
  protected:
-  HttpClient client{std::make_unique<ScriptedTransport>(&script, &sent)};
+  HttpClient client{std::make_unique<ScriptedTransport>(&script, &sent, &failures)};
   std::deque<ScriptedResponse> script;
   std::vector<Sent> sent;
+  ScriptedFailures failures;
   StringSink sink;
   int headCalls = 0;
 
@@ -137,6 +161,52 @@ TEST_F(HttpClientTest, RefusesEmptyUnsupportedAndUnparsableUrls) {
     EXPECT_TRUE(StartsWith(message, u"Unsupported URL")) << ToUtf8(url) << ": " << ToUtf8(message);
   }
   EXPECT_TRUE(sent.empty());
+}
+
+// What a caller decides on: refused addresses are Other, a redirect loop is
+// the server's answer, and the transport's and the sink's own failures come
+// back as they were thrown.
+TEST_F(HttpClientTest, ErrorsTellTheirKind) {
+  EXPECT_EQ(ErrorKindOf([&] { Get(u""); }), ErrorKind::Other);
+  EXPECT_EQ(ErrorKindOf([&] { client.Head(u"ftp://example.test/"); }), ErrorKind::Other);
+  script = {{302, u"ftp://example.test/file", ""}};
+  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/"); }), ErrorKind::Other);
+  script.clear();
+  for (int i = 1; i <= 6; ++i) script.push_back({302, u"/r" + ToText(i), ""});
+  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/"); }), ErrorKind::HttpStatus);
+
+  script = {{302, u"/next", ""}};
+  sent.clear();
+  failures = {{1, ErrorKind::Network}};
+  Text message;
+  try {
+    Get(u"http://example.test/");
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::Network);
+    message = e.Message();
+  }
+  EXPECT_EQ(message, u"The request for \"http://example.test/next\" failed: reset.");
+
+  failures.clear();
+  for (const ErrorKind kind : {ErrorKind::Cancelled, ErrorKind::TooLarge, ErrorKind::Io}) {
+    script = {{200, u"", "body"}};
+    RefusingSink refusing(kind);
+    EXPECT_EQ(ErrorKindOf([&] { client.Get(u"http://example.test/", [&](const HttpHead&) { return &refusing; }); }),
+              kind);
+  }
+}
+
+TEST_F(HttpClientTest, HeadAllLeavesTheAnswersOfFailedRequestsEmpty) {
+  script = {{200, u"", ""}, {404, u"", ""}};
+  failures = {{1, ErrorKind::Network}};
+  const auto answers = client.HeadAll({u"http://a.test/", u"http://b.test/", u"ftp://c.test/", u"http://d.test/"},
+                                      1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_TRUE(answers[0].has_value());
+  EXPECT_FALSE(answers[1].has_value()) << "the network failed";
+  EXPECT_FALSE(answers[2].has_value()) << "the address is refused";
+  ASSERT_TRUE(answers[3].has_value()) << "a status is an answer";
+  EXPECT_EQ(answers[3]->status, 404);
 }
 
 TEST_F(HttpClientTest, SchemeIsCheckedWithoutRegardToCase) {

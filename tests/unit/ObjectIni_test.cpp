@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 #include "tests/unit/TestSupport.h"
 
 namespace velmora {
 namespace {
 
 using testing::FileSizeLimit;
+using testing_support::ErrorKindOf;
 using testing::ForwardingEnv;
 using testing::TempFolder;
 
@@ -167,6 +171,41 @@ TEST_F(IniTest, RealNumbersUseTheLocaleSeparator) {
 TEST_F(IniTest, UnreadableFileThrowsFromTheConstructor) {
   folder.Write("velmora.ini", "\xEF\xBB\xBF" "a=\xFF\r\n");
   EXPECT_THROW({ TIni ini(SystemEnv(), folder.TextPath("velmora.ini")); }, Error);
+}
+
+// Every read of the file fails with one kind; nobody may ask first whether
+// the file exists.
+class ReadFailingEnv : public ForwardingEnv {
+ public:
+  explicit ReadFailingEnv(ErrorKind kind) : kind_(kind) {}
+  bool FileExists(const Text&) const override {
+    ADD_FAILURE() << "the file system is asked twice";
+    return true;
+  }
+  std::string ReadFile(const Text& path) const override {
+    ++reads;
+    throw Error(kind_, u"Cannot open file \"" + path + u"\". The reason.");
+  }
+  mutable int reads = 0;
+
+ private:
+  ErrorKind kind_;
+};
+
+TEST_F(IniTest, OneReadTellsAMissingFileFromAnUnreadableOne) {
+  ReadFailingEnv missing(ErrorKind::NotFound);
+  TIni ini(missing, folder.TextPath("velmora.ini"));
+  EXPECT_EQ(ini.GetS(u"LastURL", u"dflt"), u"dflt");
+  EXPECT_EQ(missing.reads, 1);
+  ReadFailingEnv broken(ErrorKind::Io);
+  EXPECT_EQ(ErrorKindOf([&] { TIni failing(broken, folder.TextPath("velmora.ini")); }), ErrorKind::Io);
+  EXPECT_EQ(broken.reads, 1);
+}
+
+TEST_F(IniTest, AFolderInPlaceOfTheFileHoldsNoSettings) {
+  std::filesystem::create_directory(folder.PathOf("velmora.ini"));
+  TIni ini(SystemEnv(), folder.BackslashPath("velmora.ini"));
+  EXPECT_EQ(ini.GetI(u"x", 5), 5);
 }
 
 TEST_F(IniTest, FailedWriteThrowsKeepsValueAndOldFile) {

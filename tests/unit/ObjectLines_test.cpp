@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frame/Error.h"
+#include "tests/support/ErrorText.h"
 #include "tests/unit/TestSupport.h"
 
 namespace velmora {
 namespace {
 
 using testing::ForwardingEnv;
+using testing_support::ErrorKindOf;
 using testing::TempFolder;
 
 const std::string kEnglishFile =
@@ -199,6 +203,31 @@ TEST_F(LinesTest, UnwritableFolderIsSilent) {
   TLines lines(SystemEnv());
   EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("no-such-folder\\x.lng")));
   EXPECT_EQ(lines.Get(1), u"Get URL");
+}
+
+TEST_F(LinesTest, ALanguageFileThatCannotBeReadIsNoMissingOne) {
+  // The file is there, but reading it fails (no access, a broken disk): the
+  // failure is told, the texts stay, and no English files are written.
+  class UnreadableEnv : public ForwardingEnv {
+   public:
+    std::string ReadFile(const Text& path) const override {
+      if (!EndsWith(path, u"\\locked.lng")) return ForwardingEnv::ReadFile(path);
+      throw Error(ErrorKind::Io, u"Cannot open file \"" + path + u"\". Access denied.");
+    }
+  } env;
+  TLines lines(env);
+  Load(lines, "Eins\r\n");
+  EXPECT_EQ(ErrorKindOf([&] { lines.SetLanguage(folder.BackslashPath("locked.lng")); }), ErrorKind::Io);
+  EXPECT_EQ(lines.Get(0), u"Eins");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"de.lng"});
+}
+
+TEST_F(LinesTest, AFolderNamedLikeTheLanguageFileCountsAsMissing) {
+  std::filesystem::create_directory(folder.PathOf("de.lng"));
+  TLines lines(SystemEnv());
+  lines.SetLanguage(folder.BackslashPath("de.lng"));
+  EXPECT_EQ(lines.Get(0), u"[Connect]");
+  EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
 }
 
 TEST_F(LinesTest, PutReplacesOnlyExistingLines) {

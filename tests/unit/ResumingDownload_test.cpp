@@ -40,7 +40,7 @@ class CuttingTransport : public HttpTransport {
     if (sink == nullptr) return head;
     const size_t sent = a.cutAfter ? *a.cutAfter : a.body.size();
     if (sent > 0) sink->Write(a.body.data(), sent);
-    if (a.cutAfter) throw Error(u"connection reset");
+    if (a.cutAfter) throw Error(ErrorKind::Network, u"connection reset");
     return head;
   }
   std::deque<Answer> script;
@@ -49,15 +49,22 @@ class CuttingTransport : public HttpTransport {
 
 class MemoryFile : public WritableFile {
  public:
-  MemoryFile(std::string* committed, int* live) : committed_(committed), live_(live) { ++*live_; }
+  MemoryFile(std::string* committed, int* live, const std::optional<ErrorKind>* failing)
+      : committed_(committed), live_(live), failing_(failing) {
+    ++*live_;
+  }
   ~MemoryFile() override { --*live_; }
-  void Append(const char* data, size_t size) override { bytes_.append(data, size); }
+  void Append(const char* data, size_t size) override {
+    if (*failing_) throw Error(**failing_, u"Cannot write file \"x\".");
+    bytes_.append(data, size);
+  }
   void Commit() override { *committed_ = bytes_; }
 
  private:
   std::string bytes_;
   std::string* committed_;
   int* live_;
+  const std::optional<ErrorKind>* failing_;
 };
 
 class ResumingDownloadTest : public ::testing::Test {
@@ -73,11 +80,11 @@ class ResumingDownloadTest : public ::testing::Test {
     const Text url = u"http://example.test/file.bin";
     TransferProgress progress([this](int32_t p) {
       reports.push_back(p);
-      return 0;
+      return cancelAt >= 0 && p >= cancelAt ? 1 : 0;
     });
     ResumingDownload download(*client, url, [this] {
       ++filesMade;
-      return std::make_unique<MemoryFile>(&committed, &liveFiles);
+      return std::make_unique<MemoryFile>(&committed, &liveFiles, &failingWrites);
     }, progress);
     try {
       download.Run();
@@ -85,6 +92,7 @@ class ResumingDownloadTest : public ::testing::Test {
       return committed;
     } catch (const Error& e) {
       if (message) *message = e.Message();
+      kind = e.Kind();
       return std::nullopt;
     }
   }
@@ -101,6 +109,9 @@ class ResumingDownloadTest : public ::testing::Test {
   std::string committed;
   int liveFiles = 0, filesMade = 0;
   std::vector<int32_t> reports;
+  int32_t cancelAt = -1;                   // the "user" cancels at this percentage
+  std::optional<ErrorKind> failingWrites;  // the file refuses bytes with this kind
+  std::optional<ErrorKind> kind;           // of the error the download ended with
 };
 
 const std::string kBody = "0123456789abcdefghij";
@@ -187,6 +198,58 @@ TEST_F(ResumingDownloadTest, ErrorStatusesAndRefusedConnectionsAreNotRetried) {
   transport->sent.clear();
   EXPECT_EQ(Download(&message), std::nullopt);  // the script is empty: no head at all
   EXPECT_EQ(transport->sent.size(), 1u);
+}
+
+// Only the network's failures are worth asking again: the file's, the
+// user's and the server's own answers end the download as they are.
+TEST_F(ResumingDownloadTest, OnlyABodyTheNetworkCutOffIsResumed) {
+  const Answer cut = {200, kBody, -2, u"\"v1\"", u"", u"", 7};
+  const Answer rest = {206, kBody.substr(7), -2, u"\"v1\"", u"", u"bytes 7-19/20"};
+
+  failingWrites = ErrorKind::Io;
+  transport->script = {cut, rest};
+  EXPECT_EQ(Download(), std::nullopt);
+  EXPECT_EQ(kind, ErrorKind::Io) << "a full disk ends the download";
+  EXPECT_EQ(transport->sent.size(), 1u);
+  failingWrites.reset();
+
+  transport->sent.clear();
+  cancelAt = 30;
+  transport->script = {{200, kBody}, rest};
+  EXPECT_EQ(Download(), std::nullopt);
+  EXPECT_EQ(kind, ErrorKind::Cancelled) << "a cancel is the user's choice";
+  EXPECT_EQ(transport->sent.size(), 1u);
+  cancelAt = -1;
+
+  transport->sent.clear();
+  transport->script = {cut, {206, kBody.substr(5), -2, u"\"v1\"", u"", u"bytes 5-19/20"}};
+  EXPECT_EQ(Download(), std::nullopt);
+  EXPECT_EQ(kind, ErrorKind::HttpStatus) << "the wrong part is the server's answer";
+
+  transport->sent.clear();
+  transport->script = {{404, "not found"}};
+  EXPECT_EQ(Download(), std::nullopt);
+  EXPECT_EQ(kind, ErrorKind::HttpStatus);
+  EXPECT_EQ(committed, "");
+  EXPECT_EQ(liveFiles, 0);
+}
+
+TEST_F(ResumingDownloadTest, ABodyShorterThanAnnouncedIsResumedAsACut) {
+  // The connection closed early and the transport did not notice.
+  transport->script = {
+      {200, kBody.substr(0, 12), 20, u"\"v1\""},
+      {206, kBody.substr(12), -2, u"\"v1\"", u"", u"bytes 12-19/20"},
+  };
+  EXPECT_EQ(Download(), kBody);
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(Header(transport->sent[1], "Range"), "bytes=12-");
+  // Still short at the last try: the failure says how far it got.
+  transport->sent.clear();
+  for (int i = 0; i <= ResumingDownload::kMostResumes; ++i) transport->script.push_back({200, "abc", 20});
+  Text message;
+  EXPECT_EQ(Download(&message), std::nullopt);
+  EXPECT_EQ(kind, ErrorKind::Network);
+  EXPECT_EQ(message, u"The download of http://example.test/file.bin ended after 3 of 20 bytes.");
 }
 
 TEST_F(ResumingDownloadTest, ProgressCountsTheWholeBodyAcrossResumes) {

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "tests/support/ErrorText.h"
+
 namespace velmora {
 namespace {
+
+using testing_support::ErrorKindOf;
 
 struct Recorder {
   int64_t now = 0;
@@ -68,11 +72,11 @@ TEST(TransferProgressTest, NonZeroAnswerCancels) {
   Recorder r;
   r.answer = 1;
   r.progress.Start(100);
-  EXPECT_THROW(r.progress.Received(1), TransferCancelled);
+  EXPECT_EQ(ErrorKindOf([&] { r.progress.Received(1); }), ErrorKind::Cancelled);
   Recorder end;
   end.answer = 1;
   end.progress.Start(0);
-  EXPECT_THROW(end.progress.Finished(), TransferCancelled);
+  EXPECT_EQ(ErrorKindOf([&] { end.progress.Finished(); }), ErrorKind::Cancelled);
 }
 
 TEST(TransferProgressTest, HugeSizesDoNotOverflow) {

@@ -1,0 +1,40 @@
+// What the Env contract suite (tests/contract/Env_test.cpp) runs against.
+// Each platform's test program provides these in one small file: its
+// SystemEnv, and temporary folders in the form that Env gives paths itself
+// (ModuleFileName's form: backslashes, also on POSIX).
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/Env.h"
+#include "frame/Text.h"
+
+namespace velmora::contract {
+
+Env& EnvUnderTest();
+
+// A fresh, empty folder; removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The folder's path, ending with its separator.
+  const Text& Path() const { return path_; }
+  // Makes the folder `name` in it; returns its path with the separator.
+  Text MakeFolder(const Text& name) const;
+  // The names of the entries in it, sorted, as the Env finds them.
+  std::vector<Text> SortedNames() const {
+    std::vector<Text> names = EnvUnderTest().FindNames(path_ + u"*");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  Text path_;
+};
+
+}  // namespace velmora::contract

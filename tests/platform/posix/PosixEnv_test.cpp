@@ -1,0 +1,116 @@
+// What only the native Env does: backslash paths turned into native ones,
+// the Windows-1252 code page, the C library's words for file errors, kept
+// permissions, and the facilities this platform lacks. What every Env does
+// is in tests/contract/Env_test.cpp.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "frame/Env.h"
+#include "frame/Error.h"
+#include "tests/support/ErrorText.h"
+#include "tests/unit/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using testing::FileSizeLimit;
+using testing::PermissionsIgnored;
+using testing::TempFolder;
+using testing_support::ErrorKindOf;
+
+const Env& env = SystemEnv();
+
+TEST(PosixEnvTest, AnsiIsWindows1252BothWays) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const Text decoded = env.DecodeAnsi(all);
+  ASSERT_EQ(decoded.size(), 256u);
+  EXPECT_EQ(decoded[0x80], u'\u20AC');
+  EXPECT_EQ(decoded[0x81], u'\u0081');
+  EXPECT_EQ(decoded[0x8D], u'\u008D');
+  EXPECT_EQ(decoded[0x9F], u'\u0178');
+  EXPECT_EQ(decoded[0xE9], u'\u00E9');
+  EXPECT_EQ(env.EncodeAnsi(decoded), all);
+  // Only the five undefined bytes come back from their control characters.
+  EXPECT_EQ(env.EncodeAnsi(u"\u0100\u4E2D\U0001F600\u0085\u0081"), "????\x81");
+}
+
+TEST(PosixEnvTest, ModuleFileNameUsesBackslashes) {
+  const Text name = env.ModuleFileName();
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name[0], u'\\');
+  EXPECT_EQ(name.find(u'/'), Text::npos);
+  EXPECT_TRUE(env.FileExists(name));
+}
+
+TEST(PosixEnvTest, SlashesAndBackslashesNameTheSameFile) {
+  TempFolder folder;
+  env.WriteFileAtomically(folder.BackslashPath("t.txt"), "back");
+  EXPECT_EQ(env.ReadFile(folder.TextPath("t.txt")), "back");
+  auto file = env.CreateFileReplacing(folder.TextPath("t.txt"));
+  file->Append("forward", 7);
+  file->Commit();
+  EXPECT_EQ(env.ReadFile(folder.BackslashPath("t.txt")), "forward");
+  EXPECT_EQ(env.FindNames(folder.TextPath("*.txt")), std::vector<Text>{u"t.txt"});
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.txt"});
+}
+
+TEST(PosixEnvTest, FileErrorsGiveTheCLibrarysWords) {
+  TempFolder folder;
+  const Text missing = folder.BackslashPath("missing.ini");
+  try {
+    env.ReadFile(missing);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(), u"Cannot open file \"" + missing + u"\". No such file or directory");
+  }
+  const Text nowhere = folder.BackslashPath("no-folder\\x.ini");
+  try {
+    env.WriteFileAtomically(nowhere, "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(), u"Cannot create file \"" + nowhere + u"\". No such file or directory");
+  }
+  EXPECT_FALSE(env.FileExists(folder.TextPath("")));  // a folder is no file
+}
+
+TEST(PosixEnvTest, AFullDiskIsAnIoFailureAndKeepsTheOldFile) {
+  TempFolder folder;
+  folder.Write("t.txt", "old");
+  {
+    FileSizeLimit limit(4);  // a full disk, as far as this process can tell
+    EXPECT_EQ(ErrorKindOf([&] { env.WriteFileAtomically(folder.TextPath("t.txt"), "longer"); }), ErrorKind::Io);
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(folder.Read("t.txt"), "old");
+}
+
+TEST(PosixEnvTest, AFileThatMayNotBeReadIsAnIoFailure) {
+  if (PermissionsIgnored()) GTEST_SKIP() << "permissions do not bind this process";
+  TempFolder folder;
+  folder.Write("t.txt", "secret");
+  ::chmod(folder.PathOf("t.txt").c_str(), 0);
+  EXPECT_TRUE(env.FileExists(folder.TextPath("t.txt")));
+  EXPECT_EQ(ErrorKindOf([&] { env.ReadFile(folder.TextPath("t.txt")); }), ErrorKind::Io);
+}
+
+TEST(PosixEnvTest, ReplacingKeepsPermissions) {
+  TempFolder folder;
+  folder.Write("t.txt", "old");
+  ::chmod(folder.PathOf("t.txt").c_str(), 0640);
+  env.WriteFileAtomically(folder.TextPath("t.txt"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.PathOf("t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(PosixEnvTest, FacilitiesThisPlatformLacks) {
+  // No icon resources and no download mark here; the host draws its own icons.
+  EXPECT_EQ(env.LoadModuleIcon(u"MAINICON"), nullptr);
+  EXPECT_NO_THROW(env.MarkAsDownloaded(u"x", u"http://a/"));
+  EXPECT_EQ(env.DecimalSeparator(), u'.');
+}
+
+}  // namespace
+}  // namespace velmora
