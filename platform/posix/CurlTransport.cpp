@@ -271,6 +271,23 @@ struct MultiDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
+// An address or a set-up that libcurl refuses is not the network's fault;
+// every other failure of a request happened on the way to the server.
+ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return ErrorKind::Other;
+    default:
+      return ErrorKind::Network;
+  }
+}
+
 Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
   Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_easy_strerror(code));
   const std::string_view detail = Trim(errorText);
@@ -395,7 +412,9 @@ class CurlTransport : public HttpTransport {
     if (result != CURLE_OK) throw Failure(url, result);
   }
 
-  Error Failure(const std::string& url, CURLcode code) const { return Error(FailureText(url, code, errorText_)); }
+  Error Failure(const std::string& url, CURLcode code) const {
+    return Error(KindOf(code), FailureText(url, code, errorText_));
+  }
 
   friend class CurlHeadBatch;
 
