@@ -76,10 +76,11 @@ void ExpectKind(const Error& error, ErrorKind kind) {
                                     << static_cast<int>(kind) << ": " << error.what();
 }
 
-// A transport failure: of the network kind, its message naming the URL.
+// A transport failure: of the network kind, its message naming the URL
+// before the platform's own words.
 void ExpectNetworkFailure(const Error& error, const std::string& url) {
   ExpectKind(error, ErrorKind::Network);
-  EXPECT_TRUE(Contains(error.Message(), FromUtf8(url))) << error.what();
+  EXPECT_TRUE(StartsWith(error.Message(), u"The request for \"" + FromUtf8(url) + u"\" failed: ")) << error.what();
 }
 
 std::string AsciiLowerBytes(std::string text) {
@@ -288,6 +289,7 @@ TEST_F(HttpTransportContract, SendsNoHeadersOfItsOwnBeyondTheProtocols) {
   for (const std::string& name : HeaderNames(echoed)) {
     EXPECT_TRUE(name == "host" || name == "user-agent" || name == "accept" || name == "connection")
         << name << " in\n" << echoed;
+    if (name == "accept") EXPECT_NE(echoed.find("Accept: */*\r\n"), std::string::npos) << echoed;
   }
 }
 

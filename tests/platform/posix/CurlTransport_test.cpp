@@ -1,10 +1,10 @@
 // What only the libcurl transport does, beside the HttpTransport contract
 // (tests/contract/HttpTransport_test.cpp) that every platform's transport
-// passes: its failures read "The request for "<URL>" failed: " and then
-// libcurl's own words.
+// passes: its failures go on in libcurl's own words.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/Error.h"
@@ -16,26 +16,19 @@
 namespace velmora {
 namespace {
 
-using testing_support::ErrorOf;
-using testing_support::StringSink;
-
-TEST(CurlTransport, FailuresCarryLibcurlsWords) {
+TEST(CurlTransport, FailuresGoOnInLibcurlsWords) {
   const auto server = testing_support::TestServerUrls::FromEnvironment();
   ASSERT_TRUE(server.Complete()) << "run through tests/posix/run-native-test.sh, which starts the test server";
-  struct Case {
-    std::string url;
-    Text words;
-  };
-  for (const Case& c : std::vector<Case>{{"http://127.0.0.1:1/page", u"Couldn't connect to server"},
-                                         {server.http + "/cut/100000/40000", u"Transferred a partial file"},
-                                         {server.untrusted + "/page", u"certificate"}}) {
-    SCOPED_TRACE(c.url);
-    auto transport = NewCurlTransport();
-    StringSink sink;
-    const Text message =
-        ErrorOf([&] { transport->Exchange(HttpMethod::Get, c.url, [&sink](const HttpHead&) { return &sink; }); });
-    EXPECT_TRUE(StartsWith(message, u"The request for \"" + FromUtf8(c.url) + u"\" failed: ")) << ToUtf8(message);
-    EXPECT_TRUE(Contains(message, c.words)) << ToUtf8(message);
+  for (const auto& [url, words] : std::vector<std::pair<std::string, Text>>{
+           {"http://127.0.0.1:1/page", u"failed: Couldn't connect to server"},
+           {server.http + "/cut/100000/40000", u"failed: Transferred a partial file"},
+           {server.untrusted + "/page", u"certificate"}}) {
+    SCOPED_TRACE(url);
+    const auto transport = NewCurlTransport();
+    testing_support::StringSink sink;
+    const Text message = testing_support::ErrorOf(
+        [&] { transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; }); });
+    EXPECT_TRUE(Contains(message, words)) << ToUtf8(message);
   }
 }
 
