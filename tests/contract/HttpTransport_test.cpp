@@ -289,7 +289,9 @@ TEST_F(HttpTransportContract, SendsNoHeadersOfItsOwnBeyondTheProtocols) {
   for (const std::string& name : HeaderNames(echoed)) {
     EXPECT_TRUE(name == "host" || name == "user-agent" || name == "accept" || name == "connection")
         << name << " in\n" << echoed;
-    if (name == "accept") EXPECT_NE(echoed.find("Accept: */*\r\n"), std::string::npos) << echoed;
+    if (name == "accept") {
+      EXPECT_NE(echoed.find("Accept: */*\r\n"), std::string::npos) << echoed;
+    }
   }
 }
 
