@@ -278,6 +278,23 @@ Error RequestError(const std::string& url, const Text& reason, ErrorKind kind = 
   return Error(kind, u"The request for \"" + FromUtf8(url) + u"\" failed: " + reason);
 }
 
+// An address or a set-up that libcurl refuses is not the network's fault;
+// every other failure of a request happened on the way to the server.
+ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return ErrorKind::Other;
+    default:
+      return ErrorKind::Network;
+  }
+}
+
 Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
   Text message = u"The request for \"" + FromUtf8(url) + u"\" failed: " + FromUtf8(curl_easy_strerror(code));
   const std::string_view detail = Trim(errorText);
@@ -403,7 +420,7 @@ class CurlTransport : public HttpTransport {
   }
 
   Error Failure(const std::string& url, CURLcode code) const {
-    return Error(ErrorKind::Network, FailureText(url, code, errorText_));
+    return Error(KindOf(code), FailureText(url, code, errorText_));
   }
 
   friend class CurlHeadBatch;

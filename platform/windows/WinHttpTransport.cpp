@@ -143,8 +143,10 @@ class WinHttpTransport : public HttpTransport {
   HttpHead Perform(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead, DWORD timeoutMs) {
     Text wideUrl = FromUtf8(url);
-    auto fail = [&wideUrl](DWORD code) -> Error {
-      return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
+    // Failures on the way to and from the server are the network's; a URL
+    // WinHTTP cannot read is the caller's.
+    auto fail = [&wideUrl](DWORD code, ErrorKind kind = ErrorKind::Network) -> Error {
+      return Error(kind, u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
     };
 
     HINTERNET session = Session(fail);
@@ -155,7 +157,7 @@ class WinHttpTransport : public HttpTransport {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(WidePtr(wideUrl), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
-      throw fail(GetLastError());
+      throw fail(GetLastError(), ErrorKind::Other);
     }
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
       throw Error(u"Unsupported URL \"" + wideUrl + u"\": only http and https addresses can be requested.");

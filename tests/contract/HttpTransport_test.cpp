@@ -1,0 +1,555 @@
+// The contract of HttpTransport (frame/HttpTransport.h), written once and
+// run against every platform's transport (TransportUnderTest.h) and the
+// local test server (tests/server/testserver.py): libcurl in the native
+// transport tests, WinHTTP in the Windows platform tests under Wine. What
+// only one platform does (the wording of its failures) is tested beside
+// its transport, in tests/platform/<platform>/.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "browser/Encodings.h"
+#include "browser/Gzip.h"
+#include "browser/HttpClient.h"
+#include "browser/PageDecoding.h"
+#include "frame/Env.h"
+#include "frame/Error.h"
+#include "frame/HttpTransport.h"
+#include "tests/contract/TransportUnderTest.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/RecordingSink.h"
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::ErrorOf;
+using testing_support::NewTransportUnderTest;
+using testing_support::StringSink;
+using testing_support::TestServerUrls;
+
+// A port nothing listens on.
+constexpr const char* kClosedPortPage = "http://127.0.0.1:1/page";
+
+// Counts and checks the bytes of /bytes/<n> without keeping them.
+class PatternSink : public BodySink {
+ public:
+  void Write(const char* data, size_t size) override {
+    ++writes;
+    for (size_t i = 0; i < size; ++i, ++offset) {
+      const uint64_t k = offset % (1 << 20);
+      if (static_cast<unsigned char>(data[i]) != static_cast<unsigned char>((k * 7 + (k >> 8)) & 0xFF)) ++wrong;
+    }
+  }
+  uint64_t offset = 0;
+  uint64_t wrong = 0;
+  int writes = 0;
+};
+
+class ThrowingSink : public BodySink {
+ public:
+  void Write(const char*, size_t) override { throw Error(ErrorKind::Io, u"disk full"); }
+};
+
+// The Error an action throws; a failure of the test when it throws none.
+Error CaughtError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no Error was thrown";
+  return Error(u"(no error)");
+}
+
+void ExpectKind(const Error& error, ErrorKind kind) {
+  EXPECT_TRUE(error.Kind() == kind) << "kind " << static_cast<int>(error.Kind()) << ", not "
+                                    << static_cast<int>(kind) << ": " << error.what();
+}
+
+// A transport failure: of the network kind, its message naming the URL
+// before the platform's own words.
+void ExpectNetworkFailure(const Error& error, const std::string& url) {
+  ExpectKind(error, ErrorKind::Network);
+  EXPECT_TRUE(StartsWith(error.Message(), u"The request for \"" + FromUtf8(url) + u"\" failed: ")) << error.what();
+}
+
+std::string AsciiLowerBytes(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return text;
+}
+
+// The header names of an /echo-headers body ("Name: value" lines), lowered.
+std::vector<std::string> HeaderNames(const std::string& echoed) {
+  std::vector<std::string> names;
+  for (size_t start = 0; start < echoed.size();) {
+    size_t end = echoed.find("\r\n", start);
+    if (end == std::string::npos) end = echoed.size();
+    const std::string line = echoed.substr(start, end - start);
+    if (!line.empty()) names.push_back(AsciiLowerBytes(line.substr(0, line.find(':'))));
+    start = end + 2;
+  }
+  return names;
+}
+
+// A name no earlier run of the test server has seen, for its per-key faults.
+std::string FreshKey(const std::string& name) {
+  static int counter = 0;
+  return name + "-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
+}
+
+// One environment variable set for a scope, as it was afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value.c_str());
+  }
+  ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value ? value : "");
+#else
+    if (value) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class HttpTransportContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Complete()) << "set VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT and "
+                                       "VELMORA_TEST_HTTPS_UNTRUSTED_PORT (the test runners start the "
+                                       "server and do)";
+  }
+
+  // One exchange, the body into `sink` (nullptr: not wanted).
+  HttpHead Exchange(HttpMethod method, const std::string& url, BodySink* sink,
+                    const HttpRequestHeaders& headers = HttpRequestHeaders()) {
+    return transport_->Exchange(method, url, headers, [sink](const HttpHead&) { return sink; });
+  }
+  std::string Body(const std::string& url, const HttpRequestHeaders& headers = HttpRequestHeaders()) {
+    StringSink sink;
+    Exchange(HttpMethod::Get, url, &sink, headers);
+    return sink.text;
+  }
+
+  const TestServerUrls server_ = TestServerUrls::FromEnvironment();
+  const std::string& http_ = server_.http;
+  std::unique_ptr<HttpTransport> transport_ = NewTransportUnderTest();
+};
+
+TEST_F(HttpTransportContract, TheHeadComesOnceBeforeTheBody) {
+  int heads = 0;
+  StringSink sink;
+  const HttpHead head = transport_->Exchange(HttpMethod::Get, http_ + "/page", [&](const HttpHead& h) {
+    ++heads;
+    EXPECT_EQ(sink.writes, 0) << "the head comes before the first body byte";
+    EXPECT_EQ(h.status, 200);
+    return &sink;
+  });
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.reason, u"OK");
+  EXPECT_EQ(head.contentType, u"text/html");
+  EXPECT_EQ(head.contentLength, static_cast<int64_t>(sink.text.size()));
+  EXPECT_NE(sink.text.find("velmora test page"), std::string::npos);
+}
+
+TEST_F(HttpTransportContract, StatusesAndReasonsAreAnswersNotErrors) {
+  struct Case {
+    std::string path;
+    int status;
+    const char16_t* reason;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{{"/status/404", 404, u"Not Found", "status 404"},
+                                         {"/status/500", 500, u"Internal Server Error", "status 500"},
+                                         {"/status/204", 204, u"No Content", ""},
+                                         {"/nothing-here", 404, u"Not Found", "not found"}}) {
+    SCOPED_TRACE(c.path);
+    StringSink sink;
+    int heads = 0;
+    const HttpHead head = transport_->Exchange(HttpMethod::Get, http_ + c.path, [&](const HttpHead&) {
+      ++heads;
+      return &sink;
+    });
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_EQ(head.reason, c.reason);
+    EXPECT_EQ(sink.text, c.body);
+    EXPECT_EQ(Exchange(HttpMethod::Head, http_ + c.path, nullptr).status, c.status);
+  }
+}
+
+TEST_F(HttpTransportContract, HeadGivesTheHeadOfGetAndNoBody) {
+  StringSink page;
+  const HttpHead got = Exchange(HttpMethod::Get, http_ + "/page", &page);
+  for (const std::string path : {"/page", "/bytes/50000000", "/no-length"}) {
+    SCOPED_TRACE(path);
+    StringSink sink;
+    int heads = 0;
+    const HttpHead head = transport_->Exchange(HttpMethod::Head, http_ + path, [&](const HttpHead&) {
+      ++heads;
+      return &sink;
+    });
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(sink.writes, 0) << "a HEAD answer has no body, even where a sink is offered";
+    if (path == "/page") {
+      EXPECT_EQ(head.contentLength, got.contentLength);
+      EXPECT_EQ(head.contentType, got.contentType);
+    }
+  }
+}
+
+TEST_F(HttpTransportContract, HeadContentLengths) {
+  struct Case {
+    std::string path;
+    int64_t length;
+  };
+  for (const Case& c : std::vector<Case>{{"/length/1234", 1234},
+                                         {"/length/0", 0},
+                                         {"/length/3221225472", 3221225472LL},
+                                         {"/no-length", -1}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Exchange(HttpMethod::Head, http_ + c.path, nullptr).contentLength, c.length);
+  }
+}
+
+TEST_F(HttpTransportContract, HeadFieldsOfARangedAnswer) {
+  const std::string url = http_ + "/fault/1000?etag=fixed";
+  StringSink sink;
+  const HttpHead head = Exchange(HttpMethod::Get, url, &sink, {{"Range", "bytes=100-"}});
+  EXPECT_EQ(head.status, 206);
+  EXPECT_EQ(head.contentLength, 900);
+  EXPECT_EQ(head.contentRange, u"bytes 100-999/1000");
+  EXPECT_EQ(head.etag, u"\"v0-1000\"");
+  EXPECT_EQ(head.lastModified, u"Mon, 01 Jan 2024 00:00:00 GMT");
+  EXPECT_EQ(head.contentType, u"application/octet-stream");
+  EXPECT_EQ(head.contentEncoding, u"");
+  EXPECT_EQ(head.location, u"");
+  EXPECT_EQ(sink.text.size(), 900u);
+}
+
+TEST_F(HttpTransportContract, RedirectsAreHandedBackNotFollowed) {
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/redirect/302/3", nullptr);
+  EXPECT_EQ(head.status, 302);
+  EXPECT_EQ(head.location, u"2");
+  const HttpHead absolute = Exchange(HttpMethod::Head, http_ + "/redirect-abs/301/1", nullptr);
+  EXPECT_EQ(absolute.status, 301);
+  EXPECT_EQ(absolute.location, FromUtf8(http_ + "/redirect-abs/301/0"));
+  // The redirect's own body, where one is wanted.
+  EXPECT_EQ(Body(http_ + "/redirect/307/1"), "redirecting");
+}
+
+TEST_F(HttpTransportContract, PackedBodiesArriveAsSent) {
+  StringSink file;
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/gzip/file.bin", &file);
+  EXPECT_EQ(head.contentEncoding, u"gzip");
+  ASSERT_GE(file.text.size(), 2u);
+  EXPECT_EQ(file.text.substr(0, 2), "\x1f\x8b");
+  std::string expected;
+  for (int i = 0; i < 16; ++i) {
+    for (int b = 0; b < 256; ++b) expected += static_cast<char>(b);
+  }
+  EXPECT_EQ(Gunzip(file.text), expected);
+
+  // Unpacking is the caller's: a broken packed body arrives as broken.
+  EXPECT_NE(Gunzip(Body(http_ + "/gzip/page.html")).find("unpacked.html"), std::string::npos);
+  const std::string corrupt = Body(http_ + "/gzip/corrupt.html");
+  EXPECT_THROW(Gunzip(corrupt), Error);
+}
+
+// Host and the user agent are the transport's; Accept and Connection the
+// platform's choice; everything else the caller's, and a packed answer is
+// never asked for.
+TEST_F(HttpTransportContract, SendsNoHeadersOfItsOwnBeyondTheProtocols) {
+  const std::string echoed = Body(http_ + "/echo-headers");
+  EXPECT_NE(echoed.find("User-Agent: velmora/"), std::string::npos) << echoed;
+  for (const std::string& name : HeaderNames(echoed)) {
+    EXPECT_TRUE(name == "host" || name == "user-agent" || name == "accept" || name == "connection")
+        << name << " in\n" << echoed;
+    if (name == "accept") {
+      EXPECT_NE(echoed.find("Accept: */*\r\n"), std::string::npos) << echoed;
+    }
+  }
+}
+
+TEST_F(HttpTransportContract, RequestHeadersGoOutInTheirOrder) {
+  const std::string echoed =
+      Body(http_ + "/echo-headers", {{"X-Velmora-B", "2"}, {"X-Velmora-A", "1 and more"}, {"Accept-Language", "de"}});
+  const size_t b = echoed.find("X-Velmora-B: 2\r\n");
+  const size_t a = echoed.find("X-Velmora-A: 1 and more\r\n");
+  const size_t language = echoed.find("Accept-Language: de\r\n");
+  ASSERT_NE(b, std::string::npos) << echoed;
+  ASSERT_NE(a, std::string::npos) << echoed;
+  ASSERT_NE(language, std::string::npos) << echoed;
+  EXPECT_LT(b, a) << echoed;
+  EXPECT_LT(a, language) << echoed;
+}
+
+TEST_F(HttpTransportContract, HeadersThatWouldSplitTheRequestAreRefused) {
+  const std::string url = http_ + "/echo-headers";
+  for (const HttpRequestHeaders& headers : {HttpRequestHeaders{{"X-Velmora", "a\r\nInjected: yes"}},
+                                            HttpRequestHeaders{{"X-Velmora\nInjected", "yes"}}}) {
+    const Error error = CaughtError([&] { Body(url, headers); });
+    EXPECT_TRUE(Contains(error.Message(), FromUtf8(url))) << error.what();
+  }
+  // Refused before anything went out: the transport is as good as before.
+  EXPECT_EQ(Body(url).find("Injected"), std::string::npos);
+}
+
+TEST_F(HttpTransportContract, CookiesLiveInOneTransportsMemory) {
+  Body(http_ + "/cookie/set?velmora=42");
+  EXPECT_EQ(Body(http_ + "/cookie/echo"), "velmora=42");
+  auto other = NewTransportUnderTest();
+  StringSink sink;
+  other->Exchange(HttpMethod::Get, http_ + "/cookie/echo", [&sink](const HttpHead&) { return &sink; });
+  EXPECT_EQ(sink.text, "") << "cookies belong to one transport";
+}
+
+TEST_F(HttpTransportContract, LargeBodyIsStreamedInBlocks) {
+  PatternSink sink;
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/bytes/50000001", &sink);
+  EXPECT_EQ(head.contentLength, 50000001);
+  EXPECT_EQ(sink.offset, 50000001u);
+  EXPECT_EQ(sink.wrong, 0u);
+  EXPECT_GT(sink.writes, 1);
+}
+
+TEST_F(HttpTransportContract, SlowBodyReachesTheSinkAsItArrives) {
+  // Five drips of 1000 bytes, 150 ms apart: a transport that waited for a
+  // full buffer would hand them over at once.
+  StringSink sink;
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/fault/5000?drip=1000,150", &sink);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(sink.text.size(), 5000u);
+  EXPECT_GE(sink.writes, 4);
+}
+
+TEST_F(HttpTransportContract, UnwantedBodiesAreDroppedWithoutAnError) {
+  // Small (drained) and large (the transfer is stopped): both no error.
+  for (const std::string path : {"/page", "/bytes/50000000", "/no-length"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Exchange(HttpMethod::Get, http_ + path, nullptr).status, 200);
+  }
+  EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
+}
+
+TEST_F(HttpTransportContract, ErrorsOfTheCallerComeBackUnchanged) {
+  ThrowingSink sink;
+  const Error error = CaughtError([&] { Exchange(HttpMethod::Get, http_ + "/bytes/1000000", &sink); });
+  EXPECT_EQ(error.Message(), u"disk full");
+  ExpectKind(error, ErrorKind::Io);
+  EXPECT_THROW(transport_->Exchange(HttpMethod::Get, http_ + "/page",
+                                    [](const HttpHead&) -> BodySink* { throw std::runtime_error("head"); }),
+               std::runtime_error);
+  // The transport is still good afterwards.
+  EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
+}
+
+TEST_F(HttpTransportContract, BodyCutShortIsANetworkFailure) {
+  const std::string url = http_ + "/cut/100000/40000";
+  StringSink sink;
+  ExpectNetworkFailure(CaughtError([&] { Exchange(HttpMethod::Get, url, &sink); }), url);
+  EXPECT_EQ(sink.text.size(), 40000u) << "what arrived went to the sink";
+}
+
+TEST_F(HttpTransportContract, ClosedPortIsANetworkFailure) {
+  for (const HttpMethod method : {HttpMethod::Get, HttpMethod::Head}) {
+    ExpectNetworkFailure(CaughtError([&] { Exchange(method, kClosedPortPage, nullptr); }), kClosedPortPage);
+  }
+}
+
+TEST_F(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
+  // The server sends 20000 bytes, then nothing for 30 s; the limit is 2 s.
+  const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
+  auto transport = NewTransportUnderTest();  // reads the limit when its session opens
+  const std::string url = http_ + "/fault/100000?key=" + FreshKey("stall") + "&cut=20000&how=stall&stall=30000";
+  StringSink sink;
+  const auto start = Clock::now();
+  ExpectNetworkFailure(CaughtError([&] {
+                         transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; });
+                       }),
+                       url);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the stall was waited out, not cut off";
+  EXPECT_EQ(sink.text.size(), 20000u);
+}
+
+TEST_F(HttpTransportContract, CertificatesAreChecked) {
+  const std::string url = server_.untrusted + "/page";
+  ExpectNetworkFailure(CaughtError([&] { Body(url); }), url);
+  if (std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
+    GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
+  }
+  EXPECT_NE(Body(server_.https + "/page").find("velmora test page"), std::string::npos);
+  // The refusal does not spoil the transport for good sites.
+  EXPECT_EQ(Exchange(HttpMethod::Head, server_.https + "/page", nullptr).status, 200);
+}
+
+TEST_F(HttpTransportContract, OnlyHttpAndHttpsAreAsked) {
+  for (const std::string url : {"ftp://127.0.0.1/file", "file:///etc/hostname", "gopher://127.0.0.1/"}) {
+    SCOPED_TRACE(url);
+    const Text message = ErrorOf([&] { Body(url); });
+    EXPECT_TRUE(Contains(message, FromUtf8(url))) << ToUtf8(message);
+    EXPECT_NE(message, u"(no error)");
+  }
+}
+
+TEST_F(HttpTransportContract, UrlsGoOutByteForByte) {
+  struct Case {
+    Text link;
+    std::string target;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"/echo-path/caf\u00C3\u00A9.html", "/echo-path/caf%C3%A9.html"},
+           {u"/echo-path/caf\u00E9.html", "/echo-path/caf%E9.html"},
+           {u"/echo-path/\u00A2\u0080\u00FF x.html", "/echo-path/%A2%80%FF%20x.html"},
+           {u"/echo-path/a/../b/./c?q=1#frag", "/echo-path/a/../b/./c?q=1"},
+       }) {
+    SCOPED_TRACE(ToUtf8(c.link));
+    EXPECT_EQ(Body(EncodeRequestUrl(FromUtf8(http_) + c.link)), c.target);
+  }
+}
+
+// --- HEAD requests in a batch ------------------------------------------------
+
+// Every answer of a batch by id, waiting until nothing is in flight.
+std::map<size_t, HttpHeadBatch::Done> WaitForAll(HttpHeadBatch& batch) {
+  std::map<size_t, HttpHeadBatch::Done> all;
+  for (auto done = batch.Wait(); !done.empty(); done = batch.Wait()) {
+    for (auto& one : done) {
+      EXPECT_EQ(all.count(one.id), 0u) << "id " << one.id << " answered twice";
+      all[one.id] = std::move(one);
+    }
+  }
+  return all;
+}
+
+TEST_F(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
+  auto batch = transport_->NewHeadBatch(4, Clock::now() + std::chrono::seconds(60));
+  ASSERT_NE(batch, nullptr) << "every platform's transport asks in batches";
+  EXPECT_TRUE(batch->Wait().empty()) << "nothing in flight";
+  batch->Add(10, http_ + "/length/1234");
+  batch->Add(11, http_ + "/redirect/302/3");
+  batch->Add(12, http_ + "/status/404");
+  batch->Add(13, kClosedPortPage);
+  auto all = WaitForAll(*batch);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_TRUE(all[10].answered);
+  EXPECT_EQ(all[10].head.status, 200);
+  EXPECT_EQ(all[10].head.contentLength, 1234);
+  EXPECT_TRUE(all[11].answered);
+  EXPECT_EQ(all[11].head.status, 302) << "redirects are not followed";
+  EXPECT_EQ(all[11].head.location, u"2");
+  EXPECT_TRUE(all[12].answered);
+  EXPECT_EQ(all[12].head.status, 404);
+  EXPECT_FALSE(all[13].answered);
+  EXPECT_TRUE(Contains(all[13].failure, FromUtf8(kClosedPortPage))) << ToUtf8(all[13].failure);
+
+  // Once they have ended, the batch takes as many again.
+  for (size_t id = 20; id < 24; ++id) batch->Add(id, http_ + "/length/" + std::to_string(id));
+  all = WaitForAll(*batch);
+  ASSERT_EQ(all.size(), 4u);
+  for (size_t id = 20; id < 24; ++id) {
+    EXPECT_TRUE(all[id].answered) << ToUtf8(all[id].failure);
+    EXPECT_EQ(all[id].head.contentLength, static_cast<int64_t>(id));
+  }
+}
+
+TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
+  const auto start = Clock::now();
+  auto batch = transport_->NewHeadBatch(2, start + std::chrono::milliseconds(500));
+  ASSERT_NE(batch, nullptr);
+  const std::string late = http_ + "/sized/1000/delay=8000/late.zip";
+  batch->Add(1, late);
+  batch->Add(2, http_ + "/length/5");
+  auto all = WaitForAll(*batch);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6)) << "the late answer was waited for";
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_FALSE(all[1].answered);
+  EXPECT_TRUE(Contains(all[1].failure, FromUtf8(late))) << ToUtf8(all[1].failure);
+  EXPECT_TRUE(all[2].answered) << ToUtf8(all[2].failure);
+}
+
+// --- The client over the transport ------------------------------------------
+
+class HttpClientOverTransport : public HttpTransportContract {
+ protected:
+  std::string ClientBody(const Text& url) {
+    StringSink sink;
+    client_.Get(url, [&sink](const HttpHead&) { return &sink; });
+    return sink.text;
+  }
+
+  HttpClient client_{NewTransportUnderTest()};
+};
+
+TEST_F(HttpClientOverTransport, FollowsFiveRedirectsOfEveryCodeAndFailsOnTheSixth) {
+  for (int code : {300, 301, 302, 303, 307, 308}) {
+    for (const std::string& base : {http_ + "/redirect/", http_ + "/redirect-abs/", server_.https + "/redirect-abs/"}) {
+      for (int steps = 1; steps <= 6; ++steps) {
+        const Text url = FromUtf8(base + std::to_string(code) + "/" + std::to_string(steps));
+        SCOPED_TRACE(ToUtf8(url));
+        if (steps <= 5) {
+          EXPECT_EQ(ClientBody(url), "redirect chain done");
+          EXPECT_EQ(client_.Head(url).status, 200);
+        } else {
+          const Text message = ErrorOf([&] { client_.Head(url); });
+          EXPECT_TRUE(Contains(message, u"redirect")) << ToUtf8(message);
+          EXPECT_TRUE(Contains(message, FromUtf8(base + std::to_string(code) + "/1"))) << ToUtf8(message);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HttpClientOverTransport, OtherSchemesAreRefusedBeforeTheTransport) {
+  for (const Text& url : {Text(u"ftp://localhost/file"), Text(u"mailto:someone@example.test")}) {
+    EXPECT_TRUE(StartsWith(ErrorOf([&] { ClientBody(url); }), u"Unsupported URL")) << ToUtf8(url);
+  }
+}
+
+TEST_F(HttpClientOverTransport, RawByteLinksOfADecodedPageGoBackByteForByte) {
+  // Not valid UTF-8 and nothing declared: windows-1252, one character per
+  // byte; each link goes back as the bytes the page held.
+  const DecodedPage decoded = DecodePage(ClientBody(FromUtf8(http_ + "/bytes-page.html")), u"text/html", SystemEnv());
+  ASSERT_EQ(decoded.encoding, "windows-1252");
+  const Text& text = decoded.text;
+  std::vector<Text> links;
+  for (size_t at = text.find(u"href=\""); at != Text::npos; at = text.find(u"href=\"", at + 1)) {
+    const size_t start = at + 6;
+    links.push_back(text.substr(start, text.find(u'"', start) - start));
+  }
+  ASSERT_EQ(links.size(), 3u);
+  const char* expected[] = {"/echo-path/caf%C3%A9.html", "/echo-path/caf%E9.html", "/echo-path/%A2%80%FF%20x.html"};
+  const auto codec = NewCodec(decoded.encoding, SystemEnv());
+  for (size_t i = 0; i < links.size(); ++i) {
+    const Text url = FromUtf8(http_) + links[i];
+    client_.RememberRequestBytes(url, EncodeUrlText(url, codec.get()));
+    EXPECT_EQ(ClientBody(url), expected[i]);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

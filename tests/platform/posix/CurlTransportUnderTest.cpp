@@ -1,0 +1,9 @@
+// The native test binary runs the HttpTransport contract against libcurl.
+#include "platform/posix/CurlTransport.h"
+#include "tests/contract/TransportUnderTest.h"
+
+namespace velmora::testing_support {
+
+std::unique_ptr<HttpTransport> NewTransportUnderTest() { return NewCurlTransport(); }
+
+}  // namespace velmora::testing_support
