@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/Error.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
