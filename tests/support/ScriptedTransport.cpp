@@ -16,23 +16,33 @@ void Deliver(BodySink& sink, const std::string& body, size_t count) {
 
 }  // namespace
 
+HttpHead ScriptedResponse::DefaultHead() {
+  HttpHead head;
+  head.status = 200;
+  head.reason = u"OK";
+  head.contentLength = -2;
+  return head;
+}
+
 ScriptedResponse ScriptedResponse::Page(std::string html) {
   ScriptedResponse r;
   r.body = std::move(html);
-  r.contentType = u"text/html; charset=utf-8";
+  r.head.contentType = u"text/html; charset=utf-8";
   return r;
 }
 
 ScriptedResponse ScriptedResponse::Redirect(int status, Text location) {
   ScriptedResponse r;
-  r.status = status;
-  r.location = std::move(location);
+  r.head.status = status;
+  r.head.reason = u"Moved";
+  r.head.location = std::move(location);
   return r;
 }
 
 ScriptedResponse ScriptedResponse::Status(int status, std::string body) {
   ScriptedResponse r;
-  r.status = status;
+  r.head.status = status;
+  r.head.reason = status == 404 ? u"Not Found" : u"Status";
   r.body = std::move(body);
   return r;
 }
@@ -80,16 +90,8 @@ HttpHead ScriptedWeb::Exchange(HttpMethod method, const std::string& url, const 
     r = queue.front();
     if (queue.size() > 1) queue.pop_front();
   }
-  HttpHead head;
-  head.status = r.status;
-  head.reason = r.status == 404 ? u"Not Found" : u"R";
-  head.contentLength = r.contentLength == -2 ? static_cast<int64_t>(r.body.size()) : r.contentLength;
-  head.contentType = r.contentType;
-  head.contentEncoding = r.contentEncoding;
-  head.location = r.location;
-  head.etag = r.etag;
-  head.lastModified = r.lastModified;
-  head.contentRange = r.contentRange;
+  HttpHead head = r.head;
+  if (head.contentLength == -2) head.contentLength = static_cast<int64_t>(r.body.size());
   BodySink* sink = onHead ? onHead(head) : nullptr;
   if (!sink || method != HttpMethod::Get) return head;
   const size_t count = r.cutAfter ? std::min(*r.cutAfter, r.body.size()) : r.body.size();

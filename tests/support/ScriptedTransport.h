@@ -18,13 +18,9 @@
 namespace velmora::testing_support {
 
 struct ScriptedResponse {
-  int status = 200;
+  // The head as sent; a content length of -2 stands for the body's size.
+  HttpHead head = DefaultHead();
   std::string body;
-  Text location;
-  Text contentType;
-  Text contentEncoding;
-  int64_t contentLength = -2;  // -2: the body's size, -1: not announced
-  Text etag, lastModified, contentRange;
   // The connection breaks after this many body bytes (an Error of kind
   // Network); unset: the whole body arrives.
   std::optional<size_t> cutAfter;
@@ -32,6 +28,7 @@ struct ScriptedResponse {
   static ScriptedResponse Page(std::string html);
   static ScriptedResponse Redirect(int status, Text location);
   static ScriptedResponse Status(int status, std::string body = std::string());
+  static HttpHead DefaultHead();
 };
 
 struct SentRequest {

@@ -104,10 +104,10 @@ TEST_F(CopyTest, CancelInTheProgressDialogSkipsTheRestOfThatCopyOnly) {
 
 TEST_F(CopyTest, BodyCutOffIsResumedWhereItBroke) {
   ScriptedResponse cut = ScriptedResponse::Status(200, "0123456789");
-  cut.etag = u"\"v1\"";
+  cut.head.etag = u"\"v1\"";
   cut.cutAfter = 4;
   ScriptedResponse rest = ScriptedResponse::Status(206, "456789");
-  rest.contentRange = u"bytes 4-9/10";
+  rest.head.contentRange = u"bytes 4-9/10";
   web.Answer(Sent(kReadme), cut);
   web.ThenAnswer(Sent(kReadme), rest);
   EXPECT_EQ(CopyReadme(), wfx::FS_FILE_OK);
