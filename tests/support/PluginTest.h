@@ -28,9 +28,9 @@ class PluginTest : public ::testing::Test {
   static constexpr char kAboutHtml[] = "<html><body><a href=\"index.htm\">Home</a></body></html>";
 
   PluginTest() {
-    web.Answer(Sent(kIndex), ScriptedResponse::Page(kIndexHtml));
-    web.Answer(Sent(kAbout), ScriptedResponse::Page(kAboutHtml));
-    web.Answer(Sent(kReadme), ScriptedResponse::Status(200, "read me\n"));
+    web.Answer(AsSent(kIndex), ScriptedResponse::Page(kIndexHtml));
+    web.Answer(AsSent(kAbout), ScriptedResponse::Page(kAboutHtml));
+    web.Answer(AsSent(kReadme), ScriptedResponse::Status(200, "read me\n"));
   }
 
   // Loads the module anew (FsInitW included): the state on disk stays.
@@ -59,10 +59,10 @@ class PluginTest : public ::testing::Test {
   }
 
   // A URL as the transport receives it (the site's addresses are ASCII).
-  static std::string Sent(const Text& url) { return ToUtf8(url); }
+  static std::string AsSent(const Text& url) { return ToUtf8(url); }
   static std::vector<std::string> Urls(std::initializer_list<const char16_t*> urls) {
     std::vector<std::string> out;
-    for (const char16_t* url : urls) out.push_back(Sent(url));
+    for (const char16_t* url : urls) out.push_back(AsSent(url));
     return out;
   }
   static std::vector<Text> Sorted(std::vector<Text> names) {

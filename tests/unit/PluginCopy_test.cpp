@@ -19,13 +19,13 @@ class CopyTest : public PluginTest {
 
 TEST_F(CopyTest, LinkIsDownloadedUnderTheNameOfItsUrl) {
   const std::string body(100000, 'x');  // several blocks
-  web.Answer(Sent(kReadme), ScriptedResponse::Status(200, body));
+  web.Answer(AsSent(kReadme), ScriptedResponse::Status(200, body));
   EXPECT_EQ(CopyReadme(), wfx::FS_FILE_OK);
   EXPECT_EQ(out.Names(), std::vector<std::string>{"readme.txt"});
   EXPECT_EQ(out.Read("readme.txt"), body);
   ASSERT_EQ(web.Sent().size(), 1u);
   EXPECT_EQ(web.Sent()[0].method, HttpMethod::Get);
-  EXPECT_EQ(web.Sent()[0].url, Sent(kReadme));
+  EXPECT_EQ(web.Sent()[0].url, AsSent(kReadme));
   EXPECT_EQ(web.Sent()[0].Header("Range"), "<none>");
   ASSERT_FALSE(Callbacks().ProgressCalls().empty());
   EXPECT_EQ(Callbacks().ProgressCalls().back().percent, 100);
@@ -61,9 +61,9 @@ TEST_P(FailedCopyTest, IsShownAndLeavesNoFile) {
   out.Write("readme.txt", "old");
   web.Reset();
   if (c.networkFailure) {
-    web.Fail(Sent(kReadme), u"Could not connect to site.test.");
+    web.Fail(AsSent(kReadme), u"Could not connect to site.test.");
   } else {
-    web.Answer(Sent(kReadme), ScriptedResponse::Status(404, "not here"));
+    web.Answer(AsSent(kReadme), ScriptedResponse::Status(404, "not here"));
   }
   EXPECT_EQ(CopyReadme(), wfx::FS_FILE_READERROR);
   ASSERT_EQ(Messages().size(), 1u);
@@ -71,7 +71,7 @@ TEST_P(FailedCopyTest, IsShownAndLeavesNoFile) {
   EXPECT_EQ(Messages()[0].text, c.message);
   EXPECT_EQ(out.Names(), std::vector<std::string>{"readme.txt"}) << "no temporary file is left";
   EXPECT_EQ(out.Read("readme.txt"), "old") << "the old file stays";
-  EXPECT_EQ(web.SentUrls(), std::vector<std::string>{Sent(kReadme)});
+  EXPECT_EQ(web.SentUrls(), std::vector<std::string>{AsSent(kReadme)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,8 +108,8 @@ TEST_F(CopyTest, BodyCutOffIsResumedWhereItBroke) {
   cut.cutAfter = 4;
   ScriptedResponse rest = ScriptedResponse::Status(206, "456789");
   rest.head.contentRange = u"bytes 4-9/10";
-  web.Answer(Sent(kReadme), cut);
-  web.ThenAnswer(Sent(kReadme), rest);
+  web.Answer(AsSent(kReadme), cut);
+  web.ThenAnswer(AsSent(kReadme), rest);
   EXPECT_EQ(CopyReadme(), wfx::FS_FILE_OK);
   EXPECT_EQ(out.Read("readme.txt"), "0123456789");
   ASSERT_EQ(web.Sent().size(), 2u);

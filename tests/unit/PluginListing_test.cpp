@@ -59,14 +59,14 @@ TEST_P(FailedPageTest, ListsTheCommandsOnly) {
   const FailedPageCase& c = GetParam();
   const Text url = u"http://site.test/gone.htm";
   if (c.networkFailure) {
-    web.Fail(Sent(url), u"The connection to site.test was reset.");
+    web.Fail(AsSent(url), u"The connection to site.test was reset.");
   } else {
-    web.Answer(Sent(url), ScriptedResponse::Status(404, "<a href=\"x.htm\">not found</a>"));
+    web.Answer(AsSent(url), ScriptedResponse::Status(404, "<a href=\"x.htm\">not found</a>"));
   }
   const auto page = host->GoTo(u"\\" + url);
   ASSERT_TRUE(page.valid);
   EXPECT_EQ(Sorted(page.names), Sorted({u"[Save page]", u"[Add to bookmark]"}));
-  EXPECT_EQ(web.SentUrls(), std::vector<std::string>{Sent(url)});
+  EXPECT_EQ(web.SentUrls(), std::vector<std::string>{AsSent(url)});
   if (c.message) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, c.message);
