@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "tests/support/TestSupport.h"
+
 namespace velmora::testing_support {
 
 InProcessHost::InProcessHost(Env& env, int32_t pluginNr) : plugin_(std::make_unique<TVelmoraPlugin>(env)) {
-  plugin_->PluginNumber = pluginNr;
-  plugin_->EnterText = callbacks_.Request();
-  plugin_->ProgressBar = callbacks_.Progress();
-  plugin_->LogProc = callbacks_.Log();
+  testing::AttachHost(callbacks_, *plugin_, pluginNr);
   plugin_->Init();
 }
 

@@ -1,8 +1,9 @@
 // The plugin object in this process, called as the exports call it and in
 // the order the Linux file manager calls them (as its recorded traces
-// show): status start and end around every listing, command and copy; after a command that answers -2, the folder on screen
-// is listed once more, then the path it answered. Paths are in the core's
-// form: '\' between the parts, '/' inside a URL.
+// show): status start and end around every listing, command and copy;
+// after a command that answers -2, the folder on screen is listed once
+// more, then the path it answered. Paths are in the core's form: '\'
+// between the parts, '/' inside a URL.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,7 @@ struct FailedCopyCase {
   bool networkFailure;  // else: the server answers 404
   const char16_t* message;
 };
+void PrintTo(const FailedCopyCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedCopyTest : public CopyTest, public ::testing::WithParamInterface<FailedCopyCase> {};
 

@@ -52,6 +52,7 @@ struct FailedPageCase {
   bool networkFailure;  // else: the server answers 404
   const char16_t* message;  // the message shown, or null for none
 };
+void PrintTo(const FailedPageCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedPageTest : public PluginTest, public ::testing::WithParamInterface<FailedPageCase> {};
 
