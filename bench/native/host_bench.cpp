@@ -15,21 +15,11 @@
 #include <string>
 
 #include "frame/WfxTypes.h"
+#include "tests/support/CallbackRecorder.h"
 
 namespace {
 
 using wfx::WChar;
-std::u16string g_answer;
-
-int32_t Progress(int32_t, const WChar*, const WChar*, int32_t) { return 0; }
-void Log(int32_t, int32_t, const WChar*) {}
-int32_t Request(int32_t, int32_t type, const WChar*, const WChar*, WChar* buffer, int32_t maxLen) {
-  if (type != wfx::RT_URL) return 1;
-  const size_t n = std::min(g_answer.size(), static_cast<size_t>(maxLen - 1));
-  std::copy_n(g_answer.begin(), n, buffer);
-  buffer[n] = 0;
-  return 1;
-}
 
 std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -65,7 +55,8 @@ int main(int argc, char** argv) {
   using GetFile = int32_t (*)(const WChar*, WChar*, int32_t, void*);
   using FindFirst = void* (*)(const WChar*, wfx::FindDataW*);
   using FindNext = int32_t (*)(void*, wfx::FindDataW*);
-  Export<Init>(module, "FsInitW")(1, Progress, Log, Request);
+  velmora::testing_support::CallbackRecorder host;
+  Export<Init>(module, "FsInitW")(1, host.Progress(), host.Log(), host.Request());
   std::printf("idle peak %ld MB\n", PeakMegabytes());
 
   const std::string mode = argv[2];
@@ -82,7 +73,7 @@ int main(int argc, char** argv) {
     return result == 0 ? 0 : 1;
   }
   if (mode == "page" || mode == "relist") {
-    g_answer = url;
+    host.Confirm(url);
     WChar name[wfx::kMaxPath] = u"/[Connect]";
     auto start = std::chrono::steady_clock::now();
     const int32_t result = Export<Execute>(module, "FsExecuteFileW")(nullptr, name, u"open");

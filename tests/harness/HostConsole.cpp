@@ -104,28 +104,28 @@ void PrintListing(const std::wstring& path, const Listing& listing) {
 }
 
 void PrintRequest(const RequestCall& call) {
+  const std::wstring title = ToWide(call.title), text = ToWide(call.text);
   if (call.type == kRequestMsgOk) {
-    Print(L"  [message] " + (call.title.empty() ? L"" : Quoted(call.title) + L": ") +
-          Indented(call.text) + L"\n");
+    Print(L"  [message] " + (title.empty() ? L"" : Quoted(title) + L": ") + Indented(text) + L"\n");
     return;
   }
-  std::wstring line = Format(L"  [question type %d] title ", call.type) + Quoted(call.title) +
-                     L", text " + Quoted(Indented(call.text)) + Format(L" (buffer %d", call.maxLen);
-  if (!call.prefill.empty()) line += L", pre-filled " + Quoted(call.prefill);
+  std::wstring line = Format(L"  [question type %d] title ", call.type) + Quoted(title) +
+                     L", text " + Quoted(Indented(text)) + Format(L" (buffer %d", call.maxLen);
+  if (!call.prefill.empty()) line += L", pre-filled " + Quoted(ToWide(call.prefill));
   line += L")\n      -> ";
   line += call.result ? L"confirmed" : L"cancelled";
-  if (call.written) line += L" with " + Quoted(*call.written);
+  if (call.written) line += L" with " + Quoted(ToWide(*call.written));
   if (!call.scripted) line += L" (no scripted answer left)";
   Print(line + L"\n");
 }
 
 void PrintProgress(const ProgressCall& call) {
-  Print(Format(L"  [progress] %ls -> %ls %d%%\n", call.source.c_str(), call.target.c_str(),
-               call.percent));
+  Print(Format(L"  [progress] %ls -> %ls %d%%\n", ToWide(call.source).c_str(),
+               ToWide(call.target).c_str(), call.percent));
 }
 
 void PrintLog(const LogCall& call) {
-  Print(Format(L"  [log %d] ", call.msgType) + call.text + L"\n");
+  Print(Format(L"  [log %d] ", call.msgType) + ToWide(call.text) + L"\n");
 }
 
 void PrintShellCall(const ShellCall& call) {

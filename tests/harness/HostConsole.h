@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "CallbackRecorder.h"
 #include "ShellHook.h"
 #include "WfxHost.h"
 

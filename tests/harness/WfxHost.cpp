@@ -111,9 +111,12 @@ WfxHost::~WfxHost() {
 }
 
 int WfxHost::Init(int pluginNr, int callbackSet) {
-  return Need(api_.FsInitW, "FsInitW")(pluginNr, callbacks_.Progress(callbackSet),
-                                       callbacks_.Log(callbackSet),
-                                       callbacks_.Request(callbackSet));
+  // The recorder's callbacks are declared with the plugin interface's types,
+  // this host's with the system's: the same functions across the boundary.
+  return Need(api_.FsInitW, "FsInitW")(pluginNr,
+                                       reinterpret_cast<ProgressProcW>(callbacks_.Progress(callbackSet)),
+                                       reinterpret_cast<LogProcW>(callbacks_.Log(callbackSet)),
+                                       reinterpret_cast<RequestProcW>(callbacks_.Request(callbackSet)));
 }
 
 RootNameResult WfxHost::RootName(int bufferSize) {

@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "CallbackRecorder.h"
 #include "ShellHook.h"
 #include "WfxExports.h"
+#include "tests/support/CallbackRecorder.h"
 
 namespace velmora::harness {
+
+using testing_support::Answer;
+using testing_support::CallbackRecorder;
+using testing_support::LogCall;
+using testing_support::ProgressCall;
+using testing_support::RequestCall;
 
 // The host's remote-name buffers hold MAX_PATH units, terminator included.
 constexpr size_t kHostPathUnits = 260;

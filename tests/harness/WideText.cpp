@@ -39,4 +39,8 @@ std::string Printable(std::wstring_view text) {
   return ToUtf8(shown);
 }
 
+std::u16string ToU16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::wstring ToWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
 }  // namespace velmora::harness

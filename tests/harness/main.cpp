@@ -146,7 +146,7 @@ class Session {
   void Run(const std::vector<std::wstring>& w) {
     const std::wstring& c = w[0];
     if (c == L"answer") {
-      host_.Callbacks().Confirm(Arg(w, 1, "text"));
+      host_.Callbacks().Confirm(ToU16(Arg(w, 1, "text")));
     } else if (c == L"confirm") {
       host_.Callbacks().Confirm();
     } else if (c == L"cancel") {

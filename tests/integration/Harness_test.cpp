@@ -16,30 +16,30 @@ using harness::CallbackRecorder;
 
 TEST(HarnessTest, AnswerIsCutToTheDeclaredSizeWithItsTerminator) {
   CallbackRecorder recorder;
-  recorder.Confirm(L"abcdefgh");
-  WCHAR buffer[8];
-  std::fill(std::begin(buffer), std::end(buffer), WCHAR{0x7777});
-  buffer[0] = L'x';
+  recorder.Confirm(u"abcdefgh");
+  char16_t buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), char16_t{0x7777});
+  buffer[0] = u'x';
   buffer[1] = 0;
-  EXPECT_TRUE(recorder.Request(0)(1, harness::kRequestUrl, L"t", L"q", buffer, 5));
-  EXPECT_EQ(std::wstring(buffer), L"abcd");
+  EXPECT_TRUE(recorder.Request(0)(1, harness::kRequestUrl, u"t", u"q", buffer, 5));
+  EXPECT_EQ(std::u16string(buffer), u"abcd");
   EXPECT_EQ(buffer[5], 0x7777) << "wrote past the declared size";
   ASSERT_EQ(recorder.Requests().size(), 1u);
-  EXPECT_EQ(recorder.Requests()[0].prefill, L"x");
-  EXPECT_EQ(recorder.Requests()[0].written, L"abcd");
+  EXPECT_EQ(recorder.Requests()[0].prefill, u"x");
+  EXPECT_EQ(recorder.Requests()[0].written, u"abcd");
   EXPECT_EQ(recorder.Requests()[0].maxLen, 5);
 }
 
 TEST(HarnessTest, UnscriptedQuestionIsCancelledAndMessageConfirmed) {
   CallbackRecorder recorder;
-  WCHAR buffer[4] = L"ab";
-  EXPECT_FALSE(recorder.Request(1)(2, harness::kRequestUrl, L"", L"", buffer, 4));
-  EXPECT_EQ(std::wstring(buffer), L"ab");
-  EXPECT_TRUE(recorder.Request(1)(2, harness::kRequestMsgOk, L"", L"hello", buffer, 4));
+  char16_t buffer[4] = u"ab";
+  EXPECT_FALSE(recorder.Request(1)(2, harness::kRequestUrl, u"", u"", buffer, 4));
+  EXPECT_EQ(std::u16string(buffer), u"ab");
+  EXPECT_TRUE(recorder.Request(1)(2, harness::kRequestMsgOk, u"", u"hello", buffer, 4));
   ASSERT_EQ(recorder.Requests().size(), 2u);
   EXPECT_FALSE(recorder.Requests()[0].scripted);
   EXPECT_EQ(recorder.Requests()[1].callbackSet, 1);
-  EXPECT_EQ(recorder.Requests()[1].text, L"hello");
+  EXPECT_EQ(recorder.Requests()[1].text, u"hello");
 }
 
 class ShellHookTest : public PluginTest {};
@@ -56,7 +56,7 @@ TEST_F(ShellHookTest, PendingDownloadIsHandedToTheRecorder) {
   WfxHost& host = LoadAndInit();
   std::wstring url = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port)) +
                      L"/site/files/readme.txt";
-  host.Callbacks().Confirm(url);
+  host.Callbacks().Confirm(harness::ToU16(url));
   host.Execute(L"\\[Connect]");
   host.ListFolder(L"\\");
   ASSERT_EQ(host.ShellCalls().size(), 1u);

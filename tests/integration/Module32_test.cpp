@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PluginFixture.h"
+#include "WideText.h"
 
 static_assert(sizeof(void*) == 4, "these cases are for the 32-bit module");
 
@@ -140,7 +141,7 @@ TEST_F(Module32Test, FindRecordIsLaidOutAsA32BitHostReadsIt) {
   WriteModuleFile("velmora.ini", "GetSizeExtensions=.zip\r\n");
   WfxHost& host = LoadAndInit();
   const std::wstring page = HttpUrl("/site/index.htm");
-  host.Callbacks().Confirm(page);
+  host.Callbacks().Confirm(harness::ToU16(page));
   ASSERT_EQ(host.Execute(L"\\[Connect]").result, harness::kExecSymlink);
 
   // One record in a buffer with guard bytes behind it: the module writes
@@ -196,7 +197,7 @@ TEST_F(Module32Test, ExportsAndCallbacksKeepTheStdcallStack) {
   EXPECT_STREQ(rootName, "Velmora");
 
   const std::wstring page = HttpUrl("/site/index.htm");
-  callbacks.Confirm(page);
+  callbacks.Confirm(harness::ToU16(page));
   std::vector<wchar_t> remote(harness::kHostPathUnits, L'\0');
   wcscpy(remote.data(), L"\\[Connect]");
   EXPECT_EQ(call(reinterpret_cast<const void*>(api.FsExecuteFileW), {0, arg(remote.data()), arg(L"open")}), 0);
@@ -305,7 +306,7 @@ TEST_F(Module32Test, PageNearTheSizeLimitListsInA32BitAddressSpace) {
   constexpr size_t kMostPageBytes = size_t{128} << 20;  // the 32-bit module's limit
   WfxHost& host = LoadAndInit();
   const std::wstring nearLimit = HttpUrl("/filler/" + std::to_string(kMostPageBytes - (size_t{1} << 20)) + ".htm");
-  host.Callbacks().Confirm(nearLimit);
+  host.Callbacks().Confirm(harness::ToU16(nearLimit));
   const DWORD started = GetTickCount();
   const harness::ExecResult opened = host.Execute(L"\\[Connect]");
   EXPECT_EQ(opened.result, harness::kExecSymlink);
@@ -321,11 +322,11 @@ TEST_F(Module32Test, PageNearTheSizeLimitListsInA32BitAddressSpace) {
 
   host.Callbacks().Clear();
   const std::wstring beyond = HttpUrl("/filler/" + std::to_string(kMostPageBytes + 1) + ".htm");
-  host.Callbacks().Confirm(beyond);
+  host.Callbacks().Confirm(harness::ToU16(beyond));
   EXPECT_EQ(host.Execute(L"\\[Connect]").result, harness::kExecError);
   const auto& requests = host.Callbacks().Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].text.find(L"larger than 128 MiB"), std::wstring::npos)
+  EXPECT_NE(requests[1].text.find(u"larger than 128 MiB"), std::u16string::npos)
       << std::string(requests[1].text.begin(), requests[1].text.end());
 }
 

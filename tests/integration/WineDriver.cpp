@@ -10,6 +10,7 @@
 #include "ScenarioRunner.h"
 #include "PluginFixture.h"
 #include "WfxHost.h"
+#include "WideText.h"
 
 namespace velmora::scenarios {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using harness::WfxHost;
 
-U16 ToU16(const std::wstring& text) { return U16(text.begin(), text.end()); }
-std::wstring ToWide(const U16& text) { return std::wstring(text.begin(), text.end()); }
+using harness::ToU16;
+using harness::ToWide;
 
 class WineDriver : public PluginDriver {
  public:
@@ -86,23 +87,21 @@ class WineDriver : public PluginDriver {
     host_->StatusInfo(ToWide(dir), startEnd, operation);
   }
   void Answer(bool confirm, std::optional<U16> text) override {
-    harness::Answer answer{confirm, std::nullopt};
-    if (text) answer.text = ToWide(*text);
-    host_->Callbacks().QueueAnswer(answer);
+    host_->Callbacks().QueueAnswer({confirm, std::move(text)});
   }
   void SetProgressAnswer(int answer) override { host_->Callbacks().SetProgressAnswer(answer); }
 
   std::vector<Request> Requests() const override {
     std::vector<Request> out;
     for (const auto& r : host_->Callbacks().Requests()) {
-      out.push_back({r.type, ToU16(r.title), ToU16(r.text), ToU16(r.prefill), r.maxLen});
+      out.push_back({r.type, r.title, r.text, r.prefill, r.maxLen});
     }
     return out;
   }
   std::vector<Progress> Progresses() const override {
     std::vector<Progress> out;
     for (const auto& p : host_->Callbacks().ProgressCalls()) {
-      out.push_back({ToU16(p.source), ToU16(p.target), p.percent});
+      out.push_back({p.source, p.target, p.percent});
     }
     return out;
   }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +21,7 @@
 
 #include "ScenarioRunner.h"
 #include "frame/WfxTypes.h"
+#include "tests/support/CallbackRecorder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's own count of live heap bytes (its allocator keeps freed
@@ -35,43 +35,8 @@ namespace velmora::scenarios {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CallbackRecorder;
 using wfx::WChar;
-
-// What the host hands to the callbacks; one host at a time, as in the file
-// manager, so the records are process-wide.
-struct Records {
-  std::deque<std::pair<bool, std::optional<U16>>> answers;
-  std::vector<Request> requests;
-  std::vector<Progress> progresses;
-  int progressAnswer = 0;
-};
-Records& TheRecords() {
-  static Records records;
-  return records;
-}
-
-U16 TextOf(const WChar* text) { return text ? U16(text) : U16(); }
-
-int32_t OnProgress(int32_t, const WChar* source, const WChar* target, int32_t percent) {
-  TheRecords().progresses.push_back({TextOf(source), TextOf(target), percent});
-  return TheRecords().progressAnswer;
-}
-void OnLog(int32_t, int32_t, const WChar*) {}
-int32_t OnRequest(int32_t, int32_t type, const WChar* title, const WChar* text, WChar* buffer,
-                  int32_t maxLen) {
-  Records& records = TheRecords();
-  records.requests.push_back({type, TextOf(title), TextOf(text), TextOf(buffer), maxLen});
-  if (type == wfx::RT_MsgOK) return 1;
-  if (records.answers.empty()) return 0;
-  auto [confirm, answer] = records.answers.front();
-  records.answers.pop_front();
-  if (answer && buffer && maxLen > 0) {
-    const size_t n = std::min(answer->size(), static_cast<size_t>(maxLen - 1));
-    std::copy_n(answer->begin(), n, buffer);
-    buffer[n] = 0;
-  }
-  return confirm ? 1 : 0;
-}
 
 // The Linux host separates remote path parts with '/'; the scenarios write
 // them the Windows way. The two trade places, both ways.
@@ -117,7 +82,6 @@ class NativeDriver : public PluginDriver {
                           << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-    TheRecords() = Records();
   }
   ~NativeDriver() override {
     Unload();
@@ -149,8 +113,8 @@ class NativeDriver : public PluginDriver {
     api_.remove = Symbol<Exports::Delete>("FsDeleteFileW");
     api_.icon = Symbol<Exports::Icon>("FsExtractCustomIconW");
     api_.status = Symbol<Exports::Status>("FsStatusInfoW");
-    TheRecords() = Records();
-    return api_.init(1, OnProgress, OnLog, OnRequest) == 0;
+    callbacks_ = std::make_unique<CallbackRecorder>();
+    return api_.init(1, callbacks_->Progress(), callbacks_->Log(), callbacks_->Request()) == 0;
   }
   void Unload() override {
     if (handle_) dlclose(handle_);
@@ -201,12 +165,18 @@ class NativeDriver : public PluginDriver {
   void StatusInfo(const U16& dir, int startEnd, int operation) override {
     api_.status(Swapped(dir).c_str(), startEnd, operation);
   }
-  void Answer(bool confirm, std::optional<U16> text) override {
-    TheRecords().answers.emplace_back(confirm, std::move(text));
+  void Answer(bool confirm, std::optional<U16> text) override { callbacks_->QueueAnswer({confirm, std::move(text)}); }
+  void SetProgressAnswer(int answer) override { callbacks_->SetProgressAnswer(answer); }
+  std::vector<Request> Requests() const override {
+    std::vector<Request> out;
+    for (const auto& r : callbacks_->Requests()) out.push_back({r.type, r.title, r.text, r.prefill, r.maxLen});
+    return out;
   }
-  void SetProgressAnswer(int answer) override { TheRecords().progressAnswer = answer; }
-  std::vector<Request> Requests() const override { return TheRecords().requests; }
-  std::vector<Progress> Progresses() const override { return TheRecords().progresses; }
+  std::vector<Progress> Progresses() const override {
+    std::vector<Progress> out;
+    for (const auto& p : callbacks_->ProgressCalls()) out.push_back({p.source, p.target, p.percent});
+    return out;
+  }
 
   std::vector<ShellOpen> ShellOpens() const override {
     // xdg-open runs beside the plugin, which does not wait for it: give it
@@ -234,8 +204,7 @@ class NativeDriver : public PluginDriver {
     return counts;
   }
   void ClearRecords() override {
-    TheRecords().requests.clear();
-    TheRecords().progresses.clear();
+    callbacks_->Clear();
     std::ofstream(root_ / "shell.log", std::ios::trunc);
   }
 
@@ -273,6 +242,8 @@ class NativeDriver : public PluginDriver {
   }
 
   fs::path root_;
+  // Made anew at each load; the callbacks of the loaded module report to it.
+  std::unique_ptr<CallbackRecorder> callbacks_ = std::make_unique<CallbackRecorder>();
   void* handle_ = nullptr;
   Exports api_{};
 };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "frame/Error.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace velmora {
 namespace {
@@ -19,55 +18,16 @@ namespace {
 using testing_support::ErrorKindOf;
 using testing_support::ErrorOf;
 
-// A transport that answers from a script and records every request.
-struct ScriptedResponse {
-  int status = 200;
-  Text location;
-  std::string body;
-};
+using testing_support::ScriptedResponse;
+using testing_support::ScriptedWeb;
+using testing_support::SentRequest;
 
-struct Sent {
-  HttpMethod method;
-  std::string url;
-  HttpRequestHeaders headers;
-};
-
-// Requests (by their number, from 0) that fail in the transport, and the
-// kind of their failure.
-using ScriptedFailures = std::map<size_t, ErrorKind>;
-
-class ScriptedTransport : public HttpTransport {
- public:
-  ScriptedTransport(std::deque<ScriptedResponse>* script, std::vector<Sent>* sent,
-                    const ScriptedFailures* failures)
-      : script_(script), sent_(sent), failures_(failures) {}
-
-  using HttpTransport::Exchange;
-  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    sent_->push_back({method, url, headers});
-    const auto failure = failures_->find(sent_->size() - 1);
-    if (failure != failures_->end()) {
-      throw Error(failure->second, u"The request for \"" + FromUtf8(url) + u"\" failed: reset.");
-    }
-    if (script_->empty()) throw Error(u"script exhausted");
-    ScriptedResponse r = script_->front();
-    script_->pop_front();
-    HttpHead head;
-    head.status = r.status;
-    head.reason = u"R";
-    head.location = r.location;
-    head.contentLength = static_cast<int64_t>(r.body.size());
-    BodySink* sink = onHead ? onHead(head) : nullptr;
-    if (sink && method == HttpMethod::Get) sink->Write(r.body.data(), r.body.size());
-    return head;
-  }
-
- private:
-  std::deque<ScriptedResponse>* script_;
-  std::vector<Sent>* sent_;
-  const ScriptedFailures* failures_;
-};
+// Answers `url` with a redirect to `location`.
+ScriptedResponse Redirect(int status, Text location, std::string body = std::string()) {
+  ScriptedResponse r = ScriptedResponse::Redirect(status, std::move(location));
+  r.body = std::move(body);
+  return r;
+}
 
 class StringSink : public BodySink {
  public:
@@ -87,10 +47,9 @@ class RefusingSink : public BodySink {
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  HttpClient client{std::make_unique<ScriptedTransport>(&script, &sent, &failures)};
-  std::deque<ScriptedResponse> script;
-  std::vector<Sent> sent;
-  ScriptedFailures failures;
+  ScriptedWeb web;
+  HttpClient client{web.NewTransport()};
+  const std::vector<SentRequest>& sent = web.Sent();
   StringSink sink;
   int headCalls = 0;
 
@@ -105,26 +64,29 @@ class HttpClientTest : public ::testing::Test {
 TEST_F(HttpClientTest, FollowsEveryRedirectCodeUpToFiveTimesAndKeepsTheMethod) {
   for (int code : {300, 301, 302, 303, 307, 308}) {
     for (int steps = 1; steps <= 5; ++steps) {
-      script.clear();
-      sent.clear();
+      web.Reset();
       sink.text.clear();
       headCalls = 0;
-      for (int i = 1; i <= steps; ++i) script.push_back({code, u"/r" + ToText(i), "skip"});
-      script.push_back({200, u"", "final"});
+      web.Answer("http://example.test/start", Redirect(code, u"/r1", "skip"));
+      for (int i = 1; i < steps; ++i) {
+        web.Answer("http://example.test/r" + std::to_string(i), Redirect(code, u"/r" + ToText(i + 1), "skip"));
+      }
+      web.Answer("http://example.test/r" + std::to_string(steps), ScriptedResponse::Status(200, "final"));
       HttpHead head = Get(u"http://example.test/start");
       EXPECT_EQ(head.status, 200) << code << " x" << steps;
       EXPECT_EQ(sink.text, "final") << "redirect bodies are not handed over";
       EXPECT_EQ(headCalls, 1) << "only the final head is shown";
       ASSERT_EQ(sent.size(), size_t(steps + 1));
       EXPECT_EQ(sent.back().url, "http://example.test/r" + std::to_string(steps));
-      for (const Sent& s : sent) EXPECT_EQ(s.method, HttpMethod::Get);
+      for (const SentRequest& s : sent) EXPECT_EQ(s.method, HttpMethod::Get);
     }
   }
 }
 
 TEST_F(HttpClientTest, SixthRedirectInARowFailsNamingTheUrl) {
-  for (int i = 1; i <= 6; ++i) script.push_back({302, u"/r" + ToText(i), ""});
-  script.push_back({200, u"", "never"});
+  web.Answer("http://example.test/start", Redirect(302, u"/r1"));
+  for (int i = 1; i <= 5; ++i) web.Answer("http://example.test/r" + std::to_string(i), Redirect(302, u"/r" + ToText(i + 1)));
+  web.Answer("http://example.test/r6", ScriptedResponse::Status(200, "never"));
   Text message = ErrorOf([&] { Get(u"http://example.test/start"); });
   EXPECT_TRUE(Contains(message, u"redirect")) << ToUtf8(message);
   EXPECT_TRUE(Contains(message, u"http://example.test/r5")) << ToUtf8(message);
@@ -133,19 +95,21 @@ TEST_F(HttpClientTest, SixthRedirectInARowFailsNamingTheUrl) {
 }
 
 TEST_F(HttpClientTest, HeadStaysHeadThroughRedirects) {
-  script = {{303, u"http://other.test/x", ""}, {307, u"y", ""}, {200, u"", ""}};
+  web.Answer("https://example.test/a/b", Redirect(303, u"http://other.test/x"));
+  web.Answer("http://other.test/x", Redirect(307, u"y"));
+  web.Answer("http://other.test/y", ScriptedResponse::Status(200));
   HttpHead head = client.Head(u"https://example.test/a/b");
   EXPECT_EQ(head.status, 200);
   ASSERT_EQ(sent.size(), 3u);
-  for (const Sent& s : sent) EXPECT_EQ(s.method, HttpMethod::Head);
+  for (const SentRequest& s : sent) EXPECT_EQ(s.method, HttpMethod::Head);
   EXPECT_EQ(sent[1].url, "http://other.test/x");
   EXPECT_EQ(sent[2].url, "http://other.test/y");
 }
 
 TEST_F(HttpClientTest, OtherStatusesAndRedirectsWithoutLocationAreFinal) {
   for (int code : {204, 304, 404, 500, 302}) {
-    script = {{code, u"", "body"}};
-    sent.clear();
+    web.Reset();
+    web.Answer("http://example.test/", ScriptedResponse::Status(code, "body"));
     sink.text.clear();
     EXPECT_EQ(Get(u"http://example.test/").status, code);
     EXPECT_EQ(sent.size(), 1u);
@@ -169,15 +133,14 @@ TEST_F(HttpClientTest, RefusesEmptyUnsupportedAndUnparsableUrls) {
 TEST_F(HttpClientTest, ErrorsTellTheirKind) {
   EXPECT_EQ(ErrorKindOf([&] { Get(u""); }), ErrorKind::Other);
   EXPECT_EQ(ErrorKindOf([&] { client.Head(u"ftp://example.test/"); }), ErrorKind::Other);
-  script = {{302, u"ftp://example.test/file", ""}};
-  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/"); }), ErrorKind::Other);
-  script.clear();
-  for (int i = 1; i <= 6; ++i) script.push_back({302, u"/r" + ToText(i), ""});
-  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/"); }), ErrorKind::HttpStatus);
+  web.Answer("http://example.test/ftp", Redirect(302, u"ftp://example.test/file"));
+  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/ftp"); }), ErrorKind::Other);
+  web.Answer("http://example.test/loop", Redirect(302, u"/r1"));
+  for (int i = 1; i <= 6; ++i) web.Answer("http://example.test/r" + std::to_string(i), Redirect(302, u"/r" + ToText(i + 1)));
+  EXPECT_EQ(ErrorKindOf([&] { Get(u"http://example.test/loop"); }), ErrorKind::HttpStatus);
 
-  script = {{302, u"/next", ""}};
-  sent.clear();
-  failures = {{1, ErrorKind::Network}};
+  web.Answer("http://example.test/", Redirect(302, u"/next"));
+  web.Fail("http://example.test/next", u"The request for \"http://example.test/next\" failed: reset.");
   Text message;
   try {
     Get(u"http://example.test/");
@@ -187,18 +150,18 @@ TEST_F(HttpClientTest, ErrorsTellTheirKind) {
   }
   EXPECT_EQ(message, u"The request for \"http://example.test/next\" failed: reset.");
 
-  failures.clear();
+  web.Answer("http://example.test/body", ScriptedResponse::Status(200, "body"));
   for (const ErrorKind kind : {ErrorKind::Cancelled, ErrorKind::TooLarge, ErrorKind::Io}) {
-    script = {{200, u"", "body"}};
     RefusingSink refusing(kind);
-    EXPECT_EQ(ErrorKindOf([&] { client.Get(u"http://example.test/", [&](const HttpHead&) { return &refusing; }); }),
+    EXPECT_EQ(ErrorKindOf([&] { client.Get(u"http://example.test/body", [&](const HttpHead&) { return &refusing; }); }),
               kind);
   }
 }
 
 TEST_F(HttpClientTest, HeadAllLeavesTheAnswersOfFailedRequestsEmpty) {
-  script = {{200, u"", ""}, {404, u"", ""}};
-  failures = {{1, ErrorKind::Network}};
+  web.Answer("http://a.test/", ScriptedResponse::Status(200));
+  web.Fail("http://b.test/");
+  web.Answer("http://d.test/", ScriptedResponse::Status(404));
   const auto answers = client.HeadAll({u"http://a.test/", u"http://b.test/", u"ftp://c.test/", u"http://d.test/"},
                                       1, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_EQ(answers.size(), 4u);
@@ -210,21 +173,20 @@ TEST_F(HttpClientTest, HeadAllLeavesTheAnswersOfFailedRequestsEmpty) {
 }
 
 TEST_F(HttpClientTest, SchemeIsCheckedWithoutRegardToCase) {
-  script = {{200, u"", ""}, {200, u"", ""}};
   Get(u"HTTP://example.test/");
   client.Head(u"HtTpS://example.test/");
   EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(HttpClientTest, RedirectToAnotherSchemeFails) {
-  script = {{302, u"ftp://example.test/file", ""}};
+  web.Answer("http://example.test/", Redirect(302, u"ftp://example.test/file"));
   Text message = ErrorOf([&] { Get(u"http://example.test/"); });
   EXPECT_TRUE(StartsWith(message, u"Unsupported URL")) << ToUtf8(message);
   EXPECT_TRUE(Contains(message, u"ftp://example.test/file"));
 }
 
 TEST_F(HttpClientTest, AddressesGoAsUtf8AndLocationsByteForByte) {
-  script = {{301, Text(u"/\u00e9t\u00e9 x#f"), ""}, {200, u"", ""}};
+  web.Answer("http://example.test/caf%C3%A9/%E2%82%AC", Redirect(301, Text(u"/\u00e9t\u00e9 x#f")));
   Get(Text(u"http://example.test/caf\u00e9/\u20ac#frag"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].url, "http://example.test/caf%C3%A9/%E2%82%AC");
@@ -232,7 +194,6 @@ TEST_F(HttpClientTest, AddressesGoAsUtf8AndLocationsByteForByte) {
 }
 
 TEST_F(HttpClientTest, RemembersTheBytesOfAnAddress) {
-  script = {{200, u"", ""}, {200, u"", ""}};
   const Text url = u"http://example.test/caf\u00e9.htm";
   client.RememberRequestBytes(url, "http://example.test/caf%E9.htm#x");
   Get(url);

@@ -6,7 +6,7 @@
 
 #include "tests/support/CaseNames.h"
 #include "frame/Error.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {

@@ -8,13 +8,14 @@
 
 #include "tests/support/CaseNames.h"
 #include "frame/Error.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
 using testing::FileSizeLimit;
-using testing::HostCallbacks;
+using testing::AttachHost;
+using testing_support::CallbackRecorder;
 using testing::ModuleEnv;
 using testing::StubPlugin;
 using testing::TempFolder;
@@ -92,7 +93,7 @@ class BookmarkTest : public ::testing::Test {
   void Start(const std::string& ini = "") {
     if (!ini.empty()) folder.Write("velmora.ini", ini);
     plugin = std::make_unique<StubPlugin>(env);
-    host.Attach(*plugin);
+    AttachHost(host, *plugin);
     bookmarks = std::make_unique<TBookmark>(*plugin);
   }
   std::vector<Text> List() const { return bookmarks->BMList.Items(); }
@@ -100,7 +101,7 @@ class BookmarkTest : public ::testing::Test {
 
   TempFolder folder;
   ModuleEnv env{folder};
-  HostCallbacks host;
+  CallbackRecorder host;
   std::unique_ptr<StubPlugin> plugin;
   std::unique_ptr<TBookmark> bookmarks;
 };
@@ -114,10 +115,10 @@ TEST_F(BookmarkTest, AddReplacesDelimiterConfirmsAndSaves) {
   Start();
   bookmarks->Add(u"http://a.b/x;y");
   EXPECT_EQ(List(), std::vector<Text>{u"http://a.b/x%3By"});
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.requests[0].requestType, wfx::RT_MsgOK);
-  EXPECT_EQ(host.requests[0].title, u"[Add to bookmark]");
-  EXPECT_EQ(host.requests[0].text, u"[http://a.b/x%3By] added to bookmark");
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].type, wfx::RT_MsgOK);
+  EXPECT_EQ(host.Requests()[0].title, u"[Add to bookmark]");
+  EXPECT_EQ(host.Requests()[0].text, u"[http://a.b/x%3By] added to bookmark");
   EXPECT_EQ(Ini(), "Bookmark=http://a.b/x%3By\r\n");
 }
 
@@ -126,8 +127,8 @@ TEST_F(BookmarkTest, AddOfPresentBookmarkStillConfirmsAndWrites) {
   folder.Write("velmora.ini", "changed elsewhere\r\n");
   bookmarks->Add(u"HTTP://A.B");
   EXPECT_EQ(List(), std::vector<Text>{u"http://a.b"});
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.requests[0].text, u"[HTTP://A.B] added to bookmark");
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].text, u"[HTTP://A.B] added to bookmark");
   EXPECT_EQ(Ini(), "Bookmark=http://a.b\r\n");
 }
 
@@ -135,7 +136,7 @@ TEST_F(BookmarkTest, AddOfEmptyDoesNothing) {
   Start();
   bookmarks->Add(u"");
   EXPECT_TRUE(List().empty());
-  EXPECT_TRUE(host.requests.empty());
+  EXPECT_TRUE(host.Requests().empty());
   EXPECT_FALSE(folder.Exists("velmora.ini"));
 }
 
@@ -169,10 +170,10 @@ TEST_F(BookmarkTest, MessageFollowsTheLanguageFile) {
   folder.Write("de.lng", "a\r\nb\r\n<Lesezeichen>\r\nd\r\ne\r\n%s: 100%% <%0:-10s|%0:.4s>\r\n");
   Start("Language=de\r\n");
   bookmarks->Add(u"http://x");
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.requests[0].title, u"<Lesezeichen>");
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].title, u"<Lesezeichen>");
   // "%0:" takes the one argument again; width pads, precision cuts.
-  EXPECT_EQ(host.requests[0].text, u"http://x: 100% <http://x  |http>");
+  EXPECT_EQ(host.Requests()[0].text, u"http://x: 100% <http://x  |http>");
 }
 
 TEST_F(BookmarkTest, DirectiveThatDoesNotFitThrowsBeforeShowingOrSaving) {
@@ -182,12 +183,12 @@ TEST_F(BookmarkTest, DirectiveThatDoesNotFitThrowsBeforeShowingOrSaving) {
     own.Write("de.lng", "a\r\nb\r\nc\r\nd\r\ne\r\n" + bad + "\r\n");
     own.Write("velmora.ini", "Language=de\r\n");
     StubPlugin p(ownEnv);
-    HostCallbacks calls;
-    calls.Attach(p);
+    CallbackRecorder calls;
+    AttachHost(calls, p);
     TBookmark b(p);
     EXPECT_THROW(b.Add(u"http://x"), Error) << bad;
     EXPECT_EQ(b.BMList.Items(), std::vector<Text>{u"http://x"}) << bad;
-    EXPECT_TRUE(calls.requests.empty()) << bad;
+    EXPECT_TRUE(calls.Requests().empty()) << bad;
     EXPECT_EQ(own.Read("velmora.ini"), "Language=de\r\n") << bad;
   }
 }
@@ -198,7 +199,7 @@ TEST_F(BookmarkTest, FailedSaveReachesTheCallerAfterTheMessage) {
     FileSizeLimit limit(10);
     EXPECT_THROW(bookmarks->Add(u"http://new-and-long"), Error);
   }
-  EXPECT_EQ(host.requests.size(), 1u);
+  EXPECT_EQ(host.Requests().size(), 1u);
   EXPECT_EQ(List(), (std::vector<Text>{u"http://new-and-long", u"http://old"}));
   EXPECT_EQ(Ini(), "Bookmark=http://old\r\n");
 }

@@ -8,7 +8,7 @@
 
 #include "frame/Error.h"
 #include "tests/support/ErrorText.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {

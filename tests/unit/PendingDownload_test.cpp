@@ -9,12 +9,13 @@
 #include "browser/VelmoraPlugin.h"
 #include "frame/Error.h"
 #include "frame/WfxTypes.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
-using testing::HostCallbacks;
+using testing::AttachHost;
+using testing_support::CallbackRecorder;
 using testing::ModuleEnv;
 using testing::TempFolder;
 
@@ -34,18 +35,18 @@ void ExpectReportedAndListed(Fault fault, const std::string& expectedText) {
   TempFolder folder;
   FailingFileEnv<Fault> env(folder, fault);
   TVelmoraPlugin plugin(env);
-  HostCallbacks host;
-  host.Attach(plugin);
+  CallbackRecorder host;
+  AttachHost(host, plugin);
   plugin.URL = u"http://127.0.0.1:9/x.zip";
   wfx::FindDataW record{};
   EXPECT_EQ(plugin.FindFirstFile(record, u"\\"), 0u) << "the root is listed";
   EXPECT_EQ(Text(record.cFileName), u"[Connect]");
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.requests[0].requestType, wfx::RT_MsgOK);
-  EXPECT_EQ(host.requests[0].title, u"");
-  EXPECT_EQ(ToUtf8(host.requests[0].text), expectedText);
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].type, wfx::RT_MsgOK);
+  EXPECT_EQ(host.Requests()[0].title, u"");
+  EXPECT_EQ(ToUtf8(host.Requests()[0].text), expectedText);
   EXPECT_TRUE(plugin.URL.empty()) << "never tried twice";
-  EXPECT_TRUE(host.progress.empty());
+  EXPECT_TRUE(host.ProgressCalls().empty());
 }
 
 TEST(PendingDownload, AnyFailureIsShownAndTheListingStands) {

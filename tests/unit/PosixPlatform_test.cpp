@@ -19,7 +19,7 @@
 #include "frame/Env.h"
 #include "platform/posix/NameCollator.h"
 #include "platform/posix/ShellOpen.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/Error.h"
+#include "tests/support/ScriptedTransport.h"
 
 namespace velmora {
 namespace {
+
+using testing_support::ScriptedResponse;
+using testing_support::ScriptedWeb;
 
 // One scripted answer: a head, a body, and where the network cuts it.
 struct Answer {
@@ -19,32 +22,16 @@ struct Answer {
   int64_t length = -2;  // -2: the body's size
   Text etag, lastModified, contentRange;
   std::optional<size_t> cutAfter;
-};
 
-class CuttingTransport : public HttpTransport {
- public:
-  using HttpTransport::Exchange;
-  HttpHead Exchange(HttpMethod, const std::string&, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    sent.push_back(headers);
-    if (script.empty()) throw Error(u"script exhausted");
-    const Answer a = script.front();
-    script.pop_front();
-    HttpHead head;
-    head.status = a.status;
-    head.contentLength = a.length == -2 ? static_cast<int64_t>(a.body.size()) : a.length;
-    head.etag = a.etag;
-    head.lastModified = a.lastModified;
-    head.contentRange = a.contentRange;
-    BodySink* sink = onHead(head);
-    if (sink == nullptr) return head;
-    const size_t sent = a.cutAfter ? *a.cutAfter : a.body.size();
-    if (sent > 0) sink->Write(a.body.data(), sent);
-    if (a.cutAfter) throw Error(ErrorKind::Network, u"connection reset");
-    return head;
+  ScriptedResponse Response() const {
+    ScriptedResponse r = ScriptedResponse::Status(status, body);
+    r.head.contentLength = length;
+    r.head.etag = etag;
+    r.head.lastModified = lastModified;
+    r.head.contentRange = contentRange;
+    r.cutAfter = cutAfter;
+    return r;
   }
-  std::deque<Answer> script;
-  std::vector<HttpRequestHeaders> sent;
 };
 
 class MemoryFile : public WritableFile {
@@ -69,15 +56,17 @@ class MemoryFile : public WritableFile {
 
 class ResumingDownloadTest : public ::testing::Test {
  protected:
-  ResumingDownloadTest() {
-    auto owned = std::make_unique<CuttingTransport>();
-    transport = owned.get();
-    client = std::make_unique<HttpClient>(std::move(owned));
+  // The answers of the file's URL, in turn.
+  void Script(const std::vector<Answer>& answers) {
+    web.Reset();
+    for (const Answer& a : answers) web.ThenAnswer(kUrl, a.Response());
   }
+  size_t SentCount() const { return web.Sent().size(); }
+  std::string SentHeader(size_t i, const std::string& name) const { return web.Sent().at(i).Header(name); }
 
   // Runs one download; the committed bytes, or nullopt when it threw.
   std::optional<std::string> Download(Text* message = nullptr) {
-    const Text url = u"http://example.test/file.bin";
+    const Text url = FromUtf8(kUrl);
     TransferProgress progress([this](int32_t p) {
       reports.push_back(p);
       return cancelAt >= 0 && p >= cancelAt ? 1 : 0;
@@ -97,15 +86,9 @@ class ResumingDownloadTest : public ::testing::Test {
     }
   }
 
-  static std::string Header(const HttpRequestHeaders& h, const std::string& name) {
-    for (const auto& [n, v] : h) {
-      if (n == name) return v;
-    }
-    return "<none>";
-  }
-
-  CuttingTransport* transport = nullptr;
-  std::unique_ptr<HttpClient> client;
+  static constexpr char kUrl[] = "http://example.test/file.bin";
+  ScriptedWeb web;
+  std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>(web.NewTransport());
   std::string committed;
   int liveFiles = 0, filesMade = 0;
   std::vector<int32_t> reports;
@@ -117,56 +100,56 @@ class ResumingDownloadTest : public ::testing::Test {
 const std::string kBody = "0123456789abcdefghij";
 
 TEST_F(ResumingDownloadTest, ResumesACutBodyWithRangeAndIfRange) {
-  transport->script = {
+  Script({
       {200, kBody, -2, u"\"v1\"", u"Mon, 01 Jan 2024 00:00:00 GMT", u"", 7},
       {206, kBody.substr(7), -2, u"\"v1\"", u"", u"bytes 7-19/20", 5},
       {206, kBody.substr(12), -2, u"\"v1\"", u"", u"bytes 12-19/20", std::nullopt},
-  };
+  });
   EXPECT_EQ(Download(), kBody);
-  ASSERT_EQ(transport->sent.size(), 3u);
-  EXPECT_TRUE(transport->sent[0].empty());
-  EXPECT_EQ(Header(transport->sent[1], "Range"), "bytes=7-");
-  EXPECT_EQ(Header(transport->sent[1], "If-Range"), "\"v1\"");
-  EXPECT_EQ(Header(transport->sent[2], "Range"), "bytes=12-");
+  ASSERT_EQ(SentCount(), 3u);
+  EXPECT_TRUE(web.Sent()[0].headers.empty());
+  EXPECT_EQ(SentHeader(1, "Range"), "bytes=7-");
+  EXPECT_EQ(SentHeader(1, "If-Range"), "\"v1\"");
+  EXPECT_EQ(SentHeader(2, "Range"), "bytes=12-");
   EXPECT_EQ(filesMade, 1);
   EXPECT_EQ(liveFiles, 0);
 }
 
 TEST_F(ResumingDownloadTest, IfRangeFallsBackToLastModifiedForWeakOrMissingETags) {
   for (const Text& etag : {Text(u"W/\"weak\""), Text()}) {
-    transport->sent.clear();
-    transport->script = {
+    web.ClearSent();
+    Script({
         {200, kBody, -2, etag, u"Mon, 01 Jan 2024 00:00:00 GMT", u"", 4},
         {206, kBody.substr(4), -2, u"", u"", u"bytes 4-19/20", std::nullopt},
-    };
+    });
     EXPECT_EQ(Download(), kBody);
-    ASSERT_EQ(transport->sent.size(), 2u);
-    EXPECT_EQ(Header(transport->sent[1], "If-Range"), "Mon, 01 Jan 2024 00:00:00 GMT");
+    ASSERT_EQ(SentCount(), 2u);
+    EXPECT_EQ(SentHeader(1, "If-Range"), "Mon, 01 Jan 2024 00:00:00 GMT");
   }
 }
 
 TEST_F(ResumingDownloadTest, WithoutValidatorOrOnA200TheBodyStartsAgain) {
   // No validator: the whole body again, no Range.
-  transport->script = {{200, kBody, -2, u"", u"", u"", 9}, {200, kBody}};
+  Script({{200, kBody, -2, u"", u"", u"", 9}, {200, kBody}});
   EXPECT_EQ(Download(), kBody);
-  EXPECT_EQ(Header(transport->sent[1], "Range"), "<none>");
+  EXPECT_EQ(SentHeader(1, "Range"), "<none>");
   EXPECT_EQ(filesMade, 2) << "a restarted body goes to a fresh file";
   // A server that ignores the range (or holds a changed file) answers 200.
-  transport->sent.clear();
+  web.ClearSent();
   const std::string changed = "ZYXWVUTSRQPONMLKJIHGFEDCBA";
-  transport->script = {{200, kBody, -2, u"\"v1\"", u"", u"", 9}, {200, changed, -2, u"\"v2\""}};
+  Script({{200, kBody, -2, u"\"v1\"", u"", u"", 9}, {200, changed, -2, u"\"v2\""}});
   EXPECT_EQ(Download(), changed);
-  EXPECT_EQ(Header(transport->sent[1], "Range"), "bytes=9-");
+  EXPECT_EQ(SentHeader(1, "Range"), "bytes=9-");
   EXPECT_EQ(liveFiles, 0);
 }
 
 TEST_F(ResumingDownloadTest, GivesUpAfterThreeResumes) {
-  for (int i = 0; i < 4; ++i) transport->script.push_back({200, kBody, -2, u"", u"", u"", 3});
-  transport->script.push_back({200, kBody});
+  Script({{200, kBody, -2, u"", u"", u"", 3}, {200, kBody, -2, u"", u"", u"", 3}, {200, kBody, -2, u"", u"", u"", 3},
+          {200, kBody, -2, u"", u"", u"", 3}, {200, kBody}});
   Text message;
   EXPECT_EQ(Download(&message), std::nullopt);
-  EXPECT_EQ(message, u"connection reset");
-  EXPECT_EQ(transport->sent.size(), 4u);
+  EXPECT_EQ(message, u"The connection to http://example.test/file.bin was reset.");
+  EXPECT_EQ(SentCount(), 4u);
   EXPECT_EQ(committed, "");
   EXPECT_EQ(liveFiles, 0);
 }
@@ -181,23 +164,24 @@ TEST_F(ResumingDownloadTest, WrongOrRefusedResumesFail) {
       {404, "not found"},
   };
   for (const Answer& answer : wrong) {
-    transport->sent.clear();
-    transport->script = {{200, kBody, -2, u"\"v1\"", u"", u"", 7}, answer};
+    web.ClearSent();
+    Script({{200, kBody, -2, u"\"v1\"", u"", u"", 7}, answer});
     EXPECT_EQ(Download(), std::nullopt) << answer.status << " " << ToUtf8(answer.contentRange);
-    EXPECT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(SentCount(), 2u);
     EXPECT_EQ(committed, "");
   }
 }
 
 TEST_F(ResumingDownloadTest, ErrorStatusesAndRefusedConnectionsAreNotRetried) {
-  transport->script = {{404, "not found"}};
+  Script({{404, "not found"}});
   Text message;
   EXPECT_EQ(Download(&message), std::nullopt);
   EXPECT_NE(message.find(u"404"), Text::npos);
-  EXPECT_EQ(transport->sent.size(), 1u);
-  transport->sent.clear();
-  EXPECT_EQ(Download(&message), std::nullopt);  // the script is empty: no head at all
-  EXPECT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(SentCount(), 1u);
+  web.ClearSent();
+  web.Fail(kUrl);
+  EXPECT_EQ(Download(&message), std::nullopt);  // no head at all
+  EXPECT_EQ(SentCount(), 1u);
 }
 
 // Only the network's failures are worth asking again: the file's, the
@@ -207,27 +191,24 @@ TEST_F(ResumingDownloadTest, OnlyABodyTheNetworkCutOffIsResumed) {
   const Answer rest = {206, kBody.substr(7), -2, u"\"v1\"", u"", u"bytes 7-19/20"};
 
   failingWrites = ErrorKind::Io;
-  transport->script = {cut, rest};
+  Script({cut, rest});
   EXPECT_EQ(Download(), std::nullopt);
   EXPECT_EQ(kind, ErrorKind::Io) << "a full disk ends the download";
-  EXPECT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(SentCount(), 1u);
   failingWrites.reset();
 
-  transport->sent.clear();
   cancelAt = 30;
-  transport->script = {{200, kBody}, rest};
+  Script({{200, kBody}, rest});
   EXPECT_EQ(Download(), std::nullopt);
   EXPECT_EQ(kind, ErrorKind::Cancelled) << "a cancel is the user's choice";
-  EXPECT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(SentCount(), 1u);
   cancelAt = -1;
 
-  transport->sent.clear();
-  transport->script = {cut, {206, kBody.substr(5), -2, u"\"v1\"", u"", u"bytes 5-19/20"}};
+  Script({cut, {206, kBody.substr(5), -2, u"\"v1\"", u"", u"bytes 5-19/20"}});
   EXPECT_EQ(Download(), std::nullopt);
   EXPECT_EQ(kind, ErrorKind::HttpStatus) << "the wrong part is the server's answer";
 
-  transport->sent.clear();
-  transport->script = {{404, "not found"}};
+  Script({{404, "not found"}});
   EXPECT_EQ(Download(), std::nullopt);
   EXPECT_EQ(kind, ErrorKind::HttpStatus);
   EXPECT_EQ(committed, "");
@@ -236,16 +217,16 @@ TEST_F(ResumingDownloadTest, OnlyABodyTheNetworkCutOffIsResumed) {
 
 TEST_F(ResumingDownloadTest, ABodyShorterThanAnnouncedIsResumedAsACut) {
   // The connection closed early and the transport did not notice.
-  transport->script = {
+  Script({
       {200, kBody.substr(0, 12), 20, u"\"v1\""},
       {206, kBody.substr(12), -2, u"\"v1\"", u"", u"bytes 12-19/20"},
-  };
+  });
   EXPECT_EQ(Download(), kBody);
-  ASSERT_EQ(transport->sent.size(), 2u);
-  EXPECT_EQ(Header(transport->sent[1], "Range"), "bytes=12-");
+  ASSERT_EQ(SentCount(), 2u);
+  EXPECT_EQ(SentHeader(1, "Range"), "bytes=12-");
   // Still short at the last try: the failure says how far it got.
-  transport->sent.clear();
-  for (int i = 0; i <= ResumingDownload::kMostResumes; ++i) transport->script.push_back({200, "abc", 20});
+  std::vector<Answer> shortAnswers(ResumingDownload::kMostResumes + 1, Answer{200, "abc", 20});
+  Script(shortAnswers);
   Text message;
   EXPECT_EQ(Download(&message), std::nullopt);
   EXPECT_EQ(kind, ErrorKind::Network);
@@ -253,10 +234,10 @@ TEST_F(ResumingDownloadTest, ABodyShorterThanAnnouncedIsResumedAsACut) {
 }
 
 TEST_F(ResumingDownloadTest, ProgressCountsTheWholeBodyAcrossResumes) {
-  transport->script = {
+  Script({
       {200, kBody, -2, u"\"v1\"", u"", u"", 10},
       {206, kBody.substr(10), -2, u"\"v1\"", u"", u"bytes 10-19/20"},
-  };
+  });
   EXPECT_EQ(Download(), kBody);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), 50);

@@ -6,14 +6,15 @@
 
 #include "tests/support/CaseNames.h"
 #include "frame/Error.h"
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
-using testing::HostCallbacks;
+using testing::AttachHost;
 using testing::ModuleEnv;
-using testing::RequestAnswer;
+using testing_support::Answer;
+using testing_support::CallbackRecorder;
 using testing::StubPlugin;
 using testing::TempFolder;
 
@@ -21,7 +22,7 @@ class PluginBaseTest : public ::testing::Test {
  protected:
   TempFolder folder;
   ModuleEnv env{folder};
-  HostCallbacks host;
+  CallbackRecorder host;
 };
 
 TEST_F(PluginBaseTest, ConstructorFindsFolderAndWritesEnglishFiles) {
@@ -52,13 +53,13 @@ TEST_F(PluginBaseTest, UnreadableSettingsOrLanguageFailTheConstructor) {
 
 TEST_F(PluginBaseTest, ShowMessagePassesEmptyTitleAsEmptyString) {
   StubPlugin plugin(env);
-  host.Attach(plugin, 42);
+  AttachHost(host, plugin, 42);
   plugin.TCShowMessage(u"", u"Something failed");
-  ASSERT_EQ(host.requests.size(), 1u);
-  const auto& call = host.requests[0];
+  ASSERT_EQ(host.Requests().size(), 1u);
+  const auto& call = host.Requests()[0];
   EXPECT_EQ(call.pluginNr, 42);
-  EXPECT_EQ(call.requestType, wfx::RT_MsgOK);
-  EXPECT_FALSE(call.titleWasNull);
+  EXPECT_EQ(call.type, wfx::RT_MsgOK);
+  EXPECT_FALSE(call.titleNull);
   EXPECT_EQ(call.title, u"");
   EXPECT_EQ(call.text, u"Something failed");
   EXPECT_EQ(call.maxLen, wfx::kInputBufferSize);
@@ -75,7 +76,7 @@ TEST_F(PluginBaseTest, DialogsBeforeTheHostCallbacksDoNothing) {
 struct InputCase {
   const char* name;
   Text initial;
-  RequestAnswer answer;
+  Answer answer;
   bool result;
   Text value;       // Text afterwards
   Text bufferIn;    // what the host found in the buffer
@@ -87,50 +88,50 @@ class InputTest : public PluginBaseTest, public ::testing::WithParamInterface<In
 TEST_P(InputTest, CopiesTheBufferBack) {
   const InputCase& c = GetParam();
   StubPlugin plugin(env);
-  host.Attach(plugin);
-  host.answers.push_back(c.answer);
+  AttachHost(host, plugin);
+  host.QueueAnswer(c.answer);
   Text value = c.initial;
   EXPECT_EQ(plugin.Input(u"Title", u"Question", value, wfx::RT_URL), c.result);
   EXPECT_EQ(value, c.value);
-  ASSERT_EQ(host.requests.size(), 1u);
-  EXPECT_EQ(host.requests[0].requestType, wfx::RT_URL);
-  EXPECT_EQ(host.requests[0].title, u"Title");
-  EXPECT_EQ(host.requests[0].text, u"Question");
-  EXPECT_EQ(host.requests[0].maxLen, 256);
-  EXPECT_EQ(host.requests[0].bufferIn, c.bufferIn);
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].type, wfx::RT_URL);
+  EXPECT_EQ(host.Requests()[0].title, u"Title");
+  EXPECT_EQ(host.Requests()[0].text, u"Question");
+  EXPECT_EQ(host.Requests()[0].maxLen, 256);
+  EXPECT_EQ(host.Requests()[0].prefill, c.bufferIn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, InputTest,
     ::testing::Values(
-        InputCase{"Confirmed", u"http://old", RequestAnswer::Confirm(u"http://new"), true, u"http://new",
+        InputCase{"Confirmed", u"http://old", Answer{true, u"http://new"}, true, u"http://new",
                   u"http://old"},
-        InputCase{"CancelLeavesText", u"http://old", RequestAnswer::Cancel(), false, u"http://old",
+        InputCase{"CancelLeavesText", u"http://old", Answer{false, std::nullopt}, false, u"http://old",
                   u"http://old"},
         // After a cancel the text is whatever the host left in the buffer.
-        InputCase{"CancelAfterTyping", u"a", RequestAnswer{0, true, u"typed"}, false, u"typed", u"a"},
-        InputCase{"EmptyAnswer", u"x", RequestAnswer::Confirm(u""), true, u"", u"x"},
-        InputCase{"FullAnswer", u"", RequestAnswer::Confirm(Text(255, u'w')), true, Text(255, u'w'), u""},
+        InputCase{"CancelAfterTyping", u"a", Answer{false, u"typed"}, false, u"typed", u"a"},
+        InputCase{"EmptyAnswer", u"x", Answer{true, u""}, true, u"", u"x"},
+        InputCase{"FullAnswer", u"", Answer{true, Text(255, u'w')}, true, Text(255, u'w'), u""},
         // No terminator at all: all 256 units are the answer.
-        InputCase{"NoTerminator", u"", RequestAnswer::Confirm(Text(256, u'z')), true, Text(256, u'z'), u""},
+        InputCase{"NoTerminator", u"", Answer{true, Text(256, u'z'), true}, true, Text(256, u'z'), u""},
         // A pre-filled text too long for the buffer is cut to 255 units.
-        InputCase{"LongPrefillIsCut", Text(300, u'p'), RequestAnswer::Cancel(), false, Text(255, u'p'),
+        InputCase{"LongPrefillIsCut", Text(300, u'p'), Answer{false, std::nullopt}, false, Text(255, u'p'),
                   Text(255, u'p')}),
     test::CaseName());
 
 TEST_F(PluginBaseTest, LaterCallbacksReplaceEarlierOnes) {
   StubPlugin plugin(env);
   {
-    HostCallbacks first;
-    first.Attach(plugin, 1);
+    CallbackRecorder first;
+    AttachHost(first, plugin, 1);
     plugin.TCShowMessage(u"a", u"1");
-    EXPECT_EQ(first.requests.size(), 1u);
+    EXPECT_EQ(first.Requests().size(), 1u);
   }
-  HostCallbacks second;
-  second.Attach(plugin, 2);
+  CallbackRecorder second;
+  AttachHost(second, plugin, 2);
   plugin.TCShowMessage(u"b", u"2");
-  ASSERT_EQ(second.requests.size(), 1u);
-  EXPECT_EQ(second.requests[0].pluginNr, 2);
+  ASSERT_EQ(second.Requests().size(), 1u);
+  EXPECT_EQ(second.Requests()[0].pluginNr, 2);
 }
 
 }  // namespace

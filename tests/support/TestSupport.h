@@ -4,8 +4,8 @@
 //  - ForwardingEnv / ModuleEnv: the real system Env with single methods
 //    replaced (ModuleEnv reports a module file inside a test folder, so a
 //    plugin built on it keeps its settings and language files there);
-//  - HostCallbacks: recording request/progress/log callbacks with scripted
-//    answers, attachable to any plugin object;
+//  - AttachHost: hands the callbacks of the shared recorder
+//    (tests/support/CallbackRecorder.h) to any plugin object;
 //  - StubPlugin: the smallest concrete TWFXPlugin;
 //  - FileSizeLimit: makes writes fail part-way, to test atomic replacement.
 #pragma once
@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "frame/Text.h"
 #include "frame/WfxPlugin.h"
 #include "frame/WfxTypes.h"
+#include "tests/support/CallbackRecorder.h"
 
 namespace velmora::testing {
 
@@ -110,66 +110,9 @@ class ModuleEnv : public ForwardingEnv {
   Text module_;
 };
 
-// One call of the request callback, as the plugin made it.
-struct RequestCall {
-  int32_t pluginNr = 0;
-  int32_t requestType = 0;
-  Text title;
-  Text text;
-  Text bufferIn;  // the answer buffer's content up to its first zero
-  int32_t maxLen = 0;
-  bool titleWasNull = false;
-  bool textWasNull = false;
-};
-
-// What the scripted host answers to one request.
-struct RequestAnswer {
-  int32_t result = 1;  // non-zero: the user confirmed
-  // Units written into the answer buffer (at most maxLen of them, with a
-  // terminating zero when room is left); unset: the buffer is not touched.
-  bool writes = false;
-  Text text;
-
-  static RequestAnswer Confirm(Text answer) { return {1, true, std::move(answer)}; }
-  static RequestAnswer Cancel() { return {0, false, Text()}; }
-  static RequestAnswer Ok() { return {1, false, Text()}; }
-};
-
-struct ProgressCall {
-  int32_t pluginNr = 0;
-  Text source;
-  Text target;
-  int32_t percent = 0;
-};
-
-// Recording host callbacks. While an object lives it is the one the static
-// callbacks report to (the callbacks are plain function pointers, as the
-// host hands them over). Requests without a scripted answer get Ok().
-class HostCallbacks {
- public:
-  HostCallbacks();
-  ~HostCallbacks();
-  HostCallbacks(const HostCallbacks&) = delete;
-  HostCallbacks& operator=(const HostCallbacks&) = delete;
-
-  // Stores the callbacks and the number in the plugin, as FsInitW does.
-  void Attach(TWFXPlugin& plugin, int32_t pluginNr = 7) const;
-
-  static int32_t WFX_CALL Request(int32_t pluginNr, int32_t requestType, const wfx::WChar* title,
-                                  const wfx::WChar* text, wfx::WChar* returned, int32_t maxLen);
-  static int32_t WFX_CALL Progress(int32_t pluginNr, const wfx::WChar* source,
-                                   const wfx::WChar* target, int32_t percent);
-  static void WFX_CALL Log(int32_t pluginNr, int32_t msgType, const wfx::WChar* text);
-
-  std::deque<RequestAnswer> answers;
-  std::vector<RequestCall> requests;
-  std::vector<ProgressCall> progress;
-  int32_t progressAnswer = 0;  // non-zero: the "user" asks to stop
-  int logCalls = 0;
-
- private:
-  HostCallbacks* previous_;
-};
+// Hands a recorder's callbacks and the plugin number to a plugin object,
+// as FsInitW does.
+void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr = 7);
 
 // The smallest concrete plugin: the base's behaviour only.
 class StubPlugin : public TWFXPlugin {

@@ -1,4 +1,4 @@
-#include "tests/unit/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +12,6 @@
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
-
-namespace {
-
-HostCallbacks* active = nullptr;
-
-Text FromHost(const wfx::WChar* text) { return text ? Text(text) : Text(); }
-
-}  // namespace
 
 TempFolder::TempFolder() {
   std::string pattern = "/tmp/velmora-test-XXXXXX";
@@ -80,54 +72,12 @@ void TempFolder::SetReadOnly(bool readOnly) const {
   fs::permissions(path_, readOnly ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
 }
 
-HostCallbacks::HostCallbacks() : previous_(active) { active = this; }
-
-HostCallbacks::~HostCallbacks() { active = previous_; }
-
-void HostCallbacks::Attach(TWFXPlugin& plugin, int32_t pluginNr) const {
+void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr) {
   plugin.PluginNumber = pluginNr;
-  plugin.EnterText = &HostCallbacks::Request;
-  plugin.ProgressBar = &HostCallbacks::Progress;
-  plugin.LogProc = &HostCallbacks::Log;
+  plugin.EnterText = host.Request();
+  plugin.ProgressBar = host.Progress();
+  plugin.LogProc = host.Log();
 }
-
-int32_t WFX_CALL HostCallbacks::Request(int32_t pluginNr, int32_t requestType, const wfx::WChar* title,
-                                        const wfx::WChar* text, wfx::WChar* returned, int32_t maxLen) {
-  HostCallbacks& self = *active;
-  RequestCall call;
-  call.pluginNr = pluginNr;
-  call.requestType = requestType;
-  call.title = FromHost(title);
-  call.text = FromHost(text);
-  call.titleWasNull = title == nullptr;
-  call.textWasNull = text == nullptr;
-  call.maxLen = maxLen;
-  if (returned && maxLen > 0) {
-    const auto end = std::find(returned, returned + maxLen, u'\0');
-    call.bufferIn.assign(returned, end);
-  }
-  self.requests.push_back(std::move(call));
-
-  RequestAnswer answer = RequestAnswer::Ok();
-  if (!self.answers.empty()) {
-    answer = std::move(self.answers.front());
-    self.answers.pop_front();
-  }
-  if (answer.writes && returned && maxLen > 0) {
-    const size_t n = std::min(answer.text.size(), static_cast<size_t>(maxLen));
-    std::copy_n(answer.text.begin(), n, returned);
-    if (n < static_cast<size_t>(maxLen)) returned[n] = u'\0';
-  }
-  return answer.result;
-}
-
-int32_t WFX_CALL HostCallbacks::Progress(int32_t pluginNr, const wfx::WChar* source,
-                                         const wfx::WChar* target, int32_t percent) {
-  active->progress.push_back({pluginNr, FromHost(source), FromHost(target), percent});
-  return active->progressAnswer;
-}
-
-void WFX_CALL HostCallbacks::Log(int32_t, int32_t, const wfx::WChar*) { ++active->logCalls; }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   ::getrlimit(RLIMIT_FSIZE, &previous_);

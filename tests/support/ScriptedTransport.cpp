@@ -1,0 +1,103 @@
+#include "tests/support/ScriptedTransport.h"
+
+#include <algorithm>
+
+#include "frame/Error.h"
+
+namespace velmora::testing_support {
+namespace {
+
+// Bodies arrive in blocks of this size, as reads from a network do.
+constexpr size_t kBlock = 16 * 1024;
+
+void Deliver(BodySink& sink, const std::string& body, size_t count) {
+  for (size_t at = 0; at < count; at += kBlock) sink.Write(body.data() + at, std::min(kBlock, count - at));
+}
+
+}  // namespace
+
+HttpHead ScriptedResponse::DefaultHead() {
+  HttpHead head;
+  head.status = 200;
+  head.reason = u"OK";
+  head.contentLength = -2;
+  return head;
+}
+
+ScriptedResponse ScriptedResponse::Page(std::string html) {
+  ScriptedResponse r;
+  r.body = std::move(html);
+  r.head.contentType = u"text/html; charset=utf-8";
+  return r;
+}
+
+ScriptedResponse ScriptedResponse::Redirect(int status, Text location) {
+  ScriptedResponse r;
+  r.head.status = status;
+  r.head.reason = u"Moved";
+  r.head.location = std::move(location);
+  return r;
+}
+
+ScriptedResponse ScriptedResponse::Status(int status, std::string body) {
+  ScriptedResponse r;
+  r.head.status = status;
+  r.head.reason = status == 404 ? u"Not Found" : u"Status";
+  r.body = std::move(body);
+  return r;
+}
+
+std::string SentRequest::Header(const std::string& name) const {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return v;
+  }
+  return "<none>";
+}
+
+void ScriptedWeb::Answer(const std::string& url, ScriptedResponse response) {
+  answers_[url] = {std::move(response)};
+}
+
+void ScriptedWeb::ThenAnswer(const std::string& url, ScriptedResponse response) {
+  answers_[url].push_back(std::move(response));
+}
+
+void ScriptedWeb::Fail(const std::string& url, Text message) { failures_[url] = std::move(message); }
+
+void ScriptedWeb::Reset() {
+  answers_.clear();
+  failures_.clear();
+  sent_.clear();
+}
+
+std::vector<std::string> ScriptedWeb::SentUrls() const {
+  std::vector<std::string> urls;
+  for (const SentRequest& r : sent_) urls.push_back(r.url);
+  return urls;
+}
+
+std::unique_ptr<HttpTransport> ScriptedWeb::NewTransport() { return std::make_unique<ScriptedTransport>(*this); }
+
+HttpHead ScriptedWeb::Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
+                               const std::function<BodySink*(const HttpHead&)>& onHead) {
+  sent_.push_back({method, url, headers});
+  if (const auto failure = failures_.find(url); failure != failures_.end()) {
+    throw Error(ErrorKind::Network, failure->second);
+  }
+  ScriptedResponse r = ScriptedResponse::Status(404, "not found");
+  if (auto scripted = answers_.find(url); scripted != answers_.end()) {
+    auto& queue = scripted->second;
+    r = queue.front();
+    if (queue.size() > 1) queue.pop_front();
+  }
+  HttpHead head = r.head;
+  if (head.contentLength == -2) head.contentLength = static_cast<int64_t>(r.body.size());
+  BodySink* sink = onHead ? onHead(head) : nullptr;
+  if (!sink || method != HttpMethod::Get) return head;
+  const size_t count = r.cutAfter ? std::min(*r.cutAfter, r.body.size()) : r.body.size();
+  Deliver(*sink, r.body, count);
+  if (r.cutAfter) throw Error(ErrorKind::Network, u"The connection to " + FromUtf8(url) + u" was reset.");
+  return head;
+}
+
+}  // namespace velmora::testing_support

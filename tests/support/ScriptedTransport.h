@@ -1,0 +1,86 @@
+// A web in memory for tests of the HTTP client and of the plugin object:
+// every URL answers what the test scripted for it, and every request is
+// recorded (method, URL as sent, headers). The script outlives the
+// transports made from it, so a test scripts and inspects it while the
+// plugin owns its transport.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/HttpTransport.h"
+
+namespace velmora::testing_support {
+
+struct ScriptedResponse {
+  // The head as sent; a content length of -2 stands for the body's size.
+  HttpHead head = DefaultHead();
+  std::string body;
+  // The connection breaks after this many body bytes (an Error of kind
+  // Network); unset: the whole body arrives.
+  std::optional<size_t> cutAfter;
+
+  static ScriptedResponse Page(std::string html);
+  static ScriptedResponse Redirect(int status, Text location);
+  static ScriptedResponse Status(int status, std::string body = std::string());
+  static HttpHead DefaultHead();
+};
+
+struct SentRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  HttpRequestHeaders headers;
+  // The value of a request header, or "<none>".
+  std::string Header(const std::string& name) const;
+};
+
+class ScriptedWeb {
+ public:
+  // What `url` (as sent: absolute and encoded) answers from now on, in
+  // place of earlier answers. A URL with no answer gets "404 Not Found".
+  void Answer(const std::string& url, ScriptedResponse response);
+  // An answer given after those scripted before it; the last one stands.
+  void ThenAnswer(const std::string& url, ScriptedResponse response);
+  // Requests of `url` fail as a lost connection does, with `message`.
+  void Fail(const std::string& url, Text message = u"The connection was reset.");
+  // Forgets the answers and the requests.
+  void Reset();
+
+  const std::vector<SentRequest>& Sent() const { return sent_; }
+  // The URLs of the requests so far, in order.
+  std::vector<std::string> SentUrls() const;
+  void ClearSent() { sent_.clear(); }
+
+  std::unique_ptr<HttpTransport> NewTransport();
+
+  // One exchange, as a transport made by NewTransport performs it.
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
+                    const std::function<BodySink*(const HttpHead&)>& onHead);
+
+ private:
+  std::map<std::string, std::deque<ScriptedResponse>> answers_;
+  std::map<std::string, Text> failures_;
+  std::vector<SentRequest> sent_;
+};
+
+// The transport the plugin or client under test owns; all it does goes to
+// the ScriptedWeb, which must outlive it.
+class ScriptedTransport : public HttpTransport {
+ public:
+  explicit ScriptedTransport(ScriptedWeb& web) : web_(web) {}
+  using HttpTransport::Exchange;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    return web_.Exchange(method, url, headers, onHead);
+  }
+
+ private:
+  ScriptedWeb& web_;
+};
+
+}  // namespace velmora::testing_support
