@@ -1,5 +1,6 @@
 // Every byte the plugin moves over the network: pages, downloads, sizes.
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "browser/Gzip.h"
@@ -82,8 +83,10 @@ void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
 int64_t TVelmoraPlugin::GetFileSize(const Text& FileUrl) {
   try {
     return HttpCli->Head(FileUrl).contentLength;  // -1: not announced
-  } catch (const Error&) {
-    return 0;  // a request that failed in any way has no size to show
+  } catch (const std::exception&) {
+    // Whatever the failure (the network, the server, memory), an entry
+    // without a size shows 0: a size never fails a listing.
+    return 0;
   }
 }
 
