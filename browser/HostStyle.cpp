@@ -7,7 +7,7 @@ HostStyle HostStyle::Windows() { return HostStyle{}; }
 HostStyle HostStyle::Linux() {
   HostStyle style;
   style.swapsSlashes = true;
-  style.folderSeparators = u"/";
+  style.folderSeparators = Text(1, u'/');
   style.namedSavePage = true;
   return style;
 }

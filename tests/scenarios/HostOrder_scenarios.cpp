@@ -70,7 +70,9 @@ void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(host.Open(kConnect, &page, &root).result, kExecSymlink);
   EXPECT_EQ(root.Names(), (std::vector<U16>{kConnect, kLanguages})) << "the root stays the root";
   EXPECT_NE(page.Find(u"about.htm"), nullptr);
-  if (host.CountsRequests()) EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
+  if (host.CountsRequests()) {
+    EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
+  }
 
   // Into a page link: the page on screen is listed again with its own
   // links, the followed page with its links, one request in all.
@@ -91,14 +93,18 @@ void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(host.Open(u"index.htm", &followed, &again).result, kExecSymlink);
   EXPECT_EQ(again.Names().size(), 4u) << "about.htm's own entries";
   EXPECT_NE(followed.Find(u"files/readme.txt"), nullptr);
-  if (host.CountsRequests()) EXPECT_EQ(host.Got(indexPath), indexBefore + 2);
+  if (host.CountsRequests()) {
+    EXPECT_EQ(host.Got(indexPath), indexBefore + 2);
+  }
 
   // After a copy the user's refresh fetches; the host reads the folder
   // twice in a row, which fetches once.
   EXPECT_EQ(host.Copy(u"files/readme.txt", d.ScratchDir()), kFileOk);
   host.List(kRoot + index);
   host.List(kRoot + index);
-  if (host.CountsRequests()) EXPECT_EQ(host.Got(indexPath), indexBefore + 3);
+  if (host.CountsRequests()) {
+    EXPECT_EQ(host.Got(indexPath), indexBefore + 3);
+  }
 }
 
 void CopiesWithTheShownName(PluginDriver& d, const TestServer& s) {

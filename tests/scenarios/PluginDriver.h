@@ -103,7 +103,7 @@ class PluginDriver {
 // The local test server, from VELMORA_TEST_HTTP_PORT and friends.
 struct TestServer {
   int http = 0, https = 0, httpsUntrusted = 0;
-  std::filesystem::path requestLog;  // one request line ("GET /site/a.htm") a line
+  std::filesystem::path requestLog{};  // one request line ("GET /site/a.htm") a line
   bool Available() const { return http != 0; }
   // How often the server has received `requestLine` so far; nullopt when
   // the server keeps no log.

@@ -82,7 +82,7 @@ TEST_F(IniTest, EmptyValueRemovesTheLineAndSettingAgainAppends) {
 
 TEST_F(IniTest, ValueWithALineBreakIsRefusedAndNothingChanges) {
   TIni ini = Open("Bookmark=x\r\n");
-  for (const Text value : {Text(u"a\r\nLanguage=evil"), Text(u"a\nb"), Text(u"a\rb"), Text(u"a\0b", 3)}) {
+  for (const Text& value : {Text(u"a\r\nLanguage=evil"), Text(u"a\nb"), Text(u"a\rb"), Text(u"a\0b", 3)}) {
     EXPECT_THROW(ini.SetValue(u"Bookmark", TextView(value)), Error);
   }
   EXPECT_EQ(ini.GetS(u"Bookmark", u""), u"x");

@@ -20,8 +20,8 @@ struct Answer {
   int status = 200;
   std::string body;
   int64_t length = -2;  // -2: the body's size
-  Text etag, lastModified, contentRange;
-  std::optional<size_t> cutAfter;
+  Text etag{}, lastModified{}, contentRange{};
+  std::optional<size_t> cutAfter{};
 
   ScriptedResponse Response() const {
     ScriptedResponse r = ScriptedResponse::Status(status, body);
@@ -252,7 +252,7 @@ TEST(ContentRangeTest, ReadsFirstByteAndCompleteLength) {
   EXPECT_EQ(first, 5368709119);
   EXPECT_TRUE(ParseContentRange(u"bytes 0-9/*", first, length));
   EXPECT_EQ(length, -1);
-  for (const Text& bad : {u"bytes */20", u"bytes 9-7/20", u"bytes 7-20/20", u"items 0-1/2", u"bytes 1-2/3x",
+  for (const char16_t* bad : {u"bytes */20", u"bytes 9-7/20", u"bytes 7-20/20", u"items 0-1/2", u"bytes 1-2/3x",
                           u"bytes -1-2/3", u"bytes 1-/3", u""}) {
     EXPECT_FALSE(ParseContentRange(bad, first, length)) << ToUtf8(bad);
   }

@@ -242,7 +242,9 @@ TEST(HttpDateTest, ReadsTheThreeFormsAsUtcAndRefusesTheRest) {
   for (const Case& c : cases) {
     const auto time = ParseHttpDate(c.text);
     ASSERT_EQ(time.has_value(), c.ticks.has_value()) << ToUtf8(c.text);
-    if (time) EXPECT_EQ((uint64_t{time->high} << 32) | time->low, *c.ticks) << ToUtf8(c.text);
+    if (time) {
+      EXPECT_EQ((uint64_t{time->high} << 32) | time->low, *c.ticks) << ToUtf8(c.text);
+    }
   }
 }
 
