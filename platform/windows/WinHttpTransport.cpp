@@ -187,10 +187,12 @@ class WinHttpTransport : public HttpTransport {
     if (timeoutMs != 0) {
       const int limit = static_cast<int>(timeoutMs);
       if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
-      // The wait for the response head has a limit of its own.
-      DWORD headLimit = timeoutMs;
-      WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
     }
+    // The wait for the response head has a limit of its own, which not every
+    // WinHTTP (Wine's) takes from the receive limit: a server that takes the
+    // request and never answers would hold the copy for good.
+    DWORD headLimit = timeoutMs != 0 ? timeoutMs : static_cast<DWORD>(StallSeconds()) * 1000;
+    WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
     Text extraHeaders;

@@ -168,6 +168,22 @@ void ResumeGivesUpAfterThreeTries(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(ReadBytes(out / "g.bin") == FaultFileBytes(500000));
 }
 
+// A server that takes the request and never answers: the copy ends at the
+// stall limit with a message, it does not wait for the server.
+void HeadThatNeverComesEndsAtTheStallLimit(PluginDriver& d, const TestServer& s) {
+  const StallLimit stallLimit(2);
+  ASSERT_TRUE(d.Load());
+  const U16 page = s.Http("/site/index.htm");
+  Visit(d, page);
+  const fs::path out = d.ScratchDir();
+  d.ClearRecords();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(CopyOne(d, page, U("/sized/1000/delay=30000/silent.bin"), out / "silent.bin"), kFileReadError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "ended by the limit";
+  EXPECT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(FilesIn(out), 0u);
+}
+
 void SizesPastFourGiB(PluginDriver& d, const TestServer& s) {
   WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.bin\r\n");
   ASSERT_TRUE(d.Load());
@@ -193,6 +209,7 @@ void AddTransferScenarios(std::vector<Scenario>& table) {
   table.push_back({"CancelledConnectDownloadIsNotOpened", CancelledConnectDownloadIsNotOpened});
   table.push_back({"ResumesBodiesCutByTheNetwork", ResumesBodiesCutByTheNetwork});
   table.push_back({"ResumeGivesUpAfterThreeTries", ResumeGivesUpAfterThreeTries});
+  table.push_back({"HeadThatNeverComesEndsAtTheStallLimit", HeadThatNeverComesEndsAtTheStallLimit});
   table.push_back({"SizesPastFourGiB", SizesPastFourGiB});
 }
 
