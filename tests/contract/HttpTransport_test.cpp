@@ -26,7 +26,9 @@
 #include "frame/HttpTransport.h"
 #include "tests/contract/TransportUnderTest.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FreshKey.h"
 #include "tests/support/RecordingSink.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace velmora {
 namespace {
@@ -102,37 +104,8 @@ std::vector<std::string> HeaderNames(const std::string& echoed) {
 }
 
 // A name no earlier run of the test server has seen, for its per-key faults.
-std::string FreshKey(const std::string& name) {
-  static int counter = 0;
-  return name + "-" + std::to_string(Clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
-}
-
-// One environment variable set for a scope, as it was afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value.c_str());
-  }
-  ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void Set(const char* value) {
-#ifdef _WIN32
-    _putenv_s(name_, value ? value : "");
-#else
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-#endif
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::FreshKey;
+using testing_support::ScopedVariable;
 
 class HttpTransportContract : public ::testing::Test {
  protected:

@@ -5,14 +5,16 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/FreshKey.h"
+#include "tests/support/ScopedVariable.h"
+
 namespace velmora::scenarios {
 
 // The test server's fault files (/fault/<n>, /random/<n>): byte i of
 // version v is the /bytes/<n> pattern XOR v.
 std::string FaultFileBytes(size_t n, int version = 0);
 
-// A key no earlier run of the server has seen: "once" faults are per key.
-std::string FreshKey(const std::string& name);
+using testing_support::FreshKey;
 
 size_t FilesIn(const std::filesystem::path& dir);
 
@@ -21,9 +23,9 @@ size_t FilesIn(const std::filesystem::path& dir);
 class StallLimit {
  public:
   explicit StallLimit(int seconds);
-  ~StallLimit();
-  StallLimit(const StallLimit&) = delete;
-  StallLimit& operator=(const StallLimit&) = delete;
+
+ private:
+  testing_support::ScopedVariable variable_;
 };
 
 }  // namespace velmora::scenarios

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
 namespace velmora {
@@ -28,22 +29,14 @@ class RecordingEnv : public testing::ForwardingEnv {
 // Sets the time zone of this process for one test.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
+  explicit ScopedTimeZone(const char* tz) : tz_(std::in_place, "TZ", tz) { ::tzset(); }
   ~ScopedTimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    tz_.reset();  // the old zone back before the C library reads it again
     ::tzset();
   }
 
  private:
-  std::optional<std::string> previous_;
+  std::optional<testing_support::ScopedVariable> tz_;
 };
 
 uint64_t Ticks(const FileTime& t) { return (uint64_t{t.high} << 32) | t.low; }

@@ -19,12 +19,14 @@
 #include "frame/Env.h"
 #include "platform/posix/NameCollator.h"
 #include "platform/posix/ShellOpen.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
 using testing::TempFolder;
+using testing_support::ScopedVariable;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
@@ -73,27 +75,6 @@ TEST(NameCollatorTest, FallbackFoldsAsciiAndLatin1Only) {
   }
 }
 
-// PATH set to a folder of the test's own while the object lives.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() {
-    if (had_) {
-      ::setenv("PATH", old_.c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // A stand-in xdg-open that writes its arguments, NUL-separated, to `args`.
 void WriteFakeOpener(const TempFolder& folder) {
@@ -141,7 +122,7 @@ int ZombieChildren() {
 TEST(ShellOpenerTest, PassesTheNameAsOneArgumentWithoutAShell) {
   TempFolder bin, files;
   WriteFakeOpener(bin);
-  ScopedPath path(bin.Path());
+  const ScopedVariable path("PATH", bin.Path());
   const std::string name = "a file 'quoted' \"double\" $(touch pwned) `touch pwned2`; x.txt";
   files.Write(name, "content");
   // The core names files with backslashes; the opener gets the native path.
@@ -160,11 +141,11 @@ TEST(ShellOpenerTest, MissingOpenerIsNotAnErrorAndNoChildIsLeft) {
   WriteFakeOpener(bin);
   ShellOpener opener;
   {
-    ScopedPath path(bin.Path());
+    const ScopedVariable path("PATH", bin.Path());
     EXPECT_TRUE(opener.Open("/nonexistent/file.txt"));
     ASSERT_EQ(WaitForArgs(bin).size(), 2u);
   }
-  ScopedPath path(empty.Path());
+  const ScopedVariable path("PATH", empty.Path());
   // Every later call collects the openers that have ended meanwhile.
   int zombies = 1;
   for (int i = 0; i < 200 && zombies > 0; ++i) {
@@ -187,7 +168,7 @@ TEST(ShellOpenerTest, AnOpenerThatOutlivesTheCallIsNoChildOfTheHost) {
             "dir=$(dirname \"$0\")\n"
             "printf '%s\\0' \"$#\" \"$@\" > \"$dir/args.tmp\" && mv \"$dir/args.tmp\" \"$dir/args\"\n");
   ASSERT_EQ(::chmod(bin.PathOf("xdg-open").c_str(), 0755), 0);
-  ScopedPath path(bin.Path());
+  const ScopedVariable path("PATH", bin.Path());
   ShellOpener opener;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(opener.Open("/some/file.txt"));
