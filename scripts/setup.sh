@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   cmake ninja-build make pkg-config
   g++ clang libclang-rt-14-dev      # native core, sanitizers, libFuzzer
-  googletest libgtest-dev           # GoogleTest sources for all three targets
+  googletest libgtest-dev           # GoogleTest: the package natively, its sources for MinGW
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev zlib1g-dev     # zlib for both DLLs and the native core
