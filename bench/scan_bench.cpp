@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/page_generator.h"
-#include "browser/LinkScanner.h"
-#include "browser/PageDecoding.h"
+#include "browser/page/LinkScanner.h"
+#include "browser/page/PageDecoding.h"
 #include "frame/Env.h"
 #include "frame/HttpTransport.h"
 #include "frame/StringList.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "browser/LinkScanner.h"
+#include "browser/page/LinkScanner.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/ReferenceScanner.h"
 

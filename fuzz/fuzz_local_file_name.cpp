@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "browser/NameLength.h"
-#include "browser/UrlHelpers.h"
+#include "browser/url/NameLength.h"
+#include "browser/url/UrlHelpers.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace velmora;

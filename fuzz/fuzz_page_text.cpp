@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "browser/CharacterReferences.h"
-#include "browser/Encodings.h"
-#include "browser/PageDecoding.h"
+#include "browser/page/CharacterReferences.h"
+#include "browser/page/Encodings.h"
+#include "browser/page/PageDecoding.h"
 #include "frame/Env.h"
 #include "fuzz/fuzz_input.h"
 

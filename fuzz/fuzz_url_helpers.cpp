@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "browser/UnitStrings.h"
-#include "browser/UrlHelpers.h"
+#include "browser/url/UnitStrings.h"
+#include "browser/url/UrlHelpers.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace velmora;

@@ -1,7 +1,7 @@
 // The one plugin object of the loaded module.
 #pragma once
 
-#include "browser/VelmoraPlugin.h"
+#include "browser/folders/VelmoraPlugin.h"
 
 namespace velmora {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "browser/Encodings.h"
-#include "browser/Gzip.h"
-#include "browser/HttpClient.h"
-#include "browser/PageDecoding.h"
+#include "browser/page/Encodings.h"
+#include "browser/page/Gzip.h"
+#include "browser/http/HttpClient.h"
+#include "browser/page/PageDecoding.h"
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "frame/HttpTransport.h"

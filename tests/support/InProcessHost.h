@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "browser/VelmoraPlugin.h"
+#include "browser/folders/VelmoraPlugin.h"
 #include "tests/support/CallbackRecorder.h"
 
 namespace velmora::testing_support {

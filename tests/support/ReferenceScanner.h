@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "browser/CharacterReferences.h"
+#include "browser/page/CharacterReferences.h"
 #include "frame/Text.h"
 
 namespace velmora::reference {

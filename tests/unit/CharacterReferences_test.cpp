@@ -1,8 +1,8 @@
-#include "browser/CharacterReferences.h"
+#include "browser/page/CharacterReferences.h"
 
 #include <gtest/gtest.h>
 
-#include "browser/LinkScanner.h"
+#include "browser/page/LinkScanner.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,6 @@
 // The time stamp of listed entries: DOS date and time words (two-second
 // resolution), then local time to UTC.
-#include "browser/DateStamp.h"
+#include "browser/folders/DateStamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "browser/Gzip.h"
+#include "browser/page/Gzip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "browser/HostStyle.h"
+#include "browser/folders/HostStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "browser/HttpClient.h"
+#include "browser/http/HttpClient.h"
 
-#include "browser/Encodings.h"
+#include "browser/page/Encodings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "browser/LinkScanner.h"
+#include "browser/page/LinkScanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Cutting names to what one file-system name holds: UTF-16 units on
 // Windows, bytes of UTF-8 on Linux, whole characters only, the extension kept.
-#include "browser/NameLength.h"
+#include "browser/url/NameLength.h"
 
 #include <gtest/gtest.h>
 
-#include "browser/UrlHelpers.h"
+#include "browser/url/UrlHelpers.h"
 
 namespace velmora {
 namespace {

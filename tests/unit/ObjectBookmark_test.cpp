@@ -1,6 +1,6 @@
 // The bookmark list: its ";"-delimited, quoted storage form both ways, and
 // adding and deleting through a real plugin base with real files.
-#include "browser/ObjectBookmark.h"
+#include "browser/folders/ObjectBookmark.h"
 
 #include <gtest/gtest.h>
 

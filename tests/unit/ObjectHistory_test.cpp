@@ -1,5 +1,5 @@
 // Going back through the pages visited in this session.
-#include "browser/ObjectHistory.h"
+#include "browser/folders/ObjectHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "browser/PageDecoding.h"
+#include "browser/page/PageDecoding.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
-#include "browser/Encodings.h"
+#include "browser/page/Encodings.h"
 #include "frame/Env.h"
 
 namespace velmora {

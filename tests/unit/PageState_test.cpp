@@ -1,4 +1,4 @@
-#include "browser/PageState.h"
+#include "browser/folders/PageState.h"
 
 #include <gtest/gtest.h>
 

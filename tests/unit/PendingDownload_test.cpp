@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "browser/VelmoraPlugin.h"
+#include "browser/folders/VelmoraPlugin.h"
 #include "frame/Error.h"
 #include "frame/WfxTypes.h"
 #include "tests/support/TestSupport.h"

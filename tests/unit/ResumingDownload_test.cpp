@@ -1,4 +1,4 @@
-#include "browser/ResumingDownload.h"
+#include "browser/http/ResumingDownload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "browser/SizeQueries.h"
+#include "browser/http/SizeQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/HttpDate.h"
+#include "browser/http/HttpDate.h"
 #include "frame/Error.h"
 
 namespace velmora {

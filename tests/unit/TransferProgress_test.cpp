@@ -1,4 +1,4 @@
-#include "browser/TransferProgress.h"
+#include "browser/http/TransferProgress.h"
 
 #include <gtest/gtest.h>
 

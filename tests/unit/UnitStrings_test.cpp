@@ -1,4 +1,4 @@
-#include "browser/UnitStrings.h"
+#include "browser/url/UnitStrings.h"
 
 #include <gtest/gtest.h>
 

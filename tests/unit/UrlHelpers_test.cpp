@@ -1,4 +1,4 @@
-#include "browser/UrlHelpers.h"
+#include "browser/url/UrlHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,152 @@
+#include "browser/page/LinkScanner.h"
+
+#include <algorithm>
+
+#include "browser/page/CharacterReferences.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// First position at or after `from` where `name` (not empty) starts, or
+// kNone. A plain loop on the first unit, then a check of the rest.
+size_t FindName(TextView lower, size_t from, TextView name) {
+  if (lower.size() < name.size()) return kNone;
+  const size_t lastStart = lower.size() - name.size();
+  const char16_t* const data = lower.data();
+  const char16_t first = name[0];
+  for (size_t at = from; at <= lastStart; ++at) {
+    if (data[at] != first) continue;
+    size_t k = 1;
+    while (k < name.size() && data[at + k] == name[k]) ++k;
+    if (k == name.size()) return at;
+  }
+  return kNone;
+}
+
+// First position at or after `from` holding `a` or `b`; the text's length
+// when there is none.
+size_t FindEither(TextView text, size_t from, char16_t a, char16_t b) {
+  const char16_t* const data = text.data();
+  const size_t size = text.size();
+  size_t at = from;
+  while (at < size && data[at] != a && data[at] != b) ++at;
+  return at;
+}
+
+size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t from, char16_t a,
+                            char16_t b) {
+  if (memo.from <= from && from <= memo.at) return memo.at;
+  memo.from = from;
+  memo.at = FindEither(text, from, a, b);
+  return memo.at;
+}
+
+bool IsAsciiWhitespace(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ';
+}
+
+// The value as a browser reads a URL from it: character references decoded,
+// ASCII whitespace around it removed, tabs and line breaks inside dropped.
+void CleanValue(Text& value) {
+  if (value.find(u'&') != Text::npos) value = DecodeAttributeReferences(value);
+  size_t begin = 0, end = value.size();
+  while (begin < end && IsAsciiWhitespace(value[begin])) ++begin;
+  while (end > begin && IsAsciiWhitespace(value[end - 1])) --end;
+  if (begin > 0 || end < value.size()) value = value.substr(begin, end - begin);
+  const auto isDropped = [](char16_t c) { return c == u'\t' || c == u'\r' || c == u'\n'; };
+  if (std::none_of(value.begin(), value.end(), isDropped)) return;
+  value.erase(std::remove_if(value.begin(), value.end(), isDropped), value.end());
+}
+
+bool StartsWithIgnoringAsciiCase(TextView text, TextView lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (AsciiLower(text[i]) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The scan is described as deleting consumed characters from the front of
+// the text; here `state.pos` is where the remaining text begins. Inside one
+// call, `rest(k)` is the k-th unit (counting from 1) of the text that remains
+// after the name, and `left` is that text's length.
+bool NextAttributeValue(ScanState& state, TextView name, Text& value) {
+  value.clear();
+  if (name.empty()) return false;  // an empty name would never move on
+  const size_t size = std::min(state.text.size(), state.lower.size());
+  const TextView text = state.text.substr(0, size);
+  const size_t found = FindName(state.lower.substr(0, size), state.pos, name);
+  if (found == kNone) return false;
+
+  const size_t after = found + name.size();
+  state.pos = after;
+  const size_t left = size - after;
+  const auto rest = [&](size_t k) { return text[after + k - 1]; };
+
+  // Spaces, "=", spaces; the value must not start at the last unit.
+  size_t i = 1;
+  while (i < left && rest(i) == u' ') ++i;
+  if (i >= left || rest(i) != u'=') return true;
+  size_t j = i + 1;
+  while (j < left && rest(j) == u' ') ++j;
+  if (j >= left) return true;
+
+  const size_t escaped = rest(j) == u'\\' ? 1 : 0;
+  const char16_t quote = rest(j + escaped);
+  if (quote == u'"' || quote == u'\'') {
+    const size_t start = after + j + escaped;  // just after the opening quote
+    state.pos = start;
+    ScanState::StopMemo& memo = quote == u'"' ? state.doubleQuoteEnd : state.apostropheEnd;
+    const size_t stop = FindEitherRemembered(text, memo, start, quote, u'>');
+    // Never closed, or a ">" first: empty, and the scan goes on inside.
+    if (stop == size || text[stop] != quote) return true;
+    // An escaped opening quote takes the unit before the closing one along.
+    const size_t length = stop - start;
+    value.assign(text.data() + start, length >= escaped ? length - escaped : 0);
+    state.pos = stop + 1;
+  } else {
+    const size_t start = after + j - 1;  // the value's first unit
+    state.pos = start;
+    const size_t stop = FindEitherRemembered(text, state.unquotedEnd, start, u' ', u'>');
+    if (stop == size) return true;  // nothing ends it: empty, nothing consumed
+    value.assign(text.data() + start, stop - start);
+    state.pos = stop + 1;
+  }
+  CleanValue(value);
+  return true;
+}
+
+bool IsUsableLink(TextView value) {
+  if (value.empty() || value == u"/") return false;
+  if (StartsWithIgnoringAsciiCase(value, u"mailto") ||
+      StartsWithIgnoringAsciiCase(value, u"javascript")) {
+    return false;
+  }
+  for (char16_t c : value) {
+    if (c == u'+' || c == u'"' || c == u'\\' || c == u'\'') return false;
+    // A control character would cut or garble the host's name of the entry.
+    if (c < 0x20) return false;
+  }
+  return value[0] != u'#';
+}
+
+std::vector<Text> ExtractLinks(TextView page) {
+  std::vector<Text> links;
+  if (page.empty()) return links;
+  const Text lower = AsciiLower(page);
+  Text value;
+  for (TextView name : {TextView(u"href"), TextView(u"src")}) {
+    ScanState state{page, lower};
+    while (NextAttributeValue(state, name, value)) {
+      if (IsUsableLink(value)) links.push_back(value);
+    }
+  }
+  return links;
+}
+
+}  // namespace velmora

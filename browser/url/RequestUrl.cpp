@@ -1,0 +1,228 @@
+// URLs as they go on the wire: the bytes of a URL text, the http and https
+// addresses a request may go to, and redirect targets resolved the RFC 3986
+// way.
+#include "browser/url/RequestUrl.h"
+
+#include <algorithm>
+
+#include "browser/url/DotSegments.h"
+
+namespace velmora {
+namespace {
+
+char AsciiLowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool IsSchemeChar(char c, bool first) {
+  bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool IsNonAscii(char16_t c) { return c >= 0x80; }
+
+void AppendPercent(std::string& out, unsigned char byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+void AppendPercentAll(std::string& out, std::string_view bytes) {
+  for (const char byte : bytes) AppendPercent(out, static_cast<unsigned char>(byte));
+}
+
+// Spaces and control characters cannot stand in a request line.
+void AppendAsciiForWire(std::string& out, char16_t c) {
+  if (c == u' ') {
+    out += "%20";
+  } else if (c < 0x20 || c == 0x7F) {
+    AppendPercent(out, static_cast<unsigned char>(c));
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// One character after the other, each in the codec where it has bytes and
+// in UTF-8 where not.
+void AppendEachCharacter(std::string& out, TextView run, const TextConverter* codec) {
+  std::string bytes;
+  for (size_t i = 0; i < run.size();) {
+    const size_t units = (IsHighSurrogate(run[i]) && i + 1 < run.size() && IsLowSurrogate(run[i + 1])) ? 2 : 1;
+    const TextView character = run.substr(i, units);
+    if (codec == nullptr || !codec->Encode(character, bytes)) bytes = ToUtf8(character);
+    AppendPercentAll(out, bytes);
+    i += units;
+  }
+}
+
+
+// RFC 3986 components; `has*` tells an empty component from a missing one.
+struct UriParts {
+  std::string scheme, authority, path, query, fragment;
+  bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+UriParts SplitUri(const std::string& s) {
+  UriParts p;
+  size_t pos = 0;
+  size_t colon = s.find(':');
+  size_t firstDelim = s.find_first_of("/?#");
+  if (colon != std::string::npos && colon > 0 && (firstDelim == std::string::npos || colon < firstDelim)) {
+    bool valid = true;
+    for (size_t i = 0; i < colon && valid; ++i) valid = IsSchemeChar(s[i], i == 0);
+    if (valid) {
+      p.hasScheme = true;
+      p.scheme = s.substr(0, colon);
+      pos = colon + 1;
+    }
+  }
+  if (s.compare(pos, 2, "//") == 0) {
+    p.hasAuthority = true;
+    size_t end = s.find_first_of("/?#", pos + 2);
+    if (end == std::string::npos) end = s.size();
+    p.authority = s.substr(pos + 2, end - pos - 2);
+    pos = end;
+  }
+  size_t pathEnd = s.find_first_of("?#", pos);
+  if (pathEnd == std::string::npos) pathEnd = s.size();
+  p.path = s.substr(pos, pathEnd - pos);
+  pos = pathEnd;
+  if (pos < s.size() && s[pos] == '?') {
+    p.hasQuery = true;
+    size_t end = s.find('#', pos);
+    if (end == std::string::npos) end = s.size();
+    p.query = s.substr(pos + 1, end - pos - 1);
+    pos = end;
+  }
+  if (pos < s.size() && s[pos] == '#') {
+    p.hasFragment = true;
+    p.fragment = s.substr(pos + 1);
+  }
+  return p;
+}
+
+// RFC 3986 section 5.2.3.
+std::string MergePaths(const UriParts& base, const std::string& refPath) {
+  if (base.hasAuthority && base.path.empty()) return "/" + refPath;
+  size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return refPath;
+  return base.path.substr(0, slash + 1) + refPath;
+}
+
+std::string JoinUri(const UriParts& p) {
+  std::string out;
+  if (p.hasScheme) out += p.scheme + ":";
+  if (p.hasAuthority) out += "//" + p.authority;
+  out += p.path;
+  if (p.hasQuery) out += "?" + p.query;
+  if (p.hasFragment) out += "#" + p.fragment;
+  return out;
+}
+
+}  // namespace
+
+bool IsHttpUrl(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    if (!IsSchemeChar(url[i], i == 0)) return false;
+    scheme += AsciiLowerByte(url[i]);
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  if (url.compare(colon + 1, 2, "//") != 0) return false;
+  size_t hostStart = colon + 3;
+  size_t hostEnd = url.find_first_of("/?#", hostStart);
+  if (hostEnd == std::string::npos) hostEnd = url.size();
+  std::string authority = url.substr(hostStart, hostEnd - hostStart);
+  size_t at = authority.rfind('@');
+  std::string hostPort = at == std::string::npos ? authority : authority.substr(at + 1);
+  return !hostPort.empty() && hostPort[0] != ':';
+}
+
+std::string WithoutFragment(std::string url) {
+  const size_t hash = url.find('#');
+  if (hash != std::string::npos) url.erase(hash);
+  return url;
+}
+
+std::string EncodeUrlText(TextView url, const TextConverter* codec) {
+  std::string out;
+  out.reserve(url.size());
+  std::string bytes;
+  for (size_t i = 0; i < url.size();) {
+    if (!IsNonAscii(url[i])) {
+      AppendAsciiForWire(out, url[i++]);
+      continue;
+    }
+    // A run of other characters at once: stateful encodings need it whole.
+    const size_t end = std::find_if_not(url.begin() + i, url.end(), IsNonAscii) - url.begin();
+    const TextView run = url.substr(i, end - i);
+    if (codec != nullptr && codec->Encode(run, bytes)) {
+      AppendPercentAll(out, bytes);
+    } else {
+      AppendEachCharacter(out, run, codec);
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string EncodeRequestUrl(TextView url) {
+  std::string out;
+  out.reserve(url.size());
+  for (size_t i = 0; i < url.size(); ++i) {
+    char16_t c = url[i];
+    if (c < 0x80) {
+      AppendAsciiForWire(out, c);
+    } else if (c <= 0xFF) {
+      AppendPercent(out, static_cast<unsigned char>(c));
+    } else {
+      size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < url.size() && url[i + 1] >= 0xDC00 &&
+                      url[i + 1] <= 0xDFFF) ? 2 : 1;
+      for (char byte : ToUtf8(url.substr(i, units))) AppendPercent(out, static_cast<unsigned char>(byte));
+      i += units - 1;
+    }
+  }
+  return out;
+}
+
+std::string ResolveRedirect(const std::string& base, const std::string& location) {
+  UriParts b = SplitUri(base);
+  UriParts r = SplitUri(location);
+  UriParts t;
+  if (r.hasScheme) {
+    t = r;
+    t.path = RemoveDotSegments(r.path);
+  } else {
+    if (r.hasAuthority) {
+      t.hasAuthority = true;
+      t.authority = r.authority;
+      t.path = RemoveDotSegments(r.path);
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    } else {
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.hasQuery = r.hasQuery || b.hasQuery;
+        t.query = r.hasQuery ? r.query : b.query;
+      } else {
+        t.path = RemoveDotSegments(r.path[0] == '/' ? r.path : MergePaths(b, r.path));
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+      }
+      t.hasAuthority = b.hasAuthority;
+      t.authority = b.authority;
+    }
+    t.hasScheme = b.hasScheme;
+    t.scheme = b.scheme;
+  }
+  t.hasFragment = r.hasFragment;
+  t.fragment = r.fragment;
+  return JoinUri(t);
+}
+
+}  // namespace velmora

@@ -1,0 +1,32 @@
+// URLs as they go on the wire: the bytes a URL text is sent as, which URLs
+// a request may go to, and redirect targets.
+#pragma once
+
+#include <string>
+
+#include "frame/Env.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+// True for "http://host..." and "https://host..." in any letter case, with a
+// non-empty host: the only URLs a request is made for.
+bool IsHttpUrl(const std::string& url);
+// The URL without its "#" and what follows: fragments stay with the client.
+std::string WithoutFragment(std::string url);
+
+// The bytes of a URL text: ASCII as it stands (spaces and control
+// characters percent-escaped), every other character as its bytes in
+// `codec` percent-escaped, and as UTF-8 where the codec lacks a character
+// or there is none.
+std::string EncodeUrlText(TextView url, const TextConverter* codec = nullptr);
+
+// A Location header (one character per byte) as it goes on the wire:
+// U+0080..U+00FF as that byte percent-encoded, higher characters as their
+// UTF-8 bytes percent-encoded, spaces as %20, every other ASCII character
+// unchanged.
+std::string EncodeRequestUrl(TextView url);
+// Resolves a Location header against the URL it came from (RFC 3986).
+std::string ResolveRedirect(const std::string& base, const std::string& location);
+
+}  // namespace velmora

@@ -1,0 +1,273 @@
+#include "browser/url/UrlHelpers.h"
+
+#include "browser/url/DotSegments.h"
+#include "browser/url/NameLength.h"
+#include "browser/url/UnitStrings.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr TextView kDoubleSlash = u"//";
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Length of the scheme name when `text` begins with one followed by "://"
+// (a letter, then letters, digits, "+", "-" or "."); 0 otherwise.
+size_t SchemeLength(TextView text) {
+  if (text.empty() || !IsAsciiLetter(text[0])) return 0;
+  size_t n = 1;
+  while (n < text.size() && (IsAsciiLetter(text[n]) || IsAsciiDigit(text[n]) || text[n] == u'+' ||
+                             text[n] == u'-' || text[n] == u'.')) {
+    ++n;
+  }
+  return text.substr(n, 3) == u"://" ? n : 0;
+}
+
+TextView BeforeFirst(TextView text, char16_t c) { return text.substr(0, text.find(c)); }
+
+void ReplaceChar(Text& text, char16_t from, char16_t to) {
+  for (char16_t& c : text) {
+    if (c == from) c = to;
+  }
+}
+
+// Characters that a Windows file name cannot hold.
+bool IsForbiddenInFileName(char16_t c) {
+  return c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' ||
+         c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
+
+bool EqualsIgnoringAsciiCase(TextView a, TextView lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != lowerB[i]) return false;
+  }
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM1..COM9 and LPT1..LPT9 name devices whatever
+// extension follows them, and Windows ignores spaces before that extension.
+bool IsReservedDeviceName(TextView name) {
+  TextView stem = BeforeFirst(name, u'.');
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  for (TextView device : {TextView(u"con"), TextView(u"prn"), TextView(u"aux"), TextView(u"nul")}) {
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+  }
+  if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9') {
+    const TextView prefix = stem.substr(0, 3);
+    return EqualsIgnoringAsciiCase(prefix, u"com") || EqualsIgnoringAsciiCase(prefix, u"lpt");
+  }
+  return false;
+}
+
+// Turns a name into one that Windows stores as a plain file in the target
+// folder: no folder steps, no alternate data streams, no devices, and no
+// longer than the file system holds.
+Text MakeSafeFileName(Text name) {
+  for (char16_t& c : name) {
+    if (IsForbiddenInFileName(c)) c = u'_';
+  }
+  name = FitNameLength(name, kLocalNameLimit);
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+  if (name.empty()) return u"_";  // also what "." and ".." come to
+  if (IsReservedDeviceName(name)) {
+    // A device name is short; a long one here is padded with spaces, and
+    // the first of its ASCII letters can make room for the mark.
+    if (NameLength(name, kLocalNameLimit) < kLocalNameLimit.most) {
+      name.insert(name.begin(), u'_');
+    } else {
+      name[0] = u'_';
+    }
+  }
+  return name;
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Length of the UTF-8 sequence a lead byte starts (0: none).
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Every run of "%XX" escapes that spells valid UTF-8 becomes its
+// characters; escapes of other bytes stay as written.
+Text PercentDecodeUtf8(TextView text) {
+  Text out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string bytes;
+    size_t end = i;
+    while (end + 2 < text.size() && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
+           HexValue(text[end + 2]) >= 0) {
+      bytes += static_cast<char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
+      end += 3;
+    }
+    if (bytes.empty()) {
+      out += text[i++];
+      continue;
+    }
+    for (size_t b = 0; b < bytes.size();) {
+      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[b]));
+      Text decoded;
+      if (length > 0 && b + length <= bytes.size() && DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
+        out += decoded;
+        b += length;
+      } else {
+        out += text.substr(i + 3 * b, 3);
+        ++b;
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The URL with the "." and ".." segments of its path resolved; the scheme,
+// the authority, the query and the fragment stay as they are.
+Text WithoutDotSegments(TextView url) {
+  size_t pathStart = 0;
+  const size_t scheme = SchemeLength(url);
+  if (scheme > 0 || StartsWith(url, kDoubleSlash)) {
+    const size_t authority = scheme > 0 ? scheme + 3 : 2;
+    pathStart = url.find_first_of(u"/?#", authority);
+    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
+  } else if (url.empty() || url[0] != u'/') {
+    // A text without a scheme begins with its host.
+    pathStart = url.find_first_of(u"/?#");
+    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
+  }
+  size_t pathEnd = url.find_first_of(u"?#", pathStart);
+  if (pathEnd == TextView::npos) pathEnd = url.size();
+  return Text(url.substr(0, pathStart)) + RemoveDotSegments(Text(url.substr(pathStart, pathEnd - pathStart))) +
+         Text(url.substr(pathEnd));
+}
+
+}  // namespace
+
+UrlPieces SplitURL(TextView url) {
+  UrlPieces pieces;
+  TextView prefix;
+  TextView rest = url;
+  const size_t scheme = url.find(kDoubleSlash);
+  if (scheme != TextView::npos) {
+    prefix = url.substr(0, scheme + kDoubleSlash.size());
+    rest = url.substr(scheme + kDoubleSlash.size());
+  }
+  const size_t firstSlash = rest.find(u'/');
+  pieces.host = Text(prefix);
+  if (firstSlash == TextView::npos) {
+    pieces.host += StripSlashes(rest, false);
+    return pieces;
+  }
+  pieces.host += StripSlashes(rest.substr(0, firstSlash), false);
+  rest = rest.substr(firstSlash + 1);
+  // Every segment that ends with "/" belongs to the directory; the last
+  // segment is a file name only when it holds a ".".
+  const size_t lastSlash = rest.rfind(u'/');
+  Text directory;
+  TextView last = rest;
+  if (lastSlash != TextView::npos) {
+    directory = Text(rest.substr(0, lastSlash + 1));
+    last = rest.substr(lastSlash + 1);
+  }
+  if (last.find(u'.') != TextView::npos) {
+    pieces.fileName = StripSlashes(last, false);
+  } else {
+    directory += last;
+  }
+  pieces.directory = StripSlashes(directory, false);
+  return pieces;
+}
+
+Text PageBaseURL(TextView currentPage) {
+  const UrlPieces pieces = SplitURL(TextAfterLast(currentPage, u'\\'));
+  return pieces.host + u'/' + pieces.directory;
+}
+
+Text ResolveLink(TextView currentPage, TextView remotePath) {
+  return WithoutDotSegments(JoinLink(currentPage, remotePath));
+}
+
+Text JoinLink(TextView currentPage, TextView remotePath) {
+  Text link = TextAfterLast(remotePath, u'\\');
+  if (SchemeLength(link) > 0) return link;
+  if (StartsWith(link, kDoubleSlash)) {
+    // A protocol-relative link takes the scheme of the page it stands on.
+    const Text page = TextAfterLast(currentPage, u'\\');
+    const size_t scheme = SchemeLength(page);
+    const Text prefix = scheme > 0 ? page.substr(0, scheme + 1) : Text(u"http:");
+    return prefix + link;
+  }
+  Text base = PageBaseURL(currentPage);
+  if (!link.empty() && link[0] == u'/') base = SplitURL(base).host;
+  link = StripSlashes(link, false);
+  if (!base.empty() && base.back() == u'/') return base + link;
+  return base + u'/' + link;
+}
+
+Text RemoteItemName(TextView remotePath) { return TextAfterLast(remotePath, u'\\'); }
+
+Text FileNameFromPath(TextView text) {
+  const Text name = TextAfterLast(TextAfterLast(text, u'/'), u'\\');
+  return Text(BeforeFirst(name, u'?'));
+}
+
+Text LocalFileNameForURL(TextView url) {
+  url = BeforeFirst(url, u'#');
+  Text name;
+  if (Contains(url, kDoubleSlash)) {
+    UrlPieces pieces = SplitURL(url);
+    if (!pieces.fileName.empty()) {
+      name = std::move(pieces.fileName);
+    } else if (!pieces.directory.empty()) {
+      name = pieces.directory + u".htm";
+    } else {
+      name = pieces.host;
+      ReplaceChar(name, u'.', u'_');
+      name += u".htm";
+    }
+  } else {
+    name = FileNameFromPath(url);
+  }
+  if (StartsWith(name, u"http://")) name.erase(0, 7);
+  name = PercentDecodeUtf8(name);
+  ReplaceChar(name, u'/', u'_');
+  ReplaceChar(name, u'?', u'_');
+  return MakeSafeFileName(std::move(name));
+}
+
+Text ExtractFileExt(TextView fileName) {
+  const size_t at = fileName.find_last_of(u".\\:");
+  if (at == TextView::npos || fileName[at] != u'.') return Text();
+  return Text(fileName.substr(at));
+}
+
+bool IsPageURL(TextView url, TextView extensionList) {
+  const UrlPieces pieces = SplitURL(BeforeFirst(BeforeFirst(url, u'#'), u'?'));
+  if (pieces.fileName.empty()) return true;
+  const Text ext = ExtractFileExt(pieces.fileName);
+  const TextView bare = BeforeFirst(BeforeFirst(ext, u';'), u'#');
+  return Contains(extensionList, u' ' + AsciiLower(bare) + u' ');
+}
+
+bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList) {
+  const TextView urlTail = TextView(url).substr(url.empty() ? 0 : 1);
+  const TextView pathTail = remotePath.substr(remotePath.empty() ? 0 : 1);
+  if (urlTail != pathTail) return false;
+  if (!url.empty()) url.erase(0, 1);
+  return IsPageURL(url, extensionList);
+}
+
+}  // namespace velmora
