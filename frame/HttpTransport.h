@@ -1,6 +1,6 @@
 // One HTTP exchange, as the platform performs it. Redirects, the scheme
-// check and URL encoding are the core's business (browser/HttpClient); the
-// transport only sends one request and hands the response over.
+// check and URL encoding are the core's business (browser/http/HttpClient);
+// the transport only sends one request and hands the response over.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,30 +21,50 @@ enum class HttpMethod { Get, Head };
 
 struct HttpHead {
   int status = 0;
-  Text reason;               // the status line's reason text
+  Text reason;                 // the status line's reason text
   int64_t contentLength = -1;  // -1: no usable Content-Length header
-  Text contentEncoding;      // the Content-Encoding header as sent
-  Text contentType;          // the Content-Type header as sent, or empty
-  Text location;             // the Location header as sent, or empty
-  Text etag;                 // the ETag header as sent, or empty
-  Text lastModified;         // the Last-Modified header as sent, or empty
-  Text contentRange;         // the Content-Range header as sent, or empty
+  Text contentEncoding;        // the Content-Encoding header as sent
+  Text contentType;            // the Content-Type header as sent, or empty
+  Text contentDisposition;     // the Content-Disposition header as sent, or empty
+  Text location;               // the Location header as sent, or empty
+  Text etag;                   // the ETag header as sent, or empty
+  Text lastModified;           // the Last-Modified header as sent, or empty
+  Text contentRange;           // the Content-Range header as sent, or empty
+  // The transport cannot vouch that a body it hands over without an error
+  // is whole: it has no length, and no framing the transport checks (no
+  // chunks, or chunks whose end the platform does not report), so a
+  // connection cut off early looks like the end. Every other body arrives
+  // whole or fails.
+  bool endsWithConnection = false;
 };
 
 // Extra request headers, name and value, sent in this order.
 using HttpRequestHeaders = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;  // absolute, http or https, already encoded as ASCII
+  HttpRequestHeaders headers;
+  // When set, the exchange fails (kind Network) if it has not ended by then.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual void Write(const char* data, size_t size) = 0;
+  // Called now and then while the body waits for its next bytes (where the
+  // transport can, about once a second), so that a long wait can still be
+  // stopped: an exception thrown here ends the exchange like one of Write.
+  virtual void Waiting() {}
 };
 
 // HEAD requests in flight at the same time, on the session of the
-// transport that made the batch (its connections, cookies and proxy). Each
-// Add starts one request; Wait blocks until at least one has ended and hands
-// those over. One thread drives a batch; whatever it runs inside has ended
-// when the batch is destroyed.
+// transport that made the batch (its cookies and proxy). Each Add starts
+// one request; Wait blocks until at least one has ended and hands those
+// over. One thread drives a batch; whatever it runs inside has ended when
+// the batch is destroyed, and no batch outlives its deadline by more than a
+// moment, whatever the network (name look-ups included) does.
 class HttpHeadBatch {
  public:
   struct Done {
@@ -59,24 +80,32 @@ class HttpHeadBatch {
   virtual std::vector<Done> Wait() = 0;
 };
 
+// Every exchange has a connection of its own for as long as it runs: a
+// transport may be used from several threads at once, and again from inside
+// a sink of one of its own exchanges (a host calling back into the plugin
+// from its progress callback). Cookies are shared by all of them.
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // Sends one request for `url` (absolute, http or https, already encoded
-  // as ASCII) and does not follow redirects. `onHead` sees the response
-  // head before any body byte and returns where the body goes (nullptr: the
-  // body is not wanted). Transport failures throw Error of kind Network
-  // with a readable message that names the URL (a request it refuses to
-  // make, kind Other). Cookies persist for the transport's life.
-  // An exception thrown by the sink stops the transfer and leaves the call
-  // as it was thrown. Body bytes go to the sink as they arrive, in blocks of
-  // at most what one read gets from the network, so the sink can report
-  // progress and stop a long transfer.
-  virtual HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                            const std::function<BodySink*(const HttpHead&)>& onHead) = 0;
+  // Sends one request and does not follow redirects. `onHead` sees the
+  // response head before any body byte and returns where the body goes
+  // (nullptr: the body is not wanted). Transport failures throw Error of
+  // kind Network with a readable message that names the URL (a request it
+  // refuses to make, kind Other). A transfer that brings fewer than
+  // kStallLeastBytes in a window of the stall limit fails as stalled
+  // (frame/StallLimit.h); the wait for the head counts. An exception thrown
+  // by the sink stops the transfer and leaves the call as it was thrown.
+  // Body bytes go to the sink as they arrive, in blocks of at most what one
+  // read gets from the network, so the sink can report progress and stop a
+  // long transfer.
+  virtual HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) = 0;
+  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
+                    const std::function<BodySink*(const HttpHead&)>& onHead) {
+    return Exchange(HttpRequest{method, url, headers, std::nullopt}, onHead);
+  }
   HttpHead Exchange(HttpMethod method, const std::string& url,
                     const std::function<BodySink*(const HttpHead&)>& onHead) {
-    return Exchange(method, url, HttpRequestHeaders(), onHead);
+    return Exchange(HttpRequest{method, url, HttpRequestHeaders(), std::nullopt}, onHead);
   }
   // A batch of at most `most` HEAD requests at a time, each of which fails
   // as timed out when it has not ended by `deadline`. nullptr: this

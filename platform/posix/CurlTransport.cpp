@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +22,13 @@ namespace velmora {
 namespace {
 
 constexpr long kConnectTimeoutMs = 60000;
-// A transfer that moves less than 1 byte per second for the stall limit
-// (frame/StallLimit.h) has stalled.
-constexpr long kStallBytesPerSecond = 1;
 constexpr long kReceiveBuffer = 512 * 1024;
 // An unwanted body (a redirect's) up to this size is read anyway, so the
 // connection serves the next request instead of a new handshake.
 constexpr int64_t kDrainLimit = 64 * 1024;
 constexpr const char* kUserAgent = "velmora/0.1";
+// How often a body that waits for its bytes hears of it (BodySink::Waiting).
+constexpr std::chrono::milliseconds kWaitingBeat{400};
 
 // Header bytes as text, one character per byte: a Location with raw bytes
 // goes back on the wire byte for byte (U+0080..U+00FF are sent as that byte).
@@ -44,6 +44,19 @@ std::string_view Trim(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
+}
+
+// "chunked" as the last transfer coding of a Transfer-Encoding value.
+bool EndsWithChunked(std::string_view value) {
+  const size_t comma = value.rfind(',');
+  std::string_view last = Trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  if (last.size() != 7) return false;
+  for (size_t i = 0; i < 7; ++i) {
+    char c = last[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != "chunked"[i]) return false;
+  }
+  return true;
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -127,20 +140,32 @@ bool IsSafeHeaderText(const std::string& text) { return text.find_first_of("\r\n
 // caller's code are caught inside the callbacks (they must not unwind
 // through C frames), parked here and rethrown after curl_easy_perform.
 struct ExchangeState {
+  using Clock = std::chrono::steady_clock;
+
   HttpMethod method = HttpMethod::Get;
   const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
   HttpHead head;
+  bool http1 = true;
   bool seenLength = false, seenEncoding = false, seenLocation = false, seenType = false;
-  bool seenEtag = false, seenLastModified = false, seenContentRange = false;
+  bool seenEtag = false, seenLastModified = false, seenContentRange = false, seenDisposition = false;
+  bool chunked = false;
   bool headDelivered = false;
   BodySink* sink = nullptr;
   bool drain = false;        // unwanted but small body: read and dropped
   bool bodyRefused = false;  // unwanted body: transfer stopped on purpose
   std::exception_ptr failure;
+  // The limits of the exchange, checked by OnProgress.
+  std::optional<StallWatch> watch;
+  std::optional<Clock::time_point> deadline;
+  bool stalled = false, timedOut = false;
+  curl_off_t lastReceived = -1;
+  Clock::time_point lastNews{};  // the last byte or the last call of Waiting
 
   // Hands the final head to the caller and learns where the body goes.
   void DeliverHead() {
     headDelivered = true;
+    head.endsWithConnection = method == HttpMethod::Get && http1 && !seenLength && !chunked &&
+                              head.status != 204 && head.status != 304;
     sink = (onHead && *onHead) ? (*onHead)(head) : nullptr;
     drain = sink == nullptr && head.contentLength >= 0 && head.contentLength <= kDrainLimit;
   }
@@ -154,8 +179,10 @@ struct ExchangeState {
       head = HttpHead();
       head.status = status;
       head.reason = BytesToText(reason);
+      http1 = line.substr(0, 7) == "HTTP/1.";
       seenLength = seenEncoding = seenLocation = seenType = false;
-      seenEtag = seenLastModified = seenContentRange = false;
+      seenEtag = seenLastModified = seenContentRange = seenDisposition = false;
+      chunked = false;
       return;
     }
     if (Trim(line).empty()) {
@@ -177,6 +204,9 @@ struct ExchangeState {
     } else if (!seenType && SameNameIgnoringCase(name, "content-type")) {
       seenType = true;
       head.contentType = BytesToText(value);
+    } else if (!seenDisposition && SameNameIgnoringCase(name, "content-disposition")) {
+      seenDisposition = true;
+      head.contentDisposition = BytesToText(value);
     } else if (!seenLocation && SameNameIgnoringCase(name, "location")) {
       seenLocation = true;
       head.location = BytesToText(value);
@@ -189,6 +219,8 @@ struct ExchangeState {
     } else if (!seenContentRange && SameNameIgnoringCase(name, "content-range")) {
       seenContentRange = true;
       head.contentRange = BytesToText(value);
+    } else if (SameNameIgnoringCase(name, "transfer-encoding") && EndsWithChunked(value)) {
+      chunked = true;
     }
   }
 
@@ -202,6 +234,32 @@ struct ExchangeState {
     if (drain) return true;
     bodyRefused = true;
     return false;
+  }
+
+  // True when curl should go on: the stall rule, the deadline, and a beat
+  // for a body that waits for its bytes.
+  bool Progress(curl_off_t received) {
+    const Clock::time_point now = Clock::now();
+    if (received != lastReceived) {
+      lastReceived = received;
+      lastNews = now;
+    }
+    if (watch) {
+      watch->Received(static_cast<uint64_t>(received), now);
+      if (watch->Stalled(now)) {
+        stalled = true;
+        return false;
+      }
+    }
+    if (deadline && now >= *deadline) {
+      timedOut = true;
+      return false;
+    }
+    if (sink != nullptr && now - lastNews >= kWaitingBeat) {
+      lastNews = now;
+      sink->Waiting();
+    }
+    return true;
   }
 };
 
@@ -225,6 +283,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   } catch (...) {
     state->failure = std::current_exception();
     return 0;
+  }
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* state = static_cast<ExchangeState*>(user);
+  try {
+    return state->Progress(received) ? 0 : 1;
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 1;
   }
 }
 
@@ -302,93 +370,157 @@ Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
   return message + u".";
 }
 
+// An easy handle with its own error buffer. Handles are made as needed and
+// kept for the next exchange, which then finds their connections open.
+struct PooledEasy {
+  EasyHandle easy;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
+// The resources of one size batch: a multi handle and its easy handles,
+// kept together so the next batch finds their connections open.
+struct BatchKit {
+  MultiHandle multi;
+  std::vector<std::unique_ptr<PooledEasy>> easies;
+};
+
+// Idle things of one kind, taken by one user at a time and given back.
+template <typename Thing>
+class Pool {
+ public:
+  std::unique_ptr<Thing> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    std::unique_ptr<Thing> thing = std::move(idle_.back());
+    idle_.pop_back();
+    return thing;
+  }
+  void Give(std::unique_ptr<Thing> thing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < kMostIdle) idle_.push_back(std::move(thing));
+  }
+
+ private:
+  static constexpr size_t kMostIdle = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Thing>> idle_;
+};
+
+template <typename Value>
+void SetOption(CURL* easy, CURLoption option, Value value, const std::string& url, const char* errorText) {
+  const CURLcode result = curl_easy_setopt(easy, option, value);
+  if (result != CURLE_OK) throw Error(KindOf(result), FailureText(url, result, errorText));
+}
+
 class CurlHeadBatch;
 
 class CurlTransport : public HttpTransport {
  public:
   using HttpTransport::Exchange;
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
-  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    CURL* easy = Handle(url);
-    HeaderList extra = HeaderLines(headers, url);
-    ExchangeState exchange;
-    exchange.method = method;
-    exchange.onHead = &onHead;
 
-    errorText_[0] = '\0';
-    Set(easy, CURLOPT_URL, url.c_str(), url);
-    if (method == HttpMethod::Head) {
-      Set(easy, CURLOPT_NOBODY, 1L, url);
+  HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    const std::string& url = request.url;
+    // A handle of its own for this exchange, given back when it ends: a
+    // second exchange, on another thread or from inside this one's sink,
+    // never touches it.
+    std::unique_ptr<PooledEasy> pooled = easies_.Take();
+    if (!pooled) pooled = NewEasy(url);
+    CURL* easy = pooled->easy.get();
+    char* errorText = pooled->errorText;
+    HeaderList extra = HeaderLines(request.headers, url);
+    ExchangeState exchange;
+    exchange.method = request.method;
+    exchange.onHead = &onHead;
+    exchange.deadline = request.deadline;
+    exchange.watch.emplace(std::chrono::steady_clock::now());
+
+    errorText[0] = '\0';
+    const auto set = [&](CURLoption option, auto value) { SetOption(easy, option, value, url, errorText); };
+    set(CURLOPT_URL, url.c_str());
+    if (request.method == HttpMethod::Head) {
+      set(CURLOPT_NOBODY, 1L);
     } else {
-      Set(easy, CURLOPT_HTTPGET, 1L, url);  // also clears NOBODY
+      set(CURLOPT_HTTPGET, 1L);  // also clears NOBODY
     }
-    Set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&exchange), url);
-    Set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&exchange), url);
-    Set(easy, CURLOPT_HTTPHEADER, extra.get(), url);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&exchange));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_HTTPHEADER, extra.get());
 
     const CURLcode result = curl_easy_perform(easy);
     // The exchange dies with this call: curl must not keep pointers to it.
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    const Text failureText = FailureText(url, result, errorText);
+    easies_.Give(std::move(pooled));
 
     if (exchange.failure) std::rethrow_exception(exchange.failure);
+    if (exchange.stalled) {
+      throw RequestError(url, u"the server sent fewer than " + ToText(static_cast<long long>(kStallLeastBytes)) +
+                                  u" bytes in " + ToText(StallSeconds()) + u" seconds.");
+    }
+    if (exchange.timedOut) throw RequestError(url, u"the time allowed for it ran out.");
     const bool refusedOnPurpose = result == CURLE_WRITE_ERROR && exchange.bodyRefused;
-    if (result != CURLE_OK && !refusedOnPurpose) throw Failure(url, result);
+    if (result != CURLE_OK && !refusedOnPurpose) throw Error(KindOf(result), failureText);
     if (!exchange.headDelivered) exchange.DeliverHead();
     return exchange.head;
   }
 
  private:
-  // The easy handle is made at the first request, not with the plugin
-  // object, so loading the module costs nothing of libcurl's.
-  CURL* Handle(const std::string& url) {
-    if (easy_) return easy_.get();
-    easy_ = NewEasy(errorText_, url);
-    return easy_.get();
-  }
+  friend class CurlHeadBatch;
 
   // An easy handle set up as every request of this transport wants it, on
   // the shared cookies, name look-ups and TLS sessions.
-  EasyHandle NewEasy(char* errorText, const std::string& url) {
+  std::unique_ptr<PooledEasy> NewEasy(const std::string& url) {
     CheckGlobalInit();
-    EasyHandle easy(curl_easy_init());
-    if (!easy) throw RequestError(url, u"the HTTP library could not start a session.");
-    CURL* e = easy.get();
-    Set(e, CURLOPT_ERRORBUFFER, errorText, url);
-    Set(e, CURLOPT_SHARE, Share(url), url);
-    Set(e, CURLOPT_NOSIGNAL, 1L, url);  // the host's threads keep their signals
-#if LIBCURL_VERSION_NUM >= 0x075500
-    Set(e, CURLOPT_PROTOCOLS_STR, "http,https", url);
-    Set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", url);
-#else
-    Set(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS), url);
-    Set(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS), url);
+    auto pooled = std::make_unique<PooledEasy>();
+    pooled->easy.reset(curl_easy_init());
+    if (!pooled->easy) throw RequestError(url, u"the HTTP library could not start a session.");
+    CURL* e = pooled->easy.get();
+    const auto set = [&](CURLoption option, auto value) { SetOption(e, option, value, url, pooled->errorText); };
+    set(CURLOPT_ERRORBUFFER, pooled->errorText);
+    set(CURLOPT_SHARE, Share(url));
+    set(CURLOPT_NOSIGNAL, 1L);  // the host's threads keep their signals
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name look-up that hangs is let go with its handle instead of waited
+    // for: a request ends by its limits, whatever the resolver does.
+    set(CURLOPT_QUICK_EXIT, 1L);
 #endif
-    Set(e, CURLOPT_FOLLOWLOCATION, 0L, url);  // the client follows and counts
-    Set(e, CURLOPT_COOKIEFILE, "", url);      // cookie engine on, memory only
-    Set(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs, url);
-    Set(e, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond, url);
-    Set(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallSeconds()), url);
-    Set(e, CURLOPT_SSL_VERIFYPEER, 1L, url);
-    Set(e, CURLOPT_SSL_VERIFYHOST, 2L, url);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    set(CURLOPT_FOLLOWLOCATION, 0L);  // the client follows and counts
+    set(CURLOPT_COOKIEFILE, "");      // cookie engine on, memory only
+    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     // Bodies arrive exactly as sent: no Accept-Encoding, nothing unpacked.
-    Set(e, CURLOPT_HTTP_CONTENT_DECODING, 0L, url);
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // HTTP/1.1 as WinHTTP speaks it: status lines keep their reason text,
     // which a failed download shows.
-    Set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), url);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // The URL is already encoded by the client and goes out as it stands.
-    Set(e, CURLOPT_PATH_AS_IS, 1L, url);
-    Set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, url);  // a proxy's CONNECT answer is not ours
-    Set(e, CURLOPT_USERAGENT, kUserAgent, url);
-    Set(e, CURLOPT_BUFFERSIZE, kReceiveBuffer, url);
-    Set(e, CURLOPT_HEADERFUNCTION, &OnHeader, url);
-    Set(e, CURLOPT_WRITEFUNCTION, &OnBody, url);
-    return easy;
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not ours
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    return pooled;
   }
 
   CURLSH* Share(const std::string& url) {
+    std::lock_guard<std::mutex> lock(shareMutex_);
     if (!share_) {
       share_ = std::make_unique<CurlShare>();
       if (!share_->Valid()) {
@@ -413,40 +545,30 @@ class CurlTransport : public HttpTransport {
     return list;
   }
 
-  template <typename Value>
-  void Set(CURL* easy, CURLoption option, Value value, const std::string& url) {
-    const CURLcode result = curl_easy_setopt(easy, option, value);
-    if (result != CURLE_OK) throw Failure(url, result);
-  }
-
-  Error Failure(const std::string& url, CURLcode code) const {
-    return Error(KindOf(code), FailureText(url, code, errorText_));
-  }
-
-  friend class CurlHeadBatch;
-
-  // Destroyed in reverse order: the share outlives every handle using it.
+  // Members go in reverse order: the share outlives every handle using it.
+  std::mutex shareMutex_;
   std::unique_ptr<CurlShare> share_;
-  // Size queries in flight together; the multi handle keeps their
-  // connections from one batch to the next.
-  MultiHandle multi_;
-  std::vector<EasyHandle> headEasies_;
-  char errorText_[CURL_ERROR_SIZE] = {};
-  EasyHandle easy_;
+  Pool<BatchKit> kits_;
+  Pool<PooledEasy> easies_;
 };
 
 // HEAD requests in flight together on one thread, through curl's multi
 // interface: no threads, no locks, and the connections of the batch are
-// reused by the next one.
+// kept for the next one.
 class CurlHeadBatch : public HttpHeadBatch {
  public:
   CurlHeadBatch(CurlTransport& transport, size_t most, std::chrono::steady_clock::time_point deadline)
-      : transport_(transport), most_(most), deadline_(deadline) {}
+      : transport_(transport), most_(most), deadline_(deadline), kit_(transport.kits_.Take()) {
+    if (!kit_) kit_ = std::make_unique<BatchKit>();
+  }
   ~CurlHeadBatch() override {
     for (auto& slot : slots_) {
-      if (slot->busy) curl_multi_remove_handle(transport_.multi_.get(), slot->easy);
-      if (slot->easy) curl_easy_setopt(slot->easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+      if (slot->busy) curl_multi_remove_handle(kit_->multi.get(), slot->pooled->easy.get());
+      curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+      curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+      kit_->easies.push_back(std::move(slot->pooled));
     }
+    transport_.kits_.Give(std::move(kit_));
   }
   CurlHeadBatch(const CurlHeadBatch&) = delete;
   CurlHeadBatch& operator=(const CurlHeadBatch&) = delete;
@@ -457,16 +579,17 @@ class CurlHeadBatch : public HttpHeadBatch {
     slot.url = url;
     slot.state = ExchangeState();
     slot.state.method = HttpMethod::Head;
-    slot.errorText[0] = '\0';
+    CURL* e = slot.pooled->easy.get();
+    slot.pooled->errorText[0] = '\0';
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    CURL* e = slot.easy;
-    transport_.Set(e, CURLOPT_URL, slot.url.c_str(), url);
-    transport_.Set(e, CURLOPT_NOBODY, 1L, url);
-    transport_.Set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)), url);
-    transport_.Set(e, CURLOPT_HEADERDATA, static_cast<void*>(&slot.state), url);
-    transport_.Set(e, CURLOPT_WRITEDATA, static_cast<void*>(&slot.state), url);
-    transport_.Set(e, CURLOPT_PRIVATE, static_cast<void*>(&slot), url);
-    const CURLMcode added = curl_multi_add_handle(transport_.multi_.get(), e);
+    const auto set = [&](CURLoption option, auto value) { SetOption(e, option, value, url, slot.pooled->errorText); };
+    set(CURLOPT_URL, slot.url.c_str());
+    set(CURLOPT_NOBODY, 1L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_PRIVATE, static_cast<void*>(&slot));
+    const CURLMcode added = curl_multi_add_handle(kit_->multi.get(), e);
     if (added != CURLM_OK) {
       throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
     }
@@ -475,7 +598,7 @@ class CurlHeadBatch : public HttpHeadBatch {
 
   std::vector<Done> Wait() override {
     std::vector<Done> done;
-    CURLM* multi = transport_.multi_.get();
+    CURLM* multi = kit_->multi.get();
     while (Busy() > 0) {
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -485,19 +608,28 @@ class CurlHeadBatch : public HttpHeadBatch {
         done.push_back(Finish(message->easy_handle, message->data.result));
       }
       if (!done.empty()) break;
+      // Each request ends by its own time limit; whatever is somehow still
+      // running a moment past the deadline ends here.
+      if (std::chrono::steady_clock::now() > deadline_ + kDeadlineSlack) {
+        for (auto& slot : slots_) {
+          if (slot->busy) done.push_back(Abandon(*slot));
+        }
+        break;
+      }
       curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
     return done;
   }
 
  private:
+  static constexpr std::chrono::milliseconds kDeadlineSlack{500};
+
   struct Slot {
-    CURL* easy = nullptr;
+    std::unique_ptr<PooledEasy> pooled;
     bool busy = false;
     size_t id = 0;
     std::string url;
     ExchangeState state;
-    char errorText[CURL_ERROR_SIZE] = {};
   };
 
   size_t Busy() const {
@@ -511,15 +643,17 @@ class CurlHeadBatch : public HttpHeadBatch {
       if (!slot->busy) return *slot;
     }
     if (slots_.size() >= most_) throw RequestError(url, u"too many at once.", ErrorKind::Other);
-    if (!transport_.multi_) {
-      transport_.multi_.reset(curl_multi_init());
-      if (!transport_.multi_) throw RequestError(url, u"the HTTP library could not start.");
+    if (!kit_->multi) {
+      kit_->multi.reset(curl_multi_init());
+      if (!kit_->multi) throw RequestError(url, u"the HTTP library could not start.");
     }
     auto slot = std::make_unique<Slot>();
-    const size_t index = slots_.size();
-    if (transport_.headEasies_.size() <= index) transport_.headEasies_.push_back(transport_.NewEasy(slot->errorText, url));
-    slot->easy = transport_.headEasies_[index].get();
-    transport_.Set(slot->easy, CURLOPT_ERRORBUFFER, slot->errorText, url);
+    if (!kit_->easies.empty()) {
+      slot->pooled = std::move(kit_->easies.back());
+      kit_->easies.pop_back();
+    } else {
+      slot->pooled = transport_.NewEasy(url);
+    }
     slots_.push_back(std::move(slot));
     return *slots_.back();
   }
@@ -528,7 +662,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     void* user = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
     Slot& slot = *static_cast<Slot*>(user);
-    curl_multi_remove_handle(transport_.multi_.get(), easy);
+    curl_multi_remove_handle(kit_->multi.get(), easy);
     slot.busy = false;
     Done done;
     done.id = slot.id;
@@ -537,14 +671,24 @@ class CurlHeadBatch : public HttpHeadBatch {
       done.answered = true;
       done.head = std::move(slot.state.head);
     } else {
-      done.failure = FailureText(slot.url, result, slot.errorText);
+      done.failure = FailureText(slot.url, result, slot.pooled->errorText);
     }
+    return done;
+  }
+
+  Done Abandon(Slot& slot) {
+    curl_multi_remove_handle(kit_->multi.get(), slot.pooled->easy.get());
+    slot.busy = false;
+    Done done;
+    done.id = slot.id;
+    done.failure = FailureText(slot.url, CURLE_OPERATION_TIMEDOUT, "");
     return done;
   }
 
   CurlTransport& transport_;
   size_t most_;
   std::chrono::steady_clock::time_point deadline_;
+  std::unique_ptr<BatchKit> kit_;
   std::vector<std::unique_ptr<Slot>> slots_;
 };
 

@@ -25,7 +25,10 @@ namespace {
 
 constexpr int kTimeoutMs = 60000;
 constexpr DWORD kReadBlock = 1 << 20;
+constexpr DWORD kDrainBlock = 16 * 1024;
 constexpr int64_t kDrainLimit = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 // The user's Internet Explorer proxy settings, read once per session; only
 // used where the system lacks WinHTTP's automatic proxy access type.
@@ -130,18 +133,21 @@ class WinHttpTransport : public HttpTransport {
   ~WinHttpTransport() override { closer_.Close(session_.Release()); }
 
   using HttpTransport::Exchange;
-  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    return Perform(method, url, headers, onHead, 0);
+  HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    return Perform(request, onHead, 0);
   }
 
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
 
   // One exchange; `timeoutMs` (when not 0) replaces the session's limits for
-  // each of its steps. HEAD exchanges may run on several threads at once:
-  // the session is thread-safe and only GET uses the read buffer.
-  HttpHead Perform(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                   const std::function<BodySink*(const HttpHead&)>& onHead, DWORD timeoutMs) {
+  // each of its steps. Exchanges may run on several threads at once, and
+  // one inside another's sink: the session is thread-safe, and everything
+  // else (handles, the read buffer, the stall watch) is the exchange's own.
+  HttpHead Perform(const HttpRequest& call, const std::function<BodySink*(const HttpHead&)>& onHead,
+                   DWORD timeoutMs) {
+    const HttpMethod method = call.method;
+    const std::string& url = call.url;
+    const HttpRequestHeaders& headers = call.headers;
     Text wideUrl = FromUtf8(url);
     // Failures on the way to and from the server are the network's; a URL
     // WinHTTP cannot read is the caller's.
@@ -188,11 +194,36 @@ class WinHttpTransport : public HttpTransport {
       const int limit = static_cast<int>(timeoutMs);
       if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
     }
-    // The wait for the response head has a limit of its own, which not every
-    // WinHTTP (Wine's) takes from the receive limit: a server that takes the
-    // request and never answers would hold the copy for good.
-    DWORD headLimit = timeoutMs != 0 ? timeoutMs : static_cast<DWORD>(StallSeconds()) * 1000;
-    WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
+    // Every wait for the server (the head, then each read of the body) may
+    // last until the stall rule or the deadline would end the exchange; a
+    // wait that ends on its limit is judged by them. Not every WinHTTP
+    // (Wine's) takes the wait for the head from the receive limit, so both
+    // are set.
+    StallWatch watch(Clock::now());
+    const auto limitWait = [&] {
+      Clock::time_point until = watch.Deadline();
+      if (call.deadline && *call.deadline < until) until = *call.deadline;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      DWORD wait = static_cast<DWORD>(std::clamp<long long>(left + 1, 1, kTimeoutMs));
+      if (timeoutMs != 0 && timeoutMs < wait) wait = timeoutMs;
+      WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+      WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+    };
+    // A failed wait: the stall rule's or the deadline's words where one of
+    // them ended it (Wine reports the socket's own time-out, not WinHTTP's).
+    const auto waitFailed = [&](DWORD code) -> Error {
+      const Clock::time_point now = Clock::now();
+      if (watch.Stalled(now)) {
+        return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server sent fewer than " +
+                                             ToText(static_cast<long long>(kStallLeastBytes)) + u" bytes in " +
+                                             ToText(StallSeconds()) + u" seconds.");
+      }
+      if (call.deadline && now >= *call.deadline) {
+        return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the time allowed for it ran out.");
+      }
+      return fail(code);
+    };
+    limitWait();
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
     Text extraHeaders;
@@ -202,7 +233,7 @@ class WinHttpTransport : public HttpTransport {
     if (!WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
                             static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
-      throw fail(GetLastError());
+      throw waitFailed(GetLastError());
     }
 
     HttpHead head;
@@ -217,18 +248,20 @@ class WinHttpTransport : public HttpTransport {
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_TYPE, head.contentType);
+    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_DISPOSITION, head.contentDisposition);
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
     QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
     QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, head.contentRange);
 
+    head.endsWithConnection = method == HttpMethod::Get && EndsWithConnection(request.Get(), head);
     BodySink* sink = onHead ? onHead(head) : nullptr;
     if (method == HttpMethod::Head) return head;
-    if (buffer_.empty()) buffer_.resize(kReadBlock);
+    std::vector<char> buffer(sink == nullptr ? kDrainBlock : kReadBlock);
     if (sink == nullptr) {
       // A short unwanted body (a redirect's) is read anyway, so that its
       // connection serves the next request instead of a new handshake.
-      if (head.contentLength >= 0 && head.contentLength <= kDrainLimit) Drain(request.Get());
+      if (head.contentLength >= 0 && head.contentLength <= kDrainLimit) Drain(request.Get(), buffer);
       return head;
     }
 
@@ -236,16 +269,22 @@ class WinHttpTransport : public HttpTransport {
     for (;;) {
       // Read what has arrived (up to a block) rather than wait for a whole
       // block: a slow body reaches the sink, and its progress, as it comes.
+      limitWait();
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw fail(GetLastError());
+      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw waitFailed(GetLastError());
       if (available == 0) break;
       DWORD got = 0;
-      if (!WinHttpReadData(request.Get(), buffer_.data(), available < kReadBlock ? available : kReadBlock, &got)) {
-        throw fail(GetLastError());
+      if (!WinHttpReadData(request.Get(), buffer.data(), available < kReadBlock ? available : kReadBlock, &got)) {
+        throw waitFailed(GetLastError());
       }
       if (got == 0) break;
-      sink->Write(buffer_.data(), got);
+      sink->Write(buffer.data(), got);
       received += got;
+      // A trickle keeps every read short of its limit: the rule and the
+      // deadline are judged after each one as well.
+      const Clock::time_point now = Clock::now();
+      watch.Received(static_cast<uint64_t>(received), now);
+      if (watch.Stalled(now) || (call.deadline && now >= *call.deadline)) throw waitFailed(ERROR_WINHTTP_TIMEOUT);
     }
     if (head.contentLength >= 0 && received < head.contentLength) {
       throw Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the connection closed after " +
@@ -258,6 +297,8 @@ class WinHttpTransport : public HttpTransport {
   // Opened at the first request, not at construction: the plugin object is
   // built while the loader lock is held, where starting WinHTTP is unsafe.
   HINTERNET Session(const std::function<Error(DWORD)>& fail) {
+    // The first exchanges may come from several threads at once.
+    std::lock_guard<std::mutex> lock(sessionMutex_);
     if (session_) return session_.Get();
     closer_.Prepare();
     const wchar_t* agent = L"velmora/0.1";
@@ -316,18 +357,28 @@ class WinHttpTransport : public HttpTransport {
     }
   }
 
-  void Drain(HINTERNET request) {
+  static void Drain(HINTERNET request, std::vector<char>& buffer) {
     DWORD got = 0;
-    while (WinHttpReadData(request, buffer_.data(), kReadBlock, &got) && got != 0) {
+    while (WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got) && got != 0) {
     }
   }
 
+  // No length (HTTP/1.x): only the connection's end marks the body's end as
+  // far as this transport can tell. Chunks count here too: WinHTTP hands a
+  // chunked body over as ended, last chunk or not (Wine's does).
+  static bool EndsWithConnection(HINTERNET request, const HttpHead& head) {
+    if (head.contentLength >= 0 || head.status == 204 || head.status == 304) return false;
+    Text version;
+    if (QueryHeader(request, WINHTTP_QUERY_VERSION, version) && !StartsWith(version, u"HTTP/1.")) return false;
+    return true;
+  }
+
   SessionCloser closer_;
+  std::mutex sessionMutex_;
   InternetHandle session_;
   bool automaticProxy_ = false;
   IeProxyConfig ieProxy_;
   std::atomic<bool> autoDetectFailed_{false};  // read and set by size-query threads
-  std::vector<char> buffer_;
 };
 
 
@@ -398,7 +449,7 @@ class WinHttpHeadBatch : public HttpHeadBatch {
       return done;
     }
     try {
-      done.head = transport_.Perform(HttpMethod::Head, url, HttpRequestHeaders(), nullptr,
+      done.head = transport_.Perform(HttpRequest{HttpMethod::Head, url, HttpRequestHeaders(), deadline_}, nullptr,
                                      static_cast<DWORD>(std::min<int64_t>(left.count(), kTimeoutMs)));
       done.answered = true;
     } catch (const Error& error) {

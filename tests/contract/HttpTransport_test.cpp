@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "browser/page/Encodings.h"
@@ -466,6 +468,137 @@ TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
 }
 
 // --- The client over the transport ------------------------------------------
+
+// --- Limits, the body's end, and exchanges side by side ---------------------
+
+TEST_F(HttpTransportContract, ATrickleFailsByTheStallRule) {
+  // Three bytes a second: the 60 bytes would take 20 s; fewer than 1 KiB in
+  // the window (2 s here) ends it long before, though bytes keep coming.
+  const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
+  auto transport = NewTransportUnderTest();
+  const std::string url = http_ + "/fault/60?drip=1,333&key=" + FreshKey("trickle");
+  StringSink sink;
+  const Error error = CaughtError([&] {
+    transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; });
+  });
+  ExpectNetworkFailure(error, url);
+  EXPECT_TRUE(Contains(error.Message(), u"fewer than 1024 bytes in 2 seconds")) << error.what();
+  EXPECT_LT(sink.text.size(), 60u) << "ended while the trickle went on";
+}
+
+TEST_F(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
+  // 10 KB a second, far above the stall rule: 200000 bytes take 20 s; the
+  // exchange may last one.
+  const std::string url = http_ + "/fault/200000?drip=2000,200&key=" + FreshKey("deadline");
+  PatternSink sink;
+  HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(1)};
+  const Error error = CaughtError([&] { transport_->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
+  ExpectNetworkFailure(error, url);
+  EXPECT_TRUE(Contains(error.Message(), u"time allowed")) << error.what();
+  EXPECT_LT(sink.offset, 200000u);
+  EXPECT_EQ(sink.wrong, 0u);
+}
+
+TEST_F(HttpTransportContract, TheDeadlineEndsAWaitForBytes) {
+  // 20000 bytes, then nothing for 30 s: the wait for the next bytes ends at
+  // the deadline, long before the stall rule's minute.
+  const std::string url = http_ + "/fault/100000?key=" + FreshKey("deadline-wait") + "&cut=20000&how=stall&stall=30000";
+  PatternSink sink;
+  HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(1)};
+  const Error error = CaughtError([&] { transport_->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
+  ExpectNetworkFailure(error, url);
+  EXPECT_TRUE(Contains(error.Message(), u"time allowed")) << error.what();
+  EXPECT_EQ(sink.offset, 20000u);
+}
+
+struct BodyEndCase {
+  const char* name;
+  const char* path;
+  HttpMethod method;
+  bool endsWithConnection;
+};
+
+TEST_F(HttpTransportContract, TheHeadSaysWhetherOnlyTheConnectionEndsTheBody) {
+  const BodyEndCase cases[] = {
+      {"Length", "/bytes/1000", HttpMethod::Get, false},
+      {"NoLengthNoChunks", "/fault/1000?length=none", HttpMethod::Get, true},
+      {"HeadOfNoLength", "/no-length", HttpMethod::Head, false},
+      {"NoContent", "/status/204", HttpMethod::Get, false},
+  };
+  for (const BodyEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternSink sink;
+    EXPECT_EQ(Exchange(c.method, http_ + c.path, &sink).endsWithConnection, c.endsWithConnection);
+  }
+}
+
+TEST_F(HttpTransportContract, AChunkedBodyCutShortIsNeverVouchedFor) {
+  PatternSink whole;
+  Exchange(HttpMethod::Get, http_ + "/fault/300000?length=chunked&drip=70000,0", &whole);
+  EXPECT_EQ(whole.offset, 300000u);
+  EXPECT_EQ(whole.wrong, 0u);
+  // Cut before the last chunk: a failure where the transport sees it, and
+  // otherwise a body the head does not vouch for.
+  const std::string cut = http_ + "/fault/300000?length=chunked&cut=100000&key=" + FreshKey("chunked-cut");
+  PatternSink part;
+  HttpHead head;
+  bool failed = false;
+  try {
+    head = Exchange(HttpMethod::Get, cut, &part);
+  } catch (const Error& error) {
+    failed = true;
+    ExpectNetworkFailure(error, cut);
+  }
+  EXPECT_TRUE(failed || head.endsWithConnection) << "a cut body handed over as whole";
+  EXPECT_LE(part.offset, 100000u);
+}
+
+// Runs one more exchange from inside its first write, as a host that calls
+// back into the plugin from its progress callback does.
+class NestingSink : public PatternSink {
+ public:
+  explicit NestingSink(std::function<void()> inner) : inner_(std::move(inner)) {}
+  void Write(const char* data, size_t size) override {
+    PatternSink::Write(data, size);
+    if (inner_) std::exchange(inner_, nullptr)();
+  }
+
+ private:
+  std::function<void()> inner_;
+};
+
+TEST_F(HttpTransportContract, AnExchangeRunsInsideAnotherOnesSink) {
+  PatternSink inner;
+  NestingSink outer([&] { Exchange(HttpMethod::Get, http_ + "/bytes/3000000", &inner); });
+  Exchange(HttpMethod::Get, http_ + "/bytes/5000000", &outer);
+  EXPECT_EQ(inner.offset, 3000000u);
+  EXPECT_EQ(outer.offset, 5000000u);
+  EXPECT_EQ(inner.wrong + outer.wrong, 0u);
+  // Both connections serve the next exchanges.
+  EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
+}
+
+TEST_F(HttpTransportContract, ExchangesRunOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  std::vector<PatternSink> sinks(kThreads);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        Exchange(HttpMethod::Get, http_ + "/bytes/4000000", &sinks[i]);
+      } catch (const std::exception& error) {
+        failures[i] = error.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(failures[i], "") << "thread " << i;
+    EXPECT_EQ(sinks[i].offset, 4000000u) << "thread " << i;
+    EXPECT_EQ(sinks[i].wrong, 0u) << "thread " << i;
+  }
+}
 
 class HttpClientOverTransport : public HttpTransportContract {
  protected:

@@ -81,6 +81,9 @@ HEAD answers carry the headers of the GET answer and no body):
                                 drip=<b>,<ms> sends <b> bytes every <ms> ms
                                 length=none   no Content-Length (the body ends with
                                               the connection)
+                                length=chunked
+                                              chunked transfer coding; a cut leaves
+                                              out the last chunk
                                 range=ignore  answers every Range request with the
                                               whole body (200)
                                 etag=fixed|change|weak|none
@@ -436,9 +439,12 @@ class Handler(BaseHTTPRequestHandler):
             start = int(ranged.group(1))
         self.send_response(206 if start else 200)
         self.send_header("Content-Type", "application/octet-stream")
+        chunked = options.get("length") == "chunked"
         if options.get("length") == "none":
             self.send_header("Connection", "close")
             self.close_connection = True
+        elif chunked:
+            self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(n - start))
         if start:
@@ -456,22 +462,30 @@ class Handler(BaseHTTPRequestHandler):
             cut = int(float(options["cutpart"]) * (n - start)) if "cutpart" in options else int(options["cut"])
         drip = options.get("drip")
         chunk, pause = (int(x) for x in drip.split(",")) if drip else (256 * 1024, 0)
+        def write(data):
+            if chunked and data:
+                self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            elif not chunked:
+                self.wfile.write(data)
+
         pos = start
         while pos < n:
             step = min(chunk, n - pos)
             if cut is not None and pos - start + step >= cut:
                 step = max(0, cut - (pos - start))
-                self.wfile.write(version_content(pos, step, version))
+                write(version_content(pos, step, version))
                 FAULT_SENT.add(key, step)
                 self.wfile.flush()
                 self.break_connection(options.get("how", "close"), int(options.get("stall", "10000")))
                 return
-            self.wfile.write(version_content(pos, step, version))
+            write(version_content(pos, step, version))
             FAULT_SENT.add(key, step)
             pos += step
             if pause:
                 self.wfile.flush()
                 time.sleep(pause / 1000.0)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     def random_fault_file(self, n, options):
         key = options.get("key", self.path)

@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedTransport.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "frame/Error.h"
 
@@ -55,22 +56,29 @@ std::string SentRequest::Header(const std::string& name) const {
 }
 
 void ScriptedWeb::Answer(const std::string& url, ScriptedResponse response) {
+  std::lock_guard<std::mutex> lock(mutex_);
   answers_[url] = {std::move(response)};
 }
 
 void ScriptedWeb::ThenAnswer(const std::string& url, ScriptedResponse response) {
+  std::lock_guard<std::mutex> lock(mutex_);
   answers_[url].push_back(std::move(response));
 }
 
-void ScriptedWeb::Fail(const std::string& url, Text message) { failures_[url] = std::move(message); }
+void ScriptedWeb::Fail(const std::string& url, Text message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_[url] = std::move(message);
+}
 
 void ScriptedWeb::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
   answers_.clear();
   failures_.clear();
   sent_.clear();
 }
 
 std::vector<std::string> ScriptedWeb::SentUrls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> urls;
   for (const SentRequest& r : sent_) urls.push_back(r.url);
   return urls;
@@ -78,25 +86,29 @@ std::vector<std::string> ScriptedWeb::SentUrls() const {
 
 std::unique_ptr<HttpTransport> ScriptedWeb::NewTransport() { return std::make_unique<ScriptedTransport>(*this); }
 
-HttpHead ScriptedWeb::Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                               const std::function<BodySink*(const HttpHead&)>& onHead) {
-  sent_.push_back({method, url, headers});
-  if (const auto failure = failures_.find(url); failure != failures_.end()) {
-    throw Error(ErrorKind::Network, failure->second);
-  }
+HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) {
   ScriptedResponse r = ScriptedResponse::Status(404, "not found");
-  if (auto scripted = answers_.find(url); scripted != answers_.end()) {
-    auto& queue = scripted->second;
-    r = queue.front();
-    if (queue.size() > 1) queue.pop_front();
+  {
+    // Only the script is locked: the sink may call back into the web, as a
+    // host calling back into the plugin does.
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back({request.method, request.url, request.headers, request.deadline});
+    if (const auto failure = failures_.find(request.url); failure != failures_.end()) {
+      throw Error(ErrorKind::Network, failure->second);
+    }
+    if (auto scripted = answers_.find(request.url); scripted != answers_.end()) {
+      auto& queue = scripted->second;
+      r = queue.front();
+      if (queue.size() > 1) queue.pop_front();
+    }
   }
   HttpHead head = r.head;
   if (head.contentLength == -2) head.contentLength = static_cast<int64_t>(r.body.size());
   BodySink* sink = onHead ? onHead(head) : nullptr;
-  if (!sink || method != HttpMethod::Get) return head;
+  if (!sink || request.method != HttpMethod::Get) return head;
   const size_t count = r.cutAfter ? std::min(*r.cutAfter, r.body.size()) : r.body.size();
   Deliver(*sink, r.body, count);
-  if (r.cutAfter) throw Error(ErrorKind::Network, u"The connection to " + FromUtf8(url) + u" was reset.");
+  if (r.cutAfter) throw Error(ErrorKind::Network, u"The connection to " + FromUtf8(request.url) + u" was reset.");
   return head;
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,7 @@ struct SentRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   HttpRequestHeaders headers;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // The value of a request header, or "<none>".
   std::string Header(const std::string& name) const;
 };
@@ -51,18 +54,24 @@ class ScriptedWeb {
   // Forgets the answers and the requests.
   void Reset();
 
-  const std::vector<SentRequest>& Sent() const { return sent_; }
+  std::vector<SentRequest> Sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
   // The URLs of the requests so far, in order.
   std::vector<std::string> SentUrls() const;
-  void ClearSent() { sent_.clear(); }
+  void ClearSent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.clear();
+  }
 
   std::unique_ptr<HttpTransport> NewTransport();
 
   // One exchange, as a transport made by NewTransport performs it.
-  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead);
+  HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead);
 
  private:
+  mutable std::mutex mutex_;
   std::map<std::string, std::deque<ScriptedResponse>> answers_;
   std::map<std::string, Text> failures_;
   std::vector<SentRequest> sent_;
@@ -74,9 +83,8 @@ class ScriptedTransport : public HttpTransport {
  public:
   explicit ScriptedTransport(ScriptedWeb& web) : web_(web) {}
   using HttpTransport::Exchange;
-  HttpHead Exchange(HttpMethod method, const std::string& url, const HttpRequestHeaders& headers,
-                    const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    return web_.Exchange(method, url, headers, onHead);
+  HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    return web_.Exchange(request, onHead);
   }
 
  private:

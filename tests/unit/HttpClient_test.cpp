@@ -49,7 +49,8 @@ class HttpClientTest : public ::testing::Test {
  protected:
   ScriptedWeb web;
   HttpClient client{web.NewTransport()};
-  const std::vector<SentRequest>& sent = web.Sent();
+  // The requests so far.
+  std::vector<SentRequest> Sent() const { return web.Sent(); }
   StringSink sink;
   int headCalls = 0;
 
@@ -76,9 +77,9 @@ TEST_F(HttpClientTest, FollowsEveryRedirectCodeUpToFiveTimesAndKeepsTheMethod) {
       EXPECT_EQ(head.status, 200) << code << " x" << steps;
       EXPECT_EQ(sink.text, "final") << "redirect bodies are not handed over";
       EXPECT_EQ(headCalls, 1) << "only the final head is shown";
-      ASSERT_EQ(sent.size(), size_t(steps + 1));
-      EXPECT_EQ(sent.back().url, "http://example.test/r" + std::to_string(steps));
-      for (const SentRequest& s : sent) EXPECT_EQ(s.method, HttpMethod::Get);
+      ASSERT_EQ(Sent().size(), size_t(steps + 1));
+      EXPECT_EQ(Sent().back().url, "http://example.test/r" + std::to_string(steps));
+      for (const SentRequest& s : Sent()) EXPECT_EQ(s.method, HttpMethod::Get);
     }
   }
 }
@@ -90,7 +91,7 @@ TEST_F(HttpClientTest, SixthRedirectInARowFailsNamingTheUrl) {
   Text message = ErrorOf([&] { Get(u"http://example.test/start"); });
   EXPECT_TRUE(Contains(message, u"redirect")) << ToUtf8(message);
   EXPECT_TRUE(Contains(message, u"http://example.test/r5")) << ToUtf8(message);
-  EXPECT_EQ(sent.size(), 6u);
+  EXPECT_EQ(Sent().size(), 6u);
   EXPECT_EQ(headCalls, 0);
 }
 
@@ -100,10 +101,10 @@ TEST_F(HttpClientTest, HeadStaysHeadThroughRedirects) {
   web.Answer("http://other.test/y", ScriptedResponse::Status(200));
   HttpHead head = client.Head(u"https://example.test/a/b");
   EXPECT_EQ(head.status, 200);
-  ASSERT_EQ(sent.size(), 3u);
-  for (const SentRequest& s : sent) EXPECT_EQ(s.method, HttpMethod::Head);
-  EXPECT_EQ(sent[1].url, "http://other.test/x");
-  EXPECT_EQ(sent[2].url, "http://other.test/y");
+  ASSERT_EQ(Sent().size(), 3u);
+  for (const SentRequest& s : Sent()) EXPECT_EQ(s.method, HttpMethod::Head);
+  EXPECT_EQ(Sent()[1].url, "http://other.test/x");
+  EXPECT_EQ(Sent()[2].url, "http://other.test/y");
 }
 
 TEST_F(HttpClientTest, OtherStatusesAndRedirectsWithoutLocationAreFinal) {
@@ -112,7 +113,7 @@ TEST_F(HttpClientTest, OtherStatusesAndRedirectsWithoutLocationAreFinal) {
     web.Answer("http://example.test/", ScriptedResponse::Status(code, "body"));
     sink.text.clear();
     EXPECT_EQ(Get(u"http://example.test/").status, code);
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(sink.text, "body");
   }
 }
@@ -124,7 +125,7 @@ TEST_F(HttpClientTest, RefusesEmptyUnsupportedAndUnparsableUrls) {
     Text message = ErrorOf([&] { Get(url); });
     EXPECT_TRUE(StartsWith(message, u"Unsupported URL")) << ToUtf8(url) << ": " << ToUtf8(message);
   }
-  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(Sent().empty());
 }
 
 // What a caller decides on: refused addresses are Other, a redirect loop is
@@ -175,7 +176,7 @@ TEST_F(HttpClientTest, HeadAllLeavesTheAnswersOfFailedRequestsEmpty) {
 TEST_F(HttpClientTest, SchemeIsCheckedWithoutRegardToCase) {
   Get(u"HTTP://example.test/");
   client.Head(u"HtTpS://example.test/");
-  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(Sent().size(), 2u);
 }
 
 TEST_F(HttpClientTest, RedirectToAnotherSchemeFails) {
@@ -188,9 +189,9 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeFails) {
 TEST_F(HttpClientTest, AddressesGoAsUtf8AndLocationsByteForByte) {
   web.Answer("http://example.test/caf%C3%A9/%E2%82%AC", Redirect(301, Text(u"/\u00e9t\u00e9 x#f")));
   Get(Text(u"http://example.test/caf\u00e9/\u20ac#frag"));
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].url, "http://example.test/caf%C3%A9/%E2%82%AC");
-  EXPECT_EQ(sent[1].url, "http://example.test/%E9t%E9%20x");
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[0].url, "http://example.test/caf%C3%A9/%E2%82%AC");
+  EXPECT_EQ(Sent()[1].url, "http://example.test/%E9t%E9%20x");
 }
 
 TEST_F(HttpClientTest, RemembersTheBytesOfAnAddress) {
@@ -198,9 +199,9 @@ TEST_F(HttpClientTest, RemembersTheBytesOfAnAddress) {
   client.RememberRequestBytes(url, "http://example.test/caf%E9.htm#x");
   Get(url);
   client.Head(u"http://example.test/other-caf\u00e9.htm");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].url, "http://example.test/caf%E9.htm");
-  EXPECT_EQ(sent[1].url, "http://example.test/other-caf%C3%A9.htm");
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[0].url, "http://example.test/caf%E9.htm");
+  EXPECT_EQ(Sent()[1].url, "http://example.test/other-caf%C3%A9.htm");
 }
 
 TEST(EncodeUrlText, CharactersAsTheBytesOfTheEncoding) {

@@ -64,9 +64,8 @@ class FakeTransport : public HttpTransport {
  public:
   FakeTransport(FakeSite& site, bool batches) : site_(site), batches_(batches) {}
   using HttpTransport::Exchange;
-  HttpHead Exchange(HttpMethod, const std::string& url, const HttpRequestHeaders&,
-                    const std::function<BodySink*(const HttpHead&)>&) override {
-    return site_.Answer(url);
+  HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>&) override {
+    return site_.Answer(request.url);
   }
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t, Clock::time_point) override {
     return batches_ ? std::make_unique<FakeBatch>(site_) : nullptr;
