@@ -20,6 +20,7 @@ namespace velmora {
 enum class HttpMethod { Get, Head };
 
 struct HttpHead {
+  std::string url;  // the address that answered (as sent: after redirects, the last one)
   int status = 0;
   Text reason;                 // the status line's reason text
   int64_t contentLength = -1;  // -1: no usable Content-Length header

@@ -110,7 +110,9 @@ void LineList::LoadFromFile(const Env& env, const Text& path) {
 }
 
 void LineList::SaveToFile(const Env& env, const Text& path) const {
-  env.WriteFileAtomically(path, EncodeTextFile(lines, encoding, env));
+  // UTF-8 with its mark holds every character a setting or a text can
+  // have; the ANSI code page would turn an address in Chinese into "??".
+  env.WriteFileAtomically(path, EncodeTextFile(lines, TextEncoding::Utf8, env));
 }
 
 }  // namespace velmora

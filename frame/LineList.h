@@ -1,7 +1,8 @@
 // A plain list of text lines that reads and writes the plugin's text-file
 // format: byte-order marks decide the encoding (UTF-8, UTF-16 LE/BE, else the
 // ANSI code page), CR LF / CR / LF end lines, reading stops at U+0000, and a
-// list writes back in the encoding it last read (ANSI when it never read).
+// list always writes UTF-8 with its byte-order mark, which holds any
+// character (files written in the ANSI code page still read as before).
 #pragma once
 
 #include <string>
@@ -24,7 +25,7 @@ std::string EncodeTextFile(const std::vector<Text>& lines, TextEncoding encoding
 class LineList {
  public:
   std::vector<Text> lines;
-  TextEncoding encoding = TextEncoding::Ansi;
+  TextEncoding encoding = TextEncoding::Ansi;  // of the file read last
 
   // Replaces the lines by the file's. On a read error the lines stay as
   // they were, but `encoding` already is the one detected in the file.

@@ -80,7 +80,13 @@ int TIni::Find(TextView name) const {
   return -1;
 }
 
+LineList TIni::Lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
 Text TIni::GetS(TextView name, TextView defaultValue) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   const int at = Find(name);
   if (at < 0) return Text(defaultValue);
   Text value = lines_.lines[at].substr(name.size() + 1);
@@ -104,6 +110,7 @@ double TIni::GetF(TextView name, double defaultValue) const {
 }
 
 void TIni::SetValue(TextView name, TextView value) {
+  std::lock_guard<std::mutex> lock(mutex_);
   Put(name, value);
   Save();
 }
@@ -122,6 +129,7 @@ void TIni::SetValue(TextView name, double value) {
   for (char16_t& c : text) {
     if (c == u'.') c = env_.DecimalSeparator();
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   Put(name, text);
 }
 

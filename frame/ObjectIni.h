@@ -1,8 +1,10 @@
 // The settings file velmora.ini: "name=value" lines, no sections, read once
-// at creation and written back whole after every change.
+// at creation and written back whole after every change. Safe to use from
+// several threads: each call reads or changes the lines under one lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "frame/Env.h"
 #include "frame/LineList.h"
@@ -32,7 +34,7 @@ class TIni {
   void SetValue(TextView name, const char16_t* value) { SetValue(name, TextView(value)); }
 
   const Text& IniFilePath() const { return iniFilePath_; }
-  const LineList& Lines() const { return lines_; }
+  LineList Lines() const;
 
  private:
   // Index of the first line whose name matches, or -1.
@@ -42,7 +44,8 @@ class TIni {
   void Save();
 
   const Env& env_;
-  Text iniFilePath_;
+  const Text iniFilePath_;
+  mutable std::mutex mutex_;
   LineList lines_;
 };
 

@@ -26,17 +26,20 @@ TLines::TLines(const Env& env) : env_(env) {
   RefreshTexts();
 }
 
-const Text& TLines::Get(int index) const {
-  static const Text kNone;
-  if (index < 0 || index >= kTextCount) return kNone;
+Text TLines::Get(int index) const {
+  if (index < 0 || index >= kTextCount) return Text();
+  std::lock_guard<std::mutex> lock(mutex_);
   return texts_[static_cast<size_t>(index)];
 }
 
 void TLines::RefreshTexts() {
-  for (size_t at = 0; at < texts_.size(); ++at) {
+  std::array<Text, kTextCount> texts;
+  for (size_t at = 0; at < texts.size(); ++at) {
     const Text& text = List.lines.size() > at ? List.lines[at] : InternalList.lines[at];
-    texts_[at] = ReplaceAll(text, u"<br>", u"\r\n");
+    texts[at] = ReplaceAll(text, u"<br>", u"\r\n");
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_ = std::move(texts);
 }
 
 void TLines::Put(int index, Text item) {
@@ -45,6 +48,9 @@ void TLines::Put(int index, Text item) {
 }
 
 void TLines::SetLanguage(const Text& path) {
+  // One switch at a time; readers see the old texts until the new ones
+  // are ready.
+  std::lock_guard<std::mutex> switching(switchMutex_);
   try {
     List.LoadFromFile(env_, path);
   } catch (const Error& error) {

@@ -1,8 +1,11 @@
 // The interface texts: built-in English, replaced line by line by the
 // chosen language file (a file with fewer lines keeps English for the rest).
+// Texts may be read on one thread while another switches the language:
+// Get hands out copies, made under the lock SetLanguage changes them under.
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "frame/Env.h"
@@ -30,10 +33,9 @@ class TLines {
   explicit TLines(const Env& env);
 
   // Text `index` with every "<br>" turned into CR LF; empty past the last.
-  // Listings compare every entry with these texts, so they are prepared
-  // once per language, not at each call.
-  const Text& Get(int index) const;
-  const Text& operator[](int index) const { return Get(index); }
+  // Prepared once per language, not at each call.
+  Text Get(int index) const;
+  Text operator[](int index) const { return Get(index); }
   void Put(int index, Text item);
   // Makes the file at `path` the current language; when it does not exist,
   // falls back to English and writes "english.lng" (and
@@ -58,6 +60,8 @@ class TLines {
   void AddIconDef(TextView iconName, int first, int second);
 
   const Env& env_;
+  std::mutex switchMutex_;  // held by SetLanguage
+  mutable std::mutex mutex_;  // guards texts_
   std::array<Text, kTextCount> texts_;
 };
 

@@ -1,15 +1,17 @@
 // What any plugin of the host's file-system interface needs: the host's
-// callbacks, the settings and interface texts, the module's folder, the
-// current listing, and the two dialogs through which it talks to the user.
+// callbacks, the settings and interface texts, the module's folder, and the
+// two dialogs through which it talks to the user. The host may call from
+// several threads, and from inside one of its own callbacks: everything
+// here may be used from any thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "frame/Env.h"
 #include "frame/ObjectIni.h"
 #include "frame/ObjectLines.h"
-#include "frame/StringList.h"
 #include "frame/Text.h"
 #include "frame/WfxTypes.h"
 
@@ -26,43 +28,50 @@ class TWFXPlugin {
 
   virtual Text GetPluginName() = 0;
   virtual int32_t ExecuteFile(uintptr_t MainWin, wfx::WChar* RemoteName, const wfx::WChar* Verb) = 0;
-  virtual uint32_t FindFirstFile(wfx::FindDataW& FindData, const wfx::WChar* Path) = 0;
+  // A listing of the folder `Path`: a handle for FindNextFile and
+  // FindClose, or wfx::kInvalidHandle when the folder has no entries.
+  virtual uintptr_t FindFirstFile(wfx::FindDataW& FindData, const wfx::WChar* Path) = 0;
   virtual bool Delete(const Text& RemoteName) = 0;
 
   // Full file name of the plugin module.
   Text GetDLLPathName() const { return env_.ModuleFileName(); }
+  // The host's callbacks and number, as FsInitW hands them over.
+  void SetHost(int32_t pluginNumber, wfx::ProgressProc progress, wfx::LogProc log, wfx::RequestProc request);
   // A message box through the host (request type RT_MsgOK).
   void TCShowMessage(const Text& Title, const Text& Message);
   // Asks for a line of text; `Value` holds the host's answer afterwards
   // (also after a cancel). True when the user confirmed.
   bool Input(const Text& Title, const Text& Question, Text& Value, int32_t InputType);
+  // One report through the progress callback; returns the host's answer
+  // (non-zero: the user wants to stop).
+  int32_t ReportProgress(const Text& source, const Text& target, int32_t percentDone);
 
-  wfx::RequestProc EnterText = nullptr;
-  int32_t PluginNumber = 0;
-  wfx::ProgressProc ProgressBar = nullptr;
-  wfx::LogProc LogProc = nullptr;
   std::unique_ptr<TLines> Strings;
   std::unique_ptr<TIni> ini;
-  Text PathExe;
-  Text LocalFile;
-  Text RemoteFile;
-  FileTime FileDate;
-  int32_t FLIndex = 0;
-  SortedStringList FileList;
-  Text CurrentPath;
-  // The setting "Language" when it named no plain file name (set at load,
-  // reported once the host's callbacks are known).
-  Text RefusedLanguage;
+  Text PathExe;  // the module's folder, ending with its separator
 
   Env& env() const { return env_; }
 
  protected:
-  // One report through the progress callback with RemoteFile and LocalFile;
-  // returns the host's answer (non-zero: the user wants to stop).
-  int32_t ReportProgress(int32_t percentDone);
+  // The setting "Language" when it named no plain file name (found at load,
+  // reported once the host's callbacks are known); empty otherwise.
+  Text TakeRefusedLanguage();
 
  private:
+  struct HostCallbacks {
+    wfx::RequestProc request = nullptr;
+    int32_t pluginNumber = 0;
+    wfx::ProgressProc progress = nullptr;
+    wfx::LogProc log = nullptr;
+  };
+  // The callbacks as they stand now; never called with the lock held, as a
+  // callback may call back into the plugin.
+  HostCallbacks Host() const;
+
   Env& env_;
+  mutable std::mutex hostMutex_;
+  HostCallbacks host_;
+  Text refusedLanguage_;
 };
 
 }  // namespace velmora

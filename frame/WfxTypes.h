@@ -35,9 +35,19 @@ constexpr int32_t FS_EXEC_SYMLINK = -2;
 
 // FsGetFile results.
 constexpr int32_t FS_FILE_OK = 0;
+constexpr int32_t FS_FILE_EXISTS = 1;
 constexpr int32_t FS_FILE_READERROR = 3;
+constexpr int32_t FS_FILE_WRITEERROR = 4;
 constexpr int32_t FS_FILE_USERABORT = 5;
 constexpr int32_t FS_FILE_NOTSUPPORTED = 6;
+
+// FsGetFile copy flags.
+constexpr int32_t FS_COPYFLAGS_OVERWRITE = 1;
+constexpr int32_t FS_COPYFLAGS_RESUME = 2;
+constexpr int32_t FS_COPYFLAGS_MOVE = 4;
+
+// FsGetBackgroundFlags: what the host may run on a thread of its own.
+constexpr int32_t BG_DOWNLOAD = 1;
 
 // FsExtractCustomIcon results.
 constexpr int32_t FS_ICON_USEDEFAULT = 0;

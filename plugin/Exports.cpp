@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "frame/Error.h"
@@ -24,26 +23,14 @@ using wfx::WChar;
 
 namespace {
 
-// The host calls from more than one thread (file operations run on worker
-// threads): one call at a time reaches the plugin object. Recursive, so a
-// host that calls back in from one of its callbacks cannot lock itself out.
-std::recursive_mutex& PluginLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
 // Last line of defence at the module's boundary: an error that got this
 // far is shown to the user (empty title, as every error report) and the
 // export answers its failure value. Without a plugin object (its
 // construction failed at load) every export answers its failure value too.
+// No lock: the plugin object serves calls from several threads at once, and
+// calls the host makes from inside its own callbacks.
 template <typename Result, typename Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
-  std::unique_lock<std::recursive_mutex> oneAtATime;
-  try {
-    oneAtATime = std::unique_lock<std::recursive_mutex>(PluginLock());
-  } catch (...) {
-    return onFailure;
-  }
   if (PluginInstance == nullptr) return onFailure;
   try {
     return body();
@@ -71,10 +58,11 @@ void NameToHost(wfx::FindDataW* data) {
   if (data) hostpath::SwapInPlace(data->cFileName, wfx::kMaxPath);
 }
 
-void* FindHandle(uint32_t value) {
-  // The listing answers 0 or the invalid handle, whose bits are all set.
-  return value == wfx::kInvalidHandle ? reinterpret_cast<void*>(~uintptr_t{0}) : nullptr;
+// The host's handle for a listing: the invalid one has all bits set.
+void* FindHandle(uintptr_t value) {
+  return value == wfx::kInvalidHandle ? reinterpret_cast<void*>(~uintptr_t{0}) : reinterpret_cast<void*>(value);
 }
+uintptr_t ListingOf(void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 constexpr int32_t kTrue = -1;  // BOOL answers have all bits set for true
 
@@ -93,10 +81,7 @@ WFX_EXPORT int32_t WFX_CALL FsInitW(int32_t PluginNr, wfx::ProgressProc pProgres
                                     wfx::LogProc pLogProc, wfx::RequestProc pRequestProc) {
   if (velmora::trace::On()) velmora::trace::Write("FsInitW nr=" + Arg(PluginNr));
   return Guarded<int32_t>(0, [&] {
-    PluginInstance->PluginNumber = PluginNr;
-    PluginInstance->EnterText = pRequestProc;
-    PluginInstance->ProgressBar = pProgressProc;
-    PluginInstance->LogProc = pLogProc;
+    PluginInstance->SetHost(PluginNr, pProgressProc, pLogProc, pRequestProc);
     PluginInstance->Init();
     return 0;
   });
@@ -131,12 +116,12 @@ WFX_EXPORT void WFX_CALL FsStatusInfoW(const WChar* RemoteDir, int32_t InfoStart
 WFX_EXPORT void* WFX_CALL FsFindFirstW(const WChar* Path, wfx::FindDataW* FindData) {
   void* handle = Guarded<void*>(FindHandle(wfx::kInvalidHandle), [&] {
     const Text path = hostpath::FromHost(Path);
-    const uint32_t handle = PluginInstance->FindFirstFile(*FindData, path.c_str());
-    if (handle != wfx::kInvalidHandle) NameToHost(FindData);
-    return FindHandle(handle);
+    const uintptr_t listing = PluginInstance->FindFirstFile(*FindData, path.c_str());
+    if (listing != wfx::kInvalidHandle) NameToHost(FindData);
+    return FindHandle(listing);
   });
   if (velmora::trace::On()) {
-    const bool found = handle == nullptr;
+    const bool found = handle != FindHandle(wfx::kInvalidHandle);
     velmora::trace::Write("FsFindFirstW path=" + Arg(Path) + " found=" + FoundName(FindData, found));
   }
   return handle;
@@ -145,7 +130,7 @@ WFX_EXPORT void* WFX_CALL FsFindFirstW(const WChar* Path, wfx::FindDataW* FindDa
 WFX_EXPORT int32_t WFX_CALL FsFindNextW(void* Hdl, wfx::FindDataW* FindData) {
   const int32_t more =
       Guarded<int32_t>(0, [&] {
-        if (!PluginInstance->FindNextFile(*FindData)) return 0;
+        if (!PluginInstance->FindNextFile(ListingOf(Hdl), *FindData)) return 0;
         NameToHost(FindData);
         return kTrue;
       });
@@ -155,7 +140,10 @@ WFX_EXPORT int32_t WFX_CALL FsFindNextW(void* Hdl, wfx::FindDataW* FindData) {
 
 WFX_EXPORT int32_t WFX_CALL FsFindClose(void* Hdl) {
   if (velmora::trace::On()) velmora::trace::Write("FsFindClose");
-  return 0;
+  return Guarded<int32_t>(0, [&] {
+    PluginInstance->FindClose(ListingOf(Hdl));
+    return 0;
+  });
 }
 
 // --- Commands and copies ------------------------------------------------------
@@ -190,7 +178,7 @@ WFX_EXPORT int32_t WFX_CALL FsGetFileW(const WChar* RemoteName, WChar* LocalName
   }
   return Guarded<int32_t>(wfx::FS_FILE_READERROR, [&] {
     // The local name is a path of this system and stays as it is.
-    return PluginInstance->GetFile(hostpath::FromHost(RemoteName), TextOf(LocalName));
+    return PluginInstance->GetFile(hostpath::FromHost(RemoteName), TextOf(LocalName), CopyFlags);
   });
 }
 

@@ -28,16 +28,15 @@ Text HostStyle::ShownName(TextView name) const {
   return shown;
 }
 
-Text HostStyle::TargetFolder(TextView localName, TextView entryName) const {
+Text HostStyle::CopyTarget(TextView localName, TextView entryName, TextView chosenName) const {
   const Text shown = ShownName(entryName);
   const auto isSeparator = [&](char16_t c) { return folderSeparators.find(c) != Text::npos; };
-  if (!shown.empty() && localName.size() > shown.size() && EndsWith(localName, shown)) {
-    const TextView folder = localName.substr(0, localName.size() - shown.size());
-    if (isSeparator(folder.back())) return Text(folder);
+  if (!shown.empty() && localName.size() > shown.size() && EndsWith(localName, shown) &&
+      isSeparator(localName[localName.size() - shown.size() - 1])) {
+    return Text(localName.substr(0, localName.size() - shown.size())) + Text(chosenName);
   }
-  const size_t last = localName.find_last_of(folderSeparators);
-  if (last == TextView::npos) return Text();
-  return Text(localName.substr(0, last + 1));
+  if (localName.find_last_of(folderSeparators) == TextView::npos) return Text();
+  return Text(localName);
 }
 
 }  // namespace velmora

@@ -24,10 +24,13 @@ struct HostStyle {
 
   // An entry's name as the host shows it.
   Text ShownName(TextView name) const;
-  // The folder of a copy target, ending in a separator: the target without
-  // the entry's name as the host appended it; when the user typed another
-  // name, everything up to the last separator. Empty when there is none.
-  Text TargetFolder(TextView localName, TextView entryName) const;
+  // The file a copy of the entry `entryName` writes, given the host's
+  // target. When the host proposed a folder and the entry's name as it
+  // shows it, the plugin names the file: `chosenName` in that folder. Any
+  // other name is the user's own, written as it stands; a "\" in a Linux
+  // folder's name stays part of that name. Empty when the target has no
+  // folder.
+  Text CopyTarget(TextView localName, TextView entryName, TextView chosenName) const;
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The icons of entries, chosen from the remote path alone.
-#include "browser/url/UrlHelpers.h"
+#include "browser/folders/RemotePath.h"
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/url/UrlHelpers.h"
 
 namespace velmora {
 
@@ -16,13 +17,15 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (EndsWith(RemoteName, u"\\..\\")) return FS_ICON_USEDEFAULT;  // the host's parent entry
   if (RemoteName == u"\\" + Strings->Get(kTextConnect)) return extracted(u"ZCONNECT");
   if (Contains(RemoteName, u"\\...")) return extracted(u"ZBACK");
-  if (RemoteItemName(RemoteName) == SavePageName()) return extracted(u"ZBACK");
+  const EntryPath entry = EntryPath::Of(RemoteName);
+  if (entry.item == SavePageName()) return extracted(u"ZBACK");
   if (StartsWith(RemoteName, u"\\" + Strings->Get(kTextChooseLanguage))) return extracted(u"ZLANG");
-  const Text item = RemoteItemName(RemoteName);
-  if (item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");
-  if (BookMark->BMList.IndexOf(item) >= 0) return extracted(u"ZBOOK");
-  if (item.empty()) return FS_ICON_USEDEFAULT;
-  if (IsPageURL(ResolveLink(CurrentPath, RemoteName), links)) return extracted(u"ZLINK");
+  if (entry.item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");
+  if (BookMark->Holds(entry.item)) return extracted(u"ZBOOK");
+  if (entry.item.empty()) return FS_ICON_USEDEFAULT;
+  // A link that opens as a page folder, judged in its own folder.
+  const Text base = IsPageFolder(entry.folder) ? BaseOf(entry.folder) : entry.folder;
+  if (IsPageURL(ResolveLink(base, u"\\" + entry.item), options_.links)) return extracted(u"ZLINK");
   return FS_ICON_USEDEFAULT;
 }
 

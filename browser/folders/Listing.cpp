@@ -1,14 +1,15 @@
-// Folder listings: the root, a fetched page and the language folder, handed
-// to the host as find records.
-#include <algorithm>
+// Folder listings: the root, a page and the language folder, each built
+// whole for its own find handle and handed to the host record by record.
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
-#include "browser/page/LinkScanner.h"
-#include "browser/url/UnitStrings.h"
-#include "browser/url/UrlHelpers.h"
+#include "browser/folders/RemotePath.h"
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/page/LinkScanner.h"
+#include "browser/page/PageLimit.h"
+#include "browser/url/UrlHelpers.h"
 #include "frame/Error.h"
 
 namespace velmora {
@@ -19,49 +20,140 @@ namespace {
 
 void Clear(FindDataW& record) { std::memset(&record, 0, sizeof record); }
 
-// Copies a name into cFileName, cut to what the field holds with its
-// terminator, never splitting a surrogate pair.
-void CopyName(FindDataW& record, TextView name) {
-  size_t count = std::min(name.size(), kMaxPath - 1);
-  if (count < name.size() && count > 0 && name[count - 1] >= 0xD800 && name[count - 1] <= 0xDBFF) {
-    --count;
-  }
-  std::copy_n(name.begin(), count, record.cFileName);
-  record.cFileName[count] = u'\0';
+std::vector<ListedEntry> Entries(const SortedStringList& names, const std::function<ListedEntry(Text)>& entry) {
+  std::vector<ListedEntry> entries;
+  entries.reserve(names.Count());
+  for (const Text& name : names.Items()) entries.push_back(entry(name));
+  return entries;
 }
-
-wfx::FileTime ToHostTime(const velmora::FileTime& time) { return {time.low, time.high}; }
 
 }  // namespace
 
-uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
+uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   Clear(FindData);
-  CurrentPath = Path;
+  Text path = Path ? Text(Path) : Text();
   const Text languages = u"\\" + Strings->Get(kTextChooseLanguage);
   // Right after a switch the host lists the language folder under the name
   // it had before.
-  if (Pages.RightAfterCommand() && CurrentPath == FormerLanguageFolder) CurrentPath = languages;
-  if (CurrentPath == u"\\" || CurrentPath == languages) {
-    Pages.ListedOther(CurrentPath);
-  } else if (CurrentPath == u"\\" + Strings->Get(kTextConnect)) {
-    // An entry of the root, not a folder: nothing to list, nothing to fetch.
-    Pages.ListedOther(CurrentPath);
-    return kInvalidHandle;
+  if (WithBrowsing([&](Browsing& b) { return b.pages.RightAfterCommand() && path == b.formerLanguageFolder; })) {
+    path = languages;
+  }
+  std::vector<ListedEntry> entries;
+  if (path == u"\\" || path == languages || path == u"\\" + Strings->Get(kTextConnect)) {
+    WithBrowsing([&](Browsing& b) { b.pages.ListedOther(path); });
+    // "[Connect]" is an entry of the root, not a folder: nothing to list.
+    if (path == u"\\") entries = RootEntries();
+    if (path == languages) entries = LanguageEntries();
   } else {
-    OpenPageFolder();
+    entries = PageEntries(path);
   }
-  CreateFileList();
-  AskSizes();  // every record the host walks through answers from memory
-  uint32_t result = kInvalidHandle;
-  if (FileList.Count() > 0) {
-    FLIndex = 0;
-    BuildFindData(FindData, FileList[0]);
-    result = 0;
+  uintptr_t handle = kInvalidHandle;
+  if (!entries.empty()) {
+    FillFindData(FindData, entries.front());
+    handle = listings_.Open(std::move(entries));
   }
+  RunPendingDownload();
+  return handle;
+}
+
+bool TVelmoraPlugin::FindNextFile(uintptr_t Handle, FindDataW& FindData) {
+  Clear(FindData);
+  if (listings_.Next(Handle, FindData)) return true;
+  WithBrowsing([](Browsing& b) { b.pages.WalkEnded(TPageState::Clock::now()); });
+  return false;
+}
+
+void TVelmoraPlugin::FindClose(uintptr_t Handle) { listings_.Close(Handle); }
+
+ListedEntry TVelmoraPlugin::Entry(Text name) const {
+  ListedEntry entry;
+  entry.name = std::move(name);
+  std::lock_guard<std::mutex> lock(dateMutex_);
+  entry.time = FileDate;
+  return entry;
+}
+
+std::vector<ListedEntry> TVelmoraPlugin::RootEntries() {
+  SortedStringList names(env());
+  const Text connect = Strings->Get(kTextConnect);
+  names.Add(connect);
+  names.Add(Strings->Get(kTextChooseLanguage));
+  for (Text& bookmark : BookMark->Items()) names.Add(std::move(bookmark));
+  return Entries(names, [&](Text name) {
+    ListedEntry entry = Entry(std::move(name));
+    if (entry.name == connect) entry.time = FileTime();  // "[Connect]" carries no date
+    return entry;
+  });
+}
+
+std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
+  SortedStringList names(env());
+  for (const Text& name : env().FindNames(PathExe + u"velmora_*.lng")) {
+    const size_t dot = name.rfind(u'.');
+    names.Add(dot == Text::npos ? name : name.substr(0, dot));
+  }
+  return Entries(names, [&](Text name) { return Entry(std::move(name)); });
+}
+
+std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
+  const Page page = PageForListing(path);
+  if (!page) return {};  // the user cancelled its fetch: nothing to show
+  SortedStringList names(env());
+  names.Add(SavePageName());
+  names.Add(Strings->Get(kTextAddBookmark));
+  names.AddAll(LinksOf(*page));
+  std::vector<ListedEntry> entries = Entries(names, [&](Text name) { return Entry(std::move(name)); });
+  AddSizes(path, entries);
+  return entries;
+}
+
+TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
+  const auto now = TPageState::Clock::now();
+  Page page = WithBrowsing([&](Browsing& b) { return b.pages.KeptPageFor(path, now); });
+  if (!page) {
+    try {
+      // The back command typed as a path lists the page before in the
+      // history; any other path is fetched when it names a page.
+      Text url = path == u"\\..." ? WithBrowsing([](Browsing& b) { return b.history.Previous(); })
+                                  : ResolveLink(path, path);
+      if (!url.empty() && (IsPageURL(url, options_.links) || IsSameTailPage(url, path, options_.links))) {
+        page = GetPage(url);
+        WithBrowsing([&](Browsing& b) {
+          if (path == u"\\...") {
+            b.history.GoBack();
+          } else {
+            b.history.Push(page->url);
+          }
+        });
+      }
+    } catch (const std::exception& failure) {
+      if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->Kind() == ErrorKind::Cancelled) {
+        return nullptr;
+      }
+      Report(failure);
+    }
+    // A page that could not be read lists its fixed entries only.
+    if (!page) page = std::make_shared<const FetchedPage>();
+  }
+  WithBrowsing([&](Browsing& b) { b.pages.Listed(path, page, TPageState::Clock::now()); });
+  return page;
+}
+
+std::vector<Text> TVelmoraPlugin::LinksOf(const FetchedPage& page) {
+  PageLinks links = ExtractLinks(page.text, kMostLinks);
+  if (links.cut) {
+    TCShowMessage(Text(), u"The page " + page.url + u" has more than " + ToText(static_cast<long long>(kMostLinks)) +
+                              u" links; the first " + ToText(static_cast<long long>(kMostLinks)) + u" are listed.");
+  }
+  return std::move(links.links);
+}
+
+void TVelmoraPlugin::RunPendingDownload() {
+  const Text pending = WithBrowsing([](Browsing& b) { return std::exchange(b.pendingDownload, Text()); });
+  if (pending.empty()) return;
   // A failed download is reported, whatever failed; the listing stands.
-  const Text pending = URL;
   try {
-    Download();
+    Download(pending);
   } catch (const Error& error) {
     TCShowMessage(Text(), error.Message());
   } catch (const std::exception& error) {
@@ -69,107 +161,6 @@ uint32_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   } catch (...) {
     TCShowMessage(Text(), u"The download of " + pending + u" failed.");
   }
-  return result;
-}
-
-void TVelmoraPlugin::OpenPageFolder() {
-  const Text listed = CurrentPath;
-  TPageState::Page page = Pages.KeptPageFor(listed, TPageState::Clock::now());
-  if (!page) page = FetchForListing();
-  Pages.Listed(listed, std::move(page), TPageState::Clock::now());
-}
-
-TPageState::Page TVelmoraPlugin::FetchForListing() {
-  try {
-    if (CurrentPath == u"\\...") {
-      // The back command typed as a path: the page before in the history,
-      // listed as itself.
-      CurrentPath = History->GoBack();
-      return FetchPage(CurrentPath.empty() ? Text() : CurrentPath.substr(1));
-    }
-    Text url = ResolveLink(CurrentPath, CurrentPath);
-    if (IsPageURL(url, links) || IsSameTailPage(url, CurrentPath, links)) {
-      History->Push(url);
-      return FetchPage(url);
-    }
-  } catch (const Error& error) {
-    TCShowMessage(Text(), error.Message());
-  } catch (const std::exception& error) {
-    TCShowMessage(Text(), MessageOf(error));
-  }
-  return std::make_shared<const FetchedPage>();
-}
-
-bool TVelmoraPlugin::FindNextFile(FindDataW& FindData) {
-  Clear(FindData);
-  const auto count = static_cast<int32_t>(FileList.Count());
-  if (FLIndex < count) ++FLIndex;  // stays past the end once there
-  if (FLIndex < 0 || FLIndex >= count) {
-    Pages.WalkEnded(TPageState::Clock::now());
-    return false;
-  }
-  BuildFindData(FindData, FileList[FLIndex]);
-  return true;
-}
-
-void TVelmoraPlugin::CreateFileList() {
-  FileList.Clear();
-  if (CurrentPath == u"\\") {
-    RootList(FileList);
-  } else if (CurrentPath == u"\\" + Strings->Get(kTextChooseLanguage)) {
-    LangList(FileList);
-  } else {
-    PageList(FileList);
-  }
-}
-
-void TVelmoraPlugin::RootList(SortedStringList& sl) {
-  sl.Add(Strings->Get(kTextConnect));
-  sl.Add(Strings->Get(kTextChooseLanguage));
-  for (const Text& bookmark : BookMark->BMList.Items()) sl.Add(bookmark);
-}
-
-void TVelmoraPlugin::PageList(SortedStringList& sl) {
-  sl.Add(SavePageName());
-  sl.Add(Strings->Get(kTextAddBookmark));
-  CurrentPath = TextAfterLast(CurrentPath, u'\\');
-  ParsePage(sl, CurrentPath);
-}
-
-void TVelmoraPlugin::LangList(SortedStringList& sl) {
-  for (const Text& name : env().FindNames(PathExe + u"velmora_*.lng")) {
-    const size_t dot = name.rfind(u'.');
-    sl.Add(dot == Text::npos ? name : name.substr(0, dot));
-  }
-}
-
-void TVelmoraPlugin::ParsePage(SortedStringList& sl, const Text& PageUrl) {
-  RemoteFile = PageUrl;
-  LocalFile = Strings->Get(kTextGetUrl);
-  const FetchedPage& page = Pages.LastPage();
-  if (page.text.empty()) return;
-  sl.AddAll(ExtractLinks(page.text));
-}
-
-void TVelmoraPlugin::BuildFindData(FindDataW& FD, const Text& FileName) {
-  Clear(FD);
-  CopyName(FD, FileName);
-  FD.nFileSizeLow = 100;
-  if (FileName == Strings->Get(kTextConnect)) return;
-  const Text sizeUrl = SizeURL(FileName);
-  if (!sizeUrl.empty()) {
-    const SizeAnswer answer = EntrySize(sizeUrl);
-    const int64_t size = answer.size;
-    // An unknown size (-1) keeps its old record: all low bits set, no high ones.
-    FD.nFileSizeHigh = size < 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32);
-    FD.nFileSizeLow = static_cast<uint32_t>(static_cast<uint64_t>(size));
-    if (answer.modified) {
-      // The server's own date of the file, where it told one.
-      FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(*answer.modified);
-      return;
-    }
-  }
-  FD.ftCreationTime = FD.ftLastAccessTime = FD.ftLastWriteTime = ToHostTime(FileDate);
 }
 
 }  // namespace velmora

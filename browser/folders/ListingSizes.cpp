@@ -4,53 +4,51 @@
 #include <exception>
 #include <vector>
 
+#include "browser/folders/VelmoraPlugin.h"
 #include "browser/url/UnitStrings.h"
 #include "browser/url/UrlHelpers.h"
-#include "browser/folders/VelmoraPlugin.h"
 #include "frame/StallLimit.h"
 
 namespace velmora {
 
 namespace {
 
-// A listing waits for its sizes no longer than a receive may take.
+// A listing waits for its sizes no longer than a stall may last.
 std::chrono::milliseconds SizeWaitLimit() { return std::chrono::seconds(StallSeconds()); }
 
 }  // namespace
 
-Text TVelmoraPlugin::SizeURL(const Text& FileName) {
-  if (FileName == Strings->Get(kTextConnect)) return Text();
-  const Text extension = AsciiLower(ExtractFileExt(FileName));
-  if (extension.empty() || !Contains(GetSizeExtensions, u" " + extension + u" ")) return Text();
+Text TVelmoraPlugin::SizeURL(const Text& folder, const Text& name) {
+  const Text extension = AsciiLower(ExtractFileExt(name));
+  if (extension.empty() || !Contains(options_.sizeExtensions, u" " + extension + u" ")) return Text();
   // The size of the very URL that opening or copying the entry fetches.
-  return LinkURL(u"\\" + CurrentPath + u"\\" + FileName);
+  return LinkURL(folder + u"\\" + name);
 }
 
-void TVelmoraPlugin::AskSizes() {
-  Sizes->NewListing();
-  std::vector<Text> urls;
-  for (const Text& name : FileList.Items()) {
-    Text url = SizeURL(name);
-    if (!url.empty()) urls.push_back(std::move(url));
+void TVelmoraPlugin::AddSizes(const Text& folder, std::vector<ListedEntry>& entries) {
+  std::vector<Text> urls(entries.size());
+  std::vector<Text> asked;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    urls[i] = SizeURL(folder, entries[i].name);
+    if (!urls[i].empty()) asked.push_back(urls[i]);
   }
+  if (asked.empty()) return;
+  SizeQueries sizes(sizeCache_);
   // A failed request is an answer (size 0) already; what is caught here is
   // the rest (running out of memory), which sizes, being extras, never
   // turn into a failed listing.
   try {
-    Sizes->Ask(*HttpCli, urls, SizeQueriesInFlight, SizeWaitLimit());
+    sizes.Ask(*HttpCli, asked, options_.sizesInFlight, SizeWaitLimit());
   } catch (const std::exception&) {
-    // Whatever was not answered is asked one at a time by its record.
   }
-}
-
-SizeAnswer TVelmoraPlugin::EntrySize(const Text& sizeUrl) {
-  if (auto answer = Sizes->Answer(sizeUrl)) return *answer;
-  try {
-    Sizes->Ask(*HttpCli, {sizeUrl}, 1, SizeWaitLimit());
-  } catch (const std::exception&) {
-    return SizeAnswer();  // as any failed size query: 0
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (urls[i].empty()) continue;
+    const SizeAnswer answer = sizes.Answer(urls[i]).value_or(SizeAnswer());
+    // An unknown size (-1) keeps its old record: all low bits set, no high ones.
+    entries[i].size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
+    // The server's own date of the file, where it told one.
+    if (answer.modified) entries[i].time = *answer.modified;
   }
-  return Sizes->Answer(sizeUrl).value_or(SizeAnswer());
 }
 
 }  // namespace velmora

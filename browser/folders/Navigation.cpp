@@ -1,64 +1,81 @@
 // Opening and deleting entries: the decision table behind FsExecuteFileW.
+#include <atomic>
 #include <exception>
 
-#include "browser/url/UrlHelpers.h"
+#include "browser/folders/RemotePath.h"
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/url/UrlHelpers.h"
 #include "frame/Error.h"
 
 namespace velmora {
 
 using namespace wfx;
 
+namespace {
+
+// A path for the host's MAX_PATH buffer must fit whole: a cut path would
+// name another page.
+void CheckRemoteNameFits(const Text& path) {
+  if (path.size() >= kMaxPath) {
+    throw Error(ErrorKind::TooLarge, u"The address is too long for the file manager (" + ToText(path.size() - 1) +
+                                         u" characters, at most " + ToText(kMaxPath - 2) + u"): " + path.substr(1));
+  }
+}
+
+void WriteRemoteName(WChar* RemoteName, const Text& path) {
+  CheckRemoteNameFits(path);
+  std::copy(path.begin(), path.end(), RemoteName);
+  RemoteName[path.size()] = u'\0';
+}
+
+}  // namespace
+
 int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const WChar* Verb) {
-  Pages.CommandStarted();
-  FormerLanguageFolder.clear();
+  WithBrowsing([](Browsing& b) {
+    b.pages.CommandStarted();
+    b.formerLanguageFolder.clear();
+  });
   try {
     if (StartsWith(Verb ? TextView(Verb) : TextView(), u"quote")) {
       // The host lists the path it passed once more, and that listing reads
       // the page anew.
-      if (RemoteName) Pages.CommandAnswered(Text(RemoteName), nullptr);
+      if (RemoteName) WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(Text(RemoteName), nullptr); });
       return FS_EXEC_SYMLINK;
     }
     if (!RemoteName) return FS_EXEC_OK;
     const Text remote(RemoteName);
-    if (remote == u"\\...") {
-      GoBack(RemoteName);
-      return FS_EXEC_SYMLINK;
-    }
+    if (remote == u"\\...") return GoBack(RemoteName);
     const Text rest = remote.empty() ? Text() : remote.substr(1);
-    if (rest == Strings->Get(kTextConnect)) {
-      Connect(RemoteName);
-      return FS_EXEC_SYMLINK;
-    }
+    if (rest == Strings->Get(kTextConnect)) return Connect(RemoteName);
     if (rest.empty()) return FS_EXEC_OK;
 
-    const Text item = RemoteItemName(remote);
-    const Text target = LinkURL(remote);
+    const EntryPath entry = EntryPath::Of(remote);
     const Text languages = Strings->Get(kTextChooseLanguage);
-    if (item == Strings->Get(kTextAddBookmark)) {
-      BookMark->Add(CurrentPath);
+    if (entry.item == Strings->Get(kTextAddBookmark)) {
+      // The page of the folder the entry lies in, whatever was listed last.
+      BookMark->Add(IsPageFolder(entry.folder) ? PageUrlOf(entry.folder) : Text());
       return FS_EXEC_OK;
     }
     // Opening the page-saving entry: the host copies it out and opens the copy.
-    if (item == SavePageName()) return FS_EXEC_YOURSELF;
-    if (item == languages) {
+    if (entry.item == SavePageName()) return FS_EXEC_YOURSELF;
+    if (entry.item == languages) {
       WriteRemoteName(RemoteName, u"\\" + languages);
-      Pages.CommandAnswered(u"\\" + languages, nullptr);
+      WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(u"\\" + languages, nullptr); });
       return FS_EXEC_SYMLINK;
     }
-    if (remote == u"\\" + languages + u"\\" + item) {
-      ChooseLanguage(item);
+    if (remote == u"\\" + languages + u"\\" + entry.item) {
+      ChooseLanguage(entry.item);
       WriteRemoteName(RemoteName, u"\\");
-      Pages.CommandAnswered(u"\\", nullptr);
+      WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(u"\\", nullptr); });
       return FS_EXEC_SYMLINK;
     }
-    return LoadFromWeb(target, RemoteName);
-  } catch (const Error& error) {
-    TCShowMessage(Text(), error.Message());
-  } catch (const std::exception& error) {
-    TCShowMessage(Text(), MessageOf(error));
+    return LoadFromWeb(LinkURL(remote), remote, RemoteName);
+  } catch (const std::exception& failure) {
+    Report(failure);
   }
-  return FS_EXEC_ERROR;
+  // The user has been told already (or cancelled): nothing more for the
+  // host to do. An error answer would make a host add a message of its own.
+  return FS_EXEC_OK;
 }
 
 void TVelmoraPlugin::ChooseLanguage(const Text& name) {
@@ -70,56 +87,83 @@ void TVelmoraPlugin::ChooseLanguage(const Text& name) {
   // of an unreadable file would make every later load fail.
   Strings->SetLanguage(PathExe + name + u".lng");
   ini->SetValue(u"Language", name);
-  FormerLanguageFolder = formerFolder;
+  WithBrowsing([&](Browsing& b) { b.formerLanguageFolder = formerFolder; });
 }
 
-void TVelmoraPlugin::Connect(WChar* RemoteName) {
-  FileList.Clear();
+int32_t TVelmoraPlugin::Connect(WChar* RemoteName) {
   Text answer = ini->GetS(u"LastURL", kDefaultStartUrl);
   if (!Input(Text(), Text(), answer, RT_URL)) {
     WriteRemoteName(RemoteName, u"\\");
-    Pages.CommandAnswered(u"\\", nullptr);
-    return;
+    WithBrowsing([](Browsing& b) { b.pages.CommandAnswered(u"\\", nullptr); });
+    return FS_EXEC_SYMLINK;
   }
-  ini->SetValue(u"LastURL", answer);
-  if (IsPageURL(answer, links)) {
-    const Text path = u"\\" + answer;
-    CheckRemoteNameFits(path);
-    History->Push(answer);
-    TPageState::Page page = FetchPage(answer);
-    WriteRemoteName(RemoteName, path);
-    Pages.CommandAnswered(path, std::move(page));
-    CurrentPath = path;
-  } else {
-    // Not a page: the root's next listing downloads and opens it.
-    URL = answer;
-    WriteRemoteName(RemoteName, u"\\");
-    Pages.CommandAnswered(u"\\", nullptr);
+  if (IsPageURL(answer, options_.links)) {
+    CheckRemoteNameFits(u"\\" + answer);
+    Page page = GetPage(answer);  // an address that fails is not kept
+    KeepLastUrl(answer);
+    return Follow(RemoteName, std::move(page));
   }
-}
-
-int32_t TVelmoraPlugin::LoadFromWeb(Text Name, WChar* RemoteName) {
-  if (!IsPageURL(Name, links) && !IsSameTailPage(Name, RemoteName, links)) {
-    return FS_EXEC_YOURSELF;
-  }
-  const Text path = u"\\" + Name;
-  CheckRemoteNameFits(path);
-  History->Push(Name);
-  TPageState::Page page = FetchPage(Name);
-  WriteRemoteName(RemoteName, path);
-  Pages.CommandAnswered(path, std::move(page));
+  // Not a page: the root's next listing downloads and opens it.
+  KeepLastUrl(answer);
+  WriteRemoteName(RemoteName, u"\\");
+  WithBrowsing([&](Browsing& b) {
+    b.pendingDownload = answer;
+    b.pages.CommandAnswered(u"\\", nullptr);
+  });
   return FS_EXEC_SYMLINK;
 }
 
-void TVelmoraPlugin::GoBack(WChar* RemoteName) {
-  const Text path = History->GoBack();
+void TVelmoraPlugin::KeepLastUrl(const Text& url) {
+  try {
+    ini->SetValue(u"LastURL", url);
+  } catch (const Error& error) {
+    // Browsing goes on without it; the user hears of it once.
+    if (!lastUrlNotKept_.exchange(true)) {
+      TCShowMessage(Text(), u"The address is not kept for the next time: " + error.Message());
+    }
+  }
+}
+
+int32_t TVelmoraPlugin::LoadFromWeb(const Text& target, const Text& remote, WChar* RemoteName) {
+  Text name = target;
+  if (!IsPageURL(name, options_.links) && !IsSameTailPage(name, remote, options_.links)) {
+    return FS_EXEC_YOURSELF;
+  }
+  CheckRemoteNameFits(u"\\" + name);
+  return Follow(RemoteName, GetPage(name));
+}
+
+int32_t TVelmoraPlugin::Follow(WChar* RemoteName, Page page) {
+  // The folder is named by the address that answered, so its relative links
+  // resolve where the page really is.
+  const Text path = u"\\" + page->url;
   WriteRemoteName(RemoteName, path);
-  Pages.CommandAnswered(path, FetchPage(path.empty() ? Text() : path.substr(1)));
+  WithBrowsing([&](Browsing& b) {
+    b.history.Push(page->url);
+    b.pages.CommandAnswered(path, std::move(page));
+  });
+  return FS_EXEC_SYMLINK;
+}
+
+int32_t TVelmoraPlugin::GoBack(WChar* RemoteName) {
+  const Text previous = WithBrowsing([](Browsing& b) { return b.history.Previous(); });
+  if (previous.empty()) throw Error(u"There is no earlier page to go back to.");
+  // The history moves only once the page is in: a failed or cancelled fetch
+  // leaves it as it was.
+  Page page = GetPage(previous);
+  const Text path = u"\\" + page->url;
+  WriteRemoteName(RemoteName, path);
+  WithBrowsing([&](Browsing& b) {
+    b.history.GoBack();
+    b.pages.CommandAnswered(path, std::move(page));
+  });
+  return FS_EXEC_SYMLINK;
 }
 
 bool TVelmoraPlugin::Delete(const Text& RemoteName) {
-  Pages.OtherCall();
-  if (CurrentPath != u"\\") return false;
+  WithBrowsing([](Browsing& b) { b.pages.OtherCall(); });
+  // Only the root's entries can be deleted: they are the bookmarks.
+  if (EntryPath::Of(RemoteName).folder != u"\\") return false;
   try {
     BookMark->Delete(RemoteName.empty() ? Text() : RemoteName.substr(1));
   } catch (const Error& error) {

@@ -147,24 +147,40 @@ Text FormatDelimitedText(const std::vector<Text>& items) {
   return out;
 }
 
-TBookmark::TBookmark(TWFXPlugin& plugin) : BMList(plugin.env()), plugin_(plugin) {
+TBookmark::TBookmark(TWFXPlugin& plugin) : plugin_(plugin), BMList(plugin.env()) {
   BMList.AddAll(ParseDelimitedText(plugin_.ini->GetS(u"Bookmark", u"")));
 }
 
 void TBookmark::Add(const Text& URL) {
   if (URL.empty()) return;
   const Text url = ReplaceAll(URL, u";", u"%3B");
-  BMList.Add(url);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BMList.Add(url);
+  }
   const Text message = FormatOneString(plugin_.Strings->Get(kTextBookmarkAdded), url);
   plugin_.TCShowMessage(plugin_.Strings->Get(kTextAddBookmark), message);
+  std::lock_guard<std::mutex> lock(mutex_);
   Save();
 }
 
 void TBookmark::Delete(const Text& URL) {
+  std::lock_guard<std::mutex> lock(mutex_);
   BMList.Remove(URL);
   Save();
 }
 
+std::vector<Text> TBookmark::Items() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BMList.Items();
+}
+
+bool TBookmark::Holds(TextView name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BMList.IndexOf(name) >= 0;
+}
+
+// Called with the lock held, so saves happen in the order of the changes.
 void TBookmark::Save() { plugin_.ini->SetValue(u"Bookmark", FormatDelimitedText(BMList.Items())); }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // ";"-delimited, quoted value, the setting "Bookmark".
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "frame/StringList.h"
@@ -15,6 +16,8 @@ class TWFXPlugin;
 std::vector<Text> ParseDelimitedText(TextView value);
 Text FormatDelimitedText(const std::vector<Text>& items);
 
+// Safe to use from several threads: the list changes and is saved under
+// one lock, and the confirmation is shown outside it.
 class TBookmark {
  public:
   // Reads the setting "Bookmark" of the plugin's settings.
@@ -24,13 +27,16 @@ class TBookmark {
   void Add(const Text& URL);
   // Removes the bookmark equal to `URL` if any, and saves in every case.
   void Delete(const Text& URL);
-
-  SortedStringList BMList;
+  // The bookmarks in their order, and whether one equals `name`.
+  std::vector<Text> Items() const;
+  bool Holds(TextView name) const;
 
  private:
   void Save();
 
   TWFXPlugin& plugin_;
+  mutable std::mutex mutex_;
+  SortedStringList BMList;
 };
 
 }  // namespace velmora

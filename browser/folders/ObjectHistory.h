@@ -13,6 +13,8 @@ class THistory {
   // Remote path of the page to go back to: "\" when empty, "" with one
   // page (which stays), else "\" + the page below the newest (dropped).
   Text GoBack();
+  // The page below the newest, without going there; empty when there is none.
+  Text Previous() const { return items_.size() >= 2 ? items_[items_.size() - 2] : Text(); }
 
   size_t Count() const { return items_.size(); }
   const std::vector<Text>& Items() const { return items_; }

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/page/FetchedPage.h"
@@ -60,16 +63,28 @@ class TPageState {
   // The path the folder listed last was listed under.
   const Text& LastPath() const { return lastPath_; }
 
+  // The page kept for `path`, or null.
+  Page Find(const Text& path) const;
+  // Where the relative links of the page listed under `path` lead, and the
+  // encoding they go back in; remembered longer than the pages themselves.
+  struct Address {
+    Text base;
+    std::string encoding;
+  };
+  std::optional<Address> AddressOf(const Text& path) const;
+
  private:
   struct Kept {
     Text path;
     Page page;
   };
-  Page Find(const Text& path) const;
+  void RememberAddress(const Text& path, const FetchedPage& page);
   void Keep(const Text& path, Page page);
   void Trim();
 
   std::vector<Kept> kept_;  // oldest first
+  static constexpr size_t kMostAddresses = 256;
+  std::vector<std::pair<Text, Address>> addresses_;  // oldest first
   Page current_;
   Text lastPath_;
   // Left by the last command for the listings right after it.

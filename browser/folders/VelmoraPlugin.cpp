@@ -13,34 +13,35 @@ const char16_t kDefaultLinksExtensions[] =
     u".phtm .chtml .chtml .adp .dml .xml .xhtml .xhtm .xiti";
 const char16_t kDefaultStartUrl[] = u"https://duckduckgo.com/";
 
-TVelmoraPlugin::TVelmoraPlugin(Env& env) : TWFXPlugin(env) {
-  HttpCli = std::make_unique<HttpClient>(env.NewHttpTransport());
-  GetSizeExtensions = u" " + AsciiLower(ini->GetS(u"GetSizeExtensions", u"")) + u" ";
+TVelmoraPlugin::Options TVelmoraPlugin::ReadOptions(const TIni& ini) {
   // How many size queries go out at a time (1 to 8; hidden setting).
-  const int inFlight = ini->GetI(u"SizeQueriesInFlight", static_cast<int>(SizeQueries::kMostInFlight));
-  SizeQueriesInFlight = static_cast<size_t>(std::clamp(inFlight, 1, static_cast<int>(SizeQueries::kMostInFlight)));
-  Sizes = std::make_unique<SizeQueries>();
-  links = AsciiLower(u" " + ini->GetS(u"LinksExtensions", kDefaultLinksExtensions) + u" ");
-  BookMark = std::make_unique<TBookmark>(*this);
-  History = std::make_unique<THistory>();
+  const int inFlight = ini.GetI(u"SizeQueriesInFlight", static_cast<int>(SizeQueries::kMostInFlight));
+  return Options{
+      AsciiLower(u" " + ini.GetS(u"LinksExtensions", kDefaultLinksExtensions) + u" "),
+      u" " + AsciiLower(ini.GetS(u"GetSizeExtensions", u"")) + u" ",
+      static_cast<size_t>(std::clamp(inFlight, 1, static_cast<int>(SizeQueries::kMostInFlight))),
+      HostStyle::OfThisPlatform(),
+  };
 }
 
-TVelmoraPlugin::~TVelmoraPlugin() {
-  // Owned parts go in a fixed order; nothing is written to disk.
-  FileList.Clear();
-  HttpCli.reset();
-  BookMark.reset();
-  History.reset();
-}
+TVelmoraPlugin::TVelmoraPlugin(Env& env)
+    : TWFXPlugin(env),
+      options_(ReadOptions(*ini)),
+      HttpCli(std::make_unique<HttpClient>(env.NewHttpTransport())),
+      BookMark(std::make_unique<TBookmark>(*this)) {}
+
+TVelmoraPlugin::~TVelmoraPlugin() = default;
 
 Text TVelmoraPlugin::GetPluginName() { return u"Velmora"; }
 
 void TVelmoraPlugin::Init() {
-  FileDate = DateTimeToFileTime(env(), env().Now());
-  URL.clear();  // a pending download does not survive a new start
-  if (!RefusedLanguage.empty()) {
-    TCShowMessage(Text(), LanguageRefusedMessage(std::exchange(RefusedLanguage, Text())));
+  {
+    std::lock_guard<std::mutex> lock(dateMutex_);
+    FileDate = DateTimeToFileTime(env(), env().Now());
   }
+  WithBrowsing([](Browsing& b) { b.pendingDownload.clear(); });  // a pending download does not survive a new start
+  const Text refused = TakeRefusedLanguage();
+  if (!refused.empty()) TCShowMessage(Text(), LanguageRefusedMessage(refused));
 }
 
 Text LanguageRefusedMessage(const Text& name) {
@@ -50,35 +51,28 @@ Text LanguageRefusedMessage(const Text& name) {
 
 void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
   // A cancel stops the rest of one copy operation, never a later one: both
-  // ends of every copy out of the plugin clear it, whoever started it.
+  // ends of every copy out of the plugin clear it, on the thread that runs it.
   switch (InfoOperation) {
     case wfx::FS_STATUS_OP_GET_SINGLE:
     case wfx::FS_STATUS_OP_GET_MULTI:
     case wfx::FS_STATUS_OP_SYNC_GET:
     case wfx::FS_STATUS_OP_GET_MULTI_THREAD:
-      if (InfoStartEnd == wfx::FS_STATUS_START || InfoStartEnd == wfx::FS_STATUS_END) AbortCopy = false;
+      if (InfoStartEnd == wfx::FS_STATUS_START || InfoStartEnd == wfx::FS_STATUS_END) copies_.Reset();
       break;
     default:
       break;
   }
 }
 
-void TVelmoraPlugin::CheckRemoteNameFits(const Text& path) {
-  if (path.size() >= wfx::kMaxPath) {
-    throw Error(ErrorKind::TooLarge, u"The address is too long for the file manager (" + ToText(path.size() - 1) +
-                                         u" characters, at most " + ToText(wfx::kMaxPath - 2) + u"): " +
-                                         path.substr(1));
+Text TVelmoraPlugin::SavePageName() const {
+  return options_.host.namedSavePage ? Strings->Get(kTextSavePage) : Text(u"...");
+}
+
+void TVelmoraPlugin::Report(const std::exception& failure) {
+  if (const auto* error = dynamic_cast<const Error*>(&failure)) {
+    if (error->Kind() == ErrorKind::Cancelled) return;  // the user's own choice: nothing to show
   }
-}
-
-void TVelmoraPlugin::WriteRemoteName(wfx::WChar* RemoteName, const Text& path) {
-  CheckRemoteNameFits(path);
-  std::copy(path.begin(), path.end(), RemoteName);
-  RemoteName[path.size()] = u'\0';
-}
-
-TPageState::Page TVelmoraPlugin::FetchPage(const Text& pageUrl) {
-  return std::make_shared<const FetchedPage>(GetPage(pageUrl));
+  TCShowMessage(Text(), MessageOf(failure));
 }
 
 }  // namespace velmora

@@ -1,16 +1,31 @@
 // The web folder browser: the one plugin object the host drives.
+//
+// The host may call from several threads at once (copies on threads of
+// their own while the panels list), and again from inside one of its own
+// callbacks. So each call keeps what it works on to itself (the listing of
+// a find handle, a copy's names and target, a fetched page), and the state
+// that calls share sits in a few groups, each behind a lock that is held
+// only to read or change it: never across a request, never across a
+// callback of the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
-#include "browser/page/FetchedPage.h"
+#include "browser/folders/CopyOperations.h"
 #include "browser/folders/HostStyle.h"
-#include "browser/http/HttpClient.h"
+#include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
 #include "browser/folders/ObjectHistory.h"
 #include "browser/folders/PageState.h"
+#include "browser/http/HttpClient.h"
 #include "browser/http/SizeQueries.h"
+#include "browser/page/FetchedPage.h"
+#include "frame/StringList.h"
 #include "frame/WfxPlugin.h"
 
 namespace velmora {
@@ -28,80 +43,123 @@ class TVelmoraPlugin : public TWFXPlugin {
   explicit TVelmoraPlugin(Env& env);
   ~TVelmoraPlugin() override;
 
-  // --- Lifetime -----------------------------------------------------------
+  // --- Lifetime -------------------------------------------------------------
   Text GetPluginName() override;
   void Init();
-
-  // --- Navigation -------------------------------------------------------
-  int32_t ExecuteFile(uintptr_t MainWin, wfx::WChar* RemoteName, const wfx::WChar* Verb) override;
-  bool Delete(const Text& RemoteName) override;
-  void Connect(wfx::WChar* RemoteName);
-  int32_t LoadFromWeb(Text Name, wfx::WChar* RemoteName);
-  void GoBack(wfx::WChar* RemoteName);
-  // Switches the interface texts to the language file `name` (refused when
-  // it is no plain file name) and stores the choice.
-  void ChooseLanguage(const Text& name);
-
-  // --- Listing ------------------------------------------------------------
-  uint32_t FindFirstFile(wfx::FindDataW& FindData, const wfx::WChar* Path) override;
-  bool FindNextFile(wfx::FindDataW& FindData);
-  // Chooses the page a page folder shows: kept, or fetched now.
-  void OpenPageFolder();
-  void CreateFileList();
-  void RootList(SortedStringList& sl);
-  void PageList(SortedStringList& sl);
-  void LangList(SortedStringList& sl);
-  void BuildFindData(wfx::FindDataW& FD, const Text& FileName);
-  // The URL whose size the entry shows, or empty when its size is not asked.
-  Text SizeURL(const Text& FileName);
-  // Asks the sizes of every entry of FileList at once.
-  void AskSizes();
-  void ParsePage(SortedStringList& sl, const Text& PageUrl);
-
-  // --- Transfers ----------------------------------------------------------
-  FetchedPage GetPage(const Text& PageUrl);
-  void GetBinaryFile(const Text& FileUrl, const Text& FileName);
-  int64_t GetFileSize(const Text& FileUrl);
-  void Download();
-  // ResolveLink against the page listed last; the client learns the bytes
-  // the address goes to the server as.
-  Text LinkURL(const Text& RemoteName);
-
-  // --- Copies, icons, status ----------------------------------------------
-  int32_t GetFile(const Text& RemoteName, const Text& LocalName);
-  // The name of the page folder's entry that saves the page.
-  const Text& SavePageName() const;
-  int32_t GetIcon(const Text& RemoteName, void*& TheIcon);
   void StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation);
 
-  std::unique_ptr<HttpClient> HttpCli;
-  HttpHead HttpRes;  // head of the last download; its body went to disk
-  Text links;
-  Text GetSizeExtensions;
-  std::unique_ptr<TBookmark> BookMark;
-  std::unique_ptr<THistory> History;
-  TPageState Pages;
-  HostStyle Host = HostStyle::OfThisPlatform();
-  bool AbortCopy = false;
-  Text URL;
-  // Entry sizes, asked per listing and remembered for a while.
-  std::unique_ptr<SizeQueries> Sizes;
-  size_t SizeQueriesInFlight = SizeQueries::kMostInFlight;
-  // The language folder's name before the last switch: the host lists the
-  // folder under that name once more right after it.
-  Text FormerLanguageFolder;
+  // --- Navigation -----------------------------------------------------------
+  int32_t ExecuteFile(uintptr_t MainWin, wfx::WChar* RemoteName, const wfx::WChar* Verb) override;
+  bool Delete(const Text& RemoteName) override;
+
+  // --- Listing --------------------------------------------------------------
+  uintptr_t FindFirstFile(wfx::FindDataW& FindData, const wfx::WChar* Path) override;
+  bool FindNextFile(uintptr_t Handle, wfx::FindDataW& FindData);
+  void FindClose(uintptr_t Handle);
+
+  // --- Copies and icons -----------------------------------------------------
+  int32_t GetFile(const Text& RemoteName, const Text& LocalName, int32_t CopyFlags = 0);
+  int32_t GetIcon(const Text& RemoteName, void*& TheIcon);
+
+  // The name of the page folder's entry that saves the page.
+  Text SavePageName() const;
+  // How this platform's host shows names and joins copy targets.
+  const HostStyle& Host() const { return options_.host; }
 
  private:
-  // A path for the host's MAX_PATH buffer must fit whole: a cut path would
-  // name another page. Both throw Error when it does not fit.
-  static void CheckRemoteNameFits(const Text& path);
-  static void WriteRemoteName(wfx::WChar* RemoteName, const Text& path);
-  // The answer for an entry's size URL, asked now if the listing has none.
-  SizeAnswer EntrySize(const Text& sizeUrl);
-  TPageState::Page FetchPage(const Text& pageUrl);
-  // The page a listing of the page folder CurrentPath fetches; an error is
-  // shown, and the folder then lists its fixed entries only.
-  TPageState::Page FetchForListing();
+  using Page = TPageState::Page;
+
+  // --- Settings read at load, the same for the plugin's whole life ---------
+  struct Options {
+    Text links;              // page extensions: " .htm .html ... "
+    Text sizeExtensions;     // extensions whose entries' sizes are asked
+    size_t sizesInFlight;    // size requests at a time (1 to 8)
+    HostStyle host;
+  };
+  static Options ReadOptions(const TIni& ini);
+
+  // --- What the user browsed: the history, the pages kept for listing, the
+  // download [Connect] left pending and the language folder's former name.
+  struct Browsing {
+    THistory history;
+    TPageState pages;
+    Text pendingDownload;
+    Text formerLanguageFolder;
+  };
+  template <typename Action>
+  auto WithBrowsing(Action&& action) {
+    std::lock_guard<std::mutex> lock(browsingMutex_);
+    return action(browsing_);
+  }
+
+  // --- Commands (Navigation.cpp) -------------------------------------------
+  int32_t Connect(wfx::WChar* RemoteName);
+  int32_t LoadFromWeb(const Text& target, const Text& remote, wfx::WChar* RemoteName);
+  int32_t GoBack(wfx::WChar* RemoteName);
+  // Sends the host to the page just fetched: its final address goes into the
+  // host's buffer and on the history, and the page is kept for that path.
+  int32_t Follow(wfx::WChar* RemoteName, Page page);
+  void ChooseLanguage(const Text& name);
+  // Stores the address typed at [Connect]; a settings file that cannot be
+  // written keeps no one from browsing (the user hears of it once).
+  void KeepLastUrl(const Text& url);
+  // Shows what a failed command or copy has to say (nothing for a cancel).
+  void Report(const std::exception& failure);
+
+  // --- Listings (Listing.cpp, ListingSizes.cpp) ----------------------------
+  std::vector<ListedEntry> RootEntries();
+  std::vector<ListedEntry> LanguageEntries();
+  std::vector<ListedEntry> PageEntries(const Text& path);
+  // The page a listing of `path` shows: kept, or fetched now (null when the
+  // fetch failed or was cancelled; a failure has been shown).
+  Page PageForListing(const Text& path);
+  // The links of a page, at most kMostLinks of them (more: the user is told).
+  std::vector<Text> LinksOf(const FetchedPage& page);
+  // Sizes and dates of the entries of a page folder, asked all at once.
+  void AddSizes(const Text& folder, std::vector<ListedEntry>& entries);
+  Text SizeURL(const Text& folder, const Text& name);
+  // An entry with the listing's default size and date.
+  ListedEntry Entry(Text name) const;
+  // Runs the download [Connect] left pending, if any.
+  void RunPendingDownload();
+
+  // --- Transfers (Transfers.cpp) -------------------------------------------
+  // Fetches a page, reporting progress to the host, within the page limits.
+  // Throws Error (kind Cancelled when the user stopped it).
+  Page GetPage(const Text& PageUrl);
+  // Downloads `FileUrl` into the file `FileName`, reporting progress; an old
+  // file is replaced only once the whole body is in.
+  void GetBinaryFile(const Text& FileUrl, const Text& FileName);
+  void Download(const Text& url);
+
+  // --- Addresses (LinkAddresses.cpp) ---------------------------------------
+  // The absolute URL of an entry, resolved against its own folder's page;
+  // the client learns the bytes the address goes to the server as.
+  Text LinkURL(const Text& RemoteName);
+  // The address a folder's relative links resolve against.
+  Text BaseOf(const Text& folder);
+  bool IsPageFolder(const Text& folder) const;
+
+  // --- Copies (CopyOut.cpp) -------------------------------------------------
+  int32_t SavePage(const Text& folder, const Text& LocalName, int32_t CopyFlags);
+  // The file a copy writes: the host's own name when the user changed it,
+  // else `chosenName` in the target's folder. Throws for a target with no
+  // folder.
+  Text CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) const;
+
+  const Options options_;
+  std::unique_ptr<HttpClient> HttpCli;
+  SizeCache sizeCache_;
+  std::unique_ptr<TBookmark> BookMark;
+  ListingTable listings_;
+  CopyOperations copies_;
+
+  std::mutex browsingMutex_;
+  Browsing browsing_;
+
+  mutable std::mutex dateMutex_;
+  FileTime FileDate;  // the time stamp of listed entries, renewed by Init
+  std::atomic<bool> lastUrlNotKept_{false};
 };
 
 }  // namespace velmora

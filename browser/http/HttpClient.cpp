@@ -38,14 +38,16 @@ HttpHead HttpClient::Get(TextView url, const std::function<BodySink*(const HttpH
 }
 
 HttpHead HttpClient::Get(TextView url, const HttpRequestHeaders& headers,
-                         const std::function<BodySink*(const HttpHead&)>& onHead) {
-  return Request(HttpMethod::Get, url, headers, onHead);
+                         const std::function<BodySink*(const HttpHead&)>& onHead,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  return Request(HttpMethod::Get, url, headers, onHead, deadline);
 }
 
 HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, HttpRequestHeaders(), nullptr); }
 
 HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
-                             const std::function<BodySink*(const HttpHead&)>& onHead) {
+                             const std::function<BodySink*(const HttpHead&)>& onHead,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::string wire = FirstHop(url);
   // Redirect responses never reach the caller: their bodies are skipped and
   // only the final response's head goes to `onHead`.
@@ -54,7 +56,7 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
     return onHead ? onHead(head) : nullptr;
   };
   for (int redirects = 0;; ++redirects) {
-    HttpHead head = transport_->Exchange(method, wire, headers, headHandler);
+    HttpHead head = transport_->Exchange(HttpRequest{method, wire, headers, deadline}, headHandler);
     std::string next = NextHop(wire, head, redirects);
     if (next.empty()) return head;
     wire = std::move(next);
@@ -151,6 +153,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
 }
 
 void HttpClient::RememberRequestBytes(const Text& url, std::string bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto [entry, added] = requestBytes_.insert_or_assign(url, std::move(bytes));
   if (!added) return;
   requestBytesOrder_.push_back(entry->first);
@@ -161,6 +164,7 @@ void HttpClient::RememberRequestBytes(const Text& url, std::string bytes) {
 }
 
 std::string HttpClient::RequestBytes(TextView url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = requestBytes_.find(Text(url));
   return found != requestBytes_.end() ? found->second : EncodeUrlText(url);
 }

@@ -1,14 +1,15 @@
 // The plugin's HTTP client: http and https only, redirects (300, 301, 302,
 // 303, 307, 308) followed at most 5 times in a row, URLs sent byte for byte
-// as the page wrote them, never with their fragment. One exchange at a time
-// goes through the platform's transport, which keeps the connections and
-// the cookies.
+// as the page wrote them, never with their fragment. The platform's
+// transport keeps the connections and the cookies; requests may go out from
+// several threads at once.
 #pragma once
 
 #include <deque>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,9 +29,11 @@ class HttpClient {
   // GET, following redirects. `onHead` sees the final response's head and
   // returns the sink for its body (nullptr: not wanted). Throws Error.
   HttpHead Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead);
-  // The same with extra request headers, sent again after each redirect.
+  // The same with extra request headers, sent again after each redirect,
+  // and a moment by which the whole of it (redirects included) has ended.
   HttpHead Get(TextView url, const HttpRequestHeaders& headers,
-               const std::function<BodySink*(const HttpHead&)>& onHead);
+               const std::function<BodySink*(const HttpHead&)>& onHead,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
   // HEAD of every URL, up to `most` requests in flight at a time where the
@@ -49,7 +52,8 @@ class HttpClient {
 
  private:
   HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
-                   const std::function<BodySink*(const HttpHead&)>& onHead);
+                   const std::function<BodySink*(const HttpHead&)>& onHead,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   // The wire form of a URL to request; throws for what cannot be asked.
   std::string FirstHop(TextView url) const;
@@ -58,6 +62,7 @@ class HttpClient {
   static std::string NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar);
 
   std::unique_ptr<HttpTransport> transport_;
+  mutable std::mutex mutex_;  // guards the remembered request bytes
   std::unordered_map<Text, std::string> requestBytes_;
   std::deque<Text> requestBytesOrder_;  // oldest first
 };

@@ -56,6 +56,7 @@ class ResumingDownload::Sink : public BodySink {
  public:
   explicit Sink(ResumingDownload& owner) : owner_(owner) {}
   void Write(const char* data, size_t size) override { owner_.Append(data, size); }
+  void Waiting() override { owner_.Waiting(); }
 
  private:
   ResumingDownload& owner_;
@@ -73,13 +74,26 @@ HttpHead ResumingDownload::Run() {
   // Created before any request: a target that cannot be written fails
   // before the network is asked.
   file_ = newFile_();
+  HttpHead last;
   for (int resumes = 0;; ++resumes) {
-    const HttpRequestHeaders headers = resumes == 0 ? HttpRequestHeaders() : ResumeHeaders();
+    const bool probing = needsProbe_;
+    const HttpRequestHeaders headers = probing ? RangeHeaders() : resumes == 0 ? HttpRequestHeaders() : ResumeHeaders();
     const bool askedRange = !headers.empty();
     bodyStarted_ = false;
+    needsProbe_ = false;
     try {
-      const HttpHead head = client_.Get(url_, headers, [&](const HttpHead& h) { return Accept(h, askedRange); });
+      const HttpHead head =
+          client_.Get(url_, headers, [&](const HttpHead& h) { return Accept(h, askedRange, probing); });
+      if (confirmed_) return last;
       CheckFinalHead(head, askedRange);
+      last = head;
+      // A body whose end only the closing connection marked may have been
+      // cut there: a server that knows the file says whether more follows.
+      if (head.endsWithConnection && total_ < 0 && !validator_.empty()) {
+        if (resumes == kMostResumes) throw Unconfirmed();
+        needsProbe_ = true;
+        continue;
+      }
       return head;
     } catch (const Error& error) {
       // Only a body the network cut off on its way is tried again; a refused
@@ -96,10 +110,35 @@ HttpRequestHeaders ResumingDownload::ResumeHeaders() const {
   // Without a validator the rest of a body could belong to another version
   // of the file: ask for the whole body again instead.
   if (received_ == 0 || validator_.empty()) return HttpRequestHeaders();
+  return RangeHeaders();
+}
+
+HttpRequestHeaders ResumingDownload::RangeHeaders() const {
   return {{"Range", "bytes=" + std::to_string(received_) + "-"}, {"If-Range", Ascii(validator_)}};
 }
 
-BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange) {
+Error ResumingDownload::Unconfirmed() const {
+  return Error(ErrorKind::HttpStatus, u"The download of " + url_ + u" ended with its connection after " +
+                                          ToText(received_) + u" bytes, and the server did not confirm that "
+                                          u"this is the whole file.");
+}
+
+BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange, bool probing) {
+  if (probing) {
+    // Nothing past the end: the file is whole. A whole answer of the same
+    // announced length says so too.
+    int64_t first = 0, completeLength = -1;
+    const bool starTotal = ParseUnsatisfiedRange(head.contentRange, completeLength);
+    if (head.status == 416 && (!starTotal || completeLength == received_)) {
+      confirmed_ = true;
+      return nullptr;
+    }
+    if (head.status == 200 && head.contentLength == received_) {
+      confirmed_ = true;
+      return nullptr;
+    }
+    if (head.status != 206 || !ParseContentRange(head.contentRange, first, completeLength)) throw Unconfirmed();
+  }
   if (askedRange && head.status == 206) {
     int64_t first = 0, completeLength = -1;
     const bool fits = ParseContentRange(head.contentRange, first, completeLength) && first == received_ &&
@@ -108,6 +147,12 @@ BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange) {
       throw Error(ErrorKind::HttpStatus,
                   u"The download of " + url_ + u" broke off and the server sent the wrong part to resume it (" +
                   (head.contentRange.empty() ? Text(u"no range") : head.contentRange) + u").");
+    }
+    // A body that began without a length learns it here, and is complete
+    // only once it holds every byte.
+    if (total_ < 0 && completeLength >= 0) {
+      total_ = completeLength;
+      progress_.Start(total_);
     }
     bodyStarted_ = true;
     return sink_.get();
@@ -135,6 +180,8 @@ void ResumingDownload::Append(const char* data, size_t size) {
   progress_.Received(received_);
 }
 
+void ResumingDownload::Waiting() { progress_.Received(received_); }
+
 void ResumingDownload::CheckFinalHead(const HttpHead& head, bool askedRange) const {
   if (!IsSuccess(head.status) || (askedRange && head.status != 200 && head.status != 206)) {
     throw Error(ErrorKind::HttpStatus, u"The server answered " + ToText(head.status) +
@@ -145,6 +192,13 @@ void ResumingDownload::CheckFinalHead(const HttpHead& head, bool askedRange) con
     throw Error(ErrorKind::Network, u"The download of " + url_ + u" ended after " + ToText(received_) + u" of " +
                                         ToText(total_) + u" bytes.");
   }
+}
+
+bool ParseUnsatisfiedRange(const Text& value, int64_t& completeLength) {
+  static const Text kUnsatisfied = u"bytes */";
+  if (value.compare(0, kUnsatisfied.size(), kUnsatisfied) != 0) return false;
+  size_t pos = kUnsatisfied.size();
+  return ReadNumber(value, pos, completeLength) && pos == value.size();
 }
 
 }  // namespace velmora

@@ -17,17 +17,24 @@ SizeAnswer SizeAnswerOf(const HttpHead& head) {
 
 SizeCache::SizeCache(SteadyClock clock) : clock_(std::move(clock)) {}
 
-const SizeAnswer* SizeCache::Find(const Text& url) {
+std::optional<SizeAnswer> SizeCache::Find(const Text& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const auto found = entries_.find(url);
-  if (found == entries_.end()) return nullptr;
+  if (found == entries_.end()) return std::nullopt;
   if (clock_() >= found->second.expires) {
     entries_.erase(found);
-    return nullptr;
+    return std::nullopt;
   }
-  return &found->second.answer;
+  return found->second.answer;
+}
+
+size_t SizeCache::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
 }
 
 void SizeCache::Remember(const Text& url, const SizeAnswer& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const auto expires = clock_() + kLifetime;
   entries_[url] = Entry{answer, expires};
   order_.emplace_back(url, expires);
@@ -41,15 +48,13 @@ void SizeCache::Remember(const Text& url, const SizeAnswer& answer) {
   }
 }
 
-SizeQueries::SizeQueries(SteadyClock clock) : cache_(std::move(clock)) {}
-
 void SizeQueries::Ask(HttpClient& client, const std::vector<Text>& urls, size_t inFlight,
                       std::chrono::milliseconds limit) {
   std::vector<Text> asked;
   std::unordered_set<Text> seen;
   for (const Text& url : urls) {
     if (listing_.count(url) != 0 || !seen.insert(url).second) continue;
-    if (const SizeAnswer* remembered = cache_.Find(url)) {
+    if (const auto remembered = cache_.Find(url)) {
       listing_[url] = *remembered;
     } else {
       asked.push_back(url);
@@ -72,8 +77,7 @@ void SizeQueries::Ask(HttpClient& client, const std::vector<Text>& urls, size_t 
 std::optional<SizeAnswer> SizeQueries::Answer(const Text& url) {
   const auto found = listing_.find(url);
   if (found != listing_.end()) return found->second;
-  if (const SizeAnswer* remembered = cache_.Find(url)) return *remembered;
-  return std::nullopt;
+  return cache_.Find(url);
 }
 
 }  // namespace velmora

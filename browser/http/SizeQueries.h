@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,19 +34,20 @@ SizeAnswer SizeAnswerOf(const HttpHead& head);
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Answers remembered per URL for kLifetime; the oldest go first when there
-// are more than kMostEntries.
+// are more than kMostEntries. Shared by the listings of all threads.
 class SizeCache {
  public:
   static constexpr std::chrono::minutes kLifetime{10};
   static constexpr size_t kMostEntries = 20000;
 
   explicit SizeCache(SteadyClock clock = &std::chrono::steady_clock::now);
-  // Null when not remembered or no longer fresh.
-  const SizeAnswer* Find(const Text& url);
+  // Empty when not remembered or no longer fresh.
+  std::optional<SizeAnswer> Find(const Text& url);
   void Remember(const Text& url, const SizeAnswer& answer);
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const;
 
  private:
+  mutable std::mutex mutex_;
   struct Entry {
     SizeAnswer answer;
     std::chrono::steady_clock::time_point expires;
@@ -55,15 +57,15 @@ class SizeCache {
   std::deque<std::pair<Text, std::chrono::steady_clock::time_point>> order_;  // oldest first
 };
 
+// The sizes of one listing's entries: what the cache remembers, and the
+// rest asked together.
 class SizeQueries {
  public:
   static constexpr size_t kMostInFlight = 8;
 
-  explicit SizeQueries(SteadyClock clock = &std::chrono::steady_clock::now);
+  explicit SizeQueries(SizeCache& cache) : cache_(cache) {}
 
-  // Forgets the answers of the listing before (remembered ones stay).
-  void NewListing() { listing_.clear(); }
-  // Asks the URLs neither this listing nor the memory has an answer for,
+  // Asks the URLs neither this listing nor the cache has an answer for,
   // `inFlight` (1 to kMostInFlight) at a time, and returns once every
   // answer is in. A request still waiting after `limit` counts as failed.
   void Ask(HttpClient& client, const std::vector<Text>& urls, size_t inFlight, std::chrono::milliseconds limit);
@@ -72,9 +74,9 @@ class SizeQueries {
   std::optional<SizeAnswer> Answer(const Text& url);
 
  private:
-  SizeCache cache_;
+  SizeCache& cache_;
   // This listing's answers, failures included: a failure counts as 0 here
-  // and is asked again at the next listing.
+  // and is asked again by the next listing.
   std::unordered_map<Text, SizeAnswer> listing_;
 };
 

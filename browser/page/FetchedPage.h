@@ -1,6 +1,6 @@
-// A page as one fetch left it: the body exactly as the server sent it (after
-// gzip), the text its links are read from, and the encoding that text was
-// decoded from (a link's characters go back to the server in it).
+// A page as one fetch left it: where it came from, the body exactly as the
+// server sent it (after gzip), the text its links are read from, and the
+// encoding that text was decoded from (a link's query goes back in it).
 #pragma once
 
 #include <string>
@@ -10,7 +10,10 @@
 namespace velmora {
 
 struct FetchedPage {
-  std::string body;  // empty when the server answered other than 200
+  Text url;          // the address that answered, after redirects
+  Text base;         // what its relative links resolve against: <base href>, else `url`
+  int status = 0;    // the answer's status; only a 200 has a page body
+  std::string body;  // empty unless the server answered 200
   Text text;
   std::string encoding = "UTF-8";  // as EncodingForLabel names it
 };

@@ -1,6 +1,7 @@
 #include "browser/page/LinkScanner.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "browser/page/CharacterReferences.h"
 
@@ -9,6 +10,23 @@ namespace velmora {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+
+// First position at or after `from` where `name` (not empty, lower case)
+// starts in `text`, ignoring ASCII case, or kNone.
+size_t FindNameIgnoringCase(TextView text, size_t from, TextView name) {
+  if (text.size() < name.size()) return kNone;
+  const size_t lastStart = text.size() - name.size();
+  const char16_t* const data = text.data();
+  const char16_t first = name[0];
+  const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
+  for (size_t at = from; at <= lastStart; ++at) {
+    if (data[at] != first && data[at] != firstUpper) continue;
+    size_t k = 1;
+    while (k < name.size() && AsciiLower(data[at + k]) == name[k]) ++k;
+    if (k == name.size()) return at;
+  }
+  return kNone;
+}
 
 // First position at or after `from` where `name` (not empty) starts, or
 // kNone. A plain loop on the first unit, then a check of the rest.
@@ -78,9 +96,11 @@ bool StartsWithIgnoringAsciiCase(TextView text, TextView lowerPrefix) {
 bool NextAttributeValue(ScanState& state, TextView name, Text& value) {
   value.clear();
   if (name.empty()) return false;  // an empty name would never move on
-  const size_t size = std::min(state.text.size(), state.lower.size());
+  const bool onTheFly = state.lower.empty();
+  const size_t size = onTheFly ? state.text.size() : std::min(state.text.size(), state.lower.size());
   const TextView text = state.text.substr(0, size);
-  const size_t found = FindName(state.lower.substr(0, size), state.pos, name);
+  const size_t found = onTheFly ? FindNameIgnoringCase(text, state.pos, name)
+                                : FindName(state.lower.substr(0, size), state.pos, name);
   if (found == kNone) return false;
 
   const size_t after = found + name.size();
@@ -137,16 +157,55 @@ bool IsUsableLink(TextView value) {
 
 std::vector<Text> ExtractLinks(TextView page) {
   std::vector<Text> links;
-  if (page.empty()) return links;
-  const Text lower = AsciiLower(page);
   Text value;
   for (TextView name : {TextView(u"href"), TextView(u"src")}) {
-    ScanState state{page, lower};
+    ScanState state{page};
     while (NextAttributeValue(state, name, value)) {
       if (IsUsableLink(value)) links.push_back(value);
     }
   }
   return links;
+}
+
+PageLinks ExtractLinks(TextView page, size_t most) {
+  PageLinks result;
+  // A page of millions of tiny links must not become millions of strings:
+  // only different values count, and the scan ends past `most` of them.
+  std::unordered_set<Text> seen;
+  Text value;
+  for (TextView name : {TextView(u"href"), TextView(u"src")}) {
+    ScanState state{page};
+    while (NextAttributeValue(state, name, value)) {
+      // An exact repeat would be dropped by the listing anyway.
+      if (!IsUsableLink(value) || seen.count(value) != 0) continue;
+      if (seen.size() == most) {
+        result.cut = true;
+        return result;
+      }
+      seen.insert(value);
+      result.links.push_back(value);
+    }
+  }
+  return result;
+}
+
+Text BaseHref(TextView page) {
+  for (size_t at = FindNameIgnoringCase(page, 0, u"<base"); at != kNone;
+       at = FindNameIgnoringCase(page, at + 1, u"<base")) {
+    const size_t nameEnd = at + 5;
+    if (nameEnd >= page.size()) break;
+    const char16_t next = page[nameEnd];
+    if (!IsAsciiWhitespace(next) && next != u'/' && next != u'>') continue;  // <basefont>, ...
+    const size_t tagEnd = page.find(u'>', nameEnd);
+    // The tag's own attributes only: the scan may not run past its end.
+    ScanState state{page.substr(0, tagEnd == TextView::npos ? page.size() : tagEnd + 1)};
+    state.pos = nameEnd;
+    Text value;
+    while (NextAttributeValue(state, u"href", value)) {
+      if (!value.empty()) return value;
+    }
+  }
+  return Text();
 }
 
 }  // namespace velmora

@@ -10,10 +10,12 @@
 namespace velmora {
 
 // The working pair of the scan: the page text and its ASCII lower-case copy,
-// both read from `pos` on. The scan only moves `pos` forward, so a whole
-// page is scanned in linear time.
+// both read from `pos` on. Without a copy (`lower` empty) names are matched
+// ignoring ASCII case as the scan goes, which spares a page-sized copy. The
+// scan only moves `pos` forward, so a whole page is scanned in linear time.
 struct ScanState {
   ScanState() = default;
+  explicit ScanState(TextView text) : text(text) {}
   ScanState(TextView text, TextView lower, size_t pos = 0) : text(text), lower(lower), pos(pos) {}
 
   TextView text;
@@ -45,5 +47,18 @@ bool IsUsableLink(TextView value);
 // Both passes ("href" then "src") over a page: every usable value in the
 // order in which the listing must receive them.
 std::vector<Text> ExtractLinks(TextView page);
+
+// The same with a bound on the work: once `most` different values have
+// been found, the scan stops at the next new one and says the page was cut.
+struct PageLinks {
+  std::vector<Text> links;
+  bool cut = false;
+};
+PageLinks ExtractLinks(TextView page, size_t most);
+
+// The href of the page's first <base> element that has one (the address its
+// relative links are resolved against), as the scanner reads values; empty
+// when there is none.
+Text BaseHref(TextView page);
 
 }  // namespace velmora

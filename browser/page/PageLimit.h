@@ -1,10 +1,12 @@
-// The most a page body may hold. A page is held whole, beside its text (two
-// bytes a character) and the lower-cased copy its links are searched in, so
-// a 32-bit process, with 2 GiB of address space shared with its host, gets a
-// smaller limit than a 64-bit one.
+// The most the plugin takes from one page. A page is held whole, beside its
+// text (two bytes a character), so a 32-bit process, with 2 GiB of address
+// space shared with its host, gets a smaller limit than a 64-bit one. A page
+// lists at most kMostLinks links, and its fetch may take at most
+// PageSeconds(); past either, the user is told.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "frame/Text.h"
 
@@ -12,8 +14,22 @@ namespace velmora {
 
 constexpr size_t kMostPageMiB = sizeof(void*) >= 8 ? 256 : 128;
 constexpr size_t kMostPageBytes = kMostPageMiB << 20;
+constexpr size_t kMostLinks = 200000;
+constexpr int kPageSeconds = 300;
 
 // "256 MiB" (or the 32-bit figure), for messages.
 inline Text MostPageSizeText() { return ToText(static_cast<long long>(kMostPageMiB)) + u" MiB"; }
+
+// How long a page's fetch may take, the whole of it. Builds made for the
+// test run let the tests shorten it through VELMORA_TEST_PAGE_SECONDS.
+inline int PageSeconds() {
+#ifdef VELMORA_TEST_BUILD
+  if (const char* value = std::getenv("VELMORA_TEST_PAGE_SECONDS")) {
+    const int seconds = std::atoi(value);
+    if (seconds > 0 && seconds < kPageSeconds) return seconds;
+  }
+#endif
+  return kPageSeconds;
+}
 
 }  // namespace velmora

@@ -101,8 +101,9 @@ size_t Utf8SequenceLength(unsigned char lead) {
 }
 
 // Every run of "%XX" escapes that spells valid UTF-8 becomes its
-// characters; escapes of other bytes stay as written.
-Text PercentDecodeUtf8(TextView text) {
+// characters (ASCII ones too, unless `keepAscii`); escapes of other bytes
+// stay as written.
+Text PercentDecodeUtf8(TextView text, bool keepAscii = false) {
   Text out;
   out.reserve(text.size());
   size_t i = 0;
@@ -121,7 +122,8 @@ Text PercentDecodeUtf8(TextView text) {
     for (size_t b = 0; b < bytes.size();) {
       const size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[b]));
       Text decoded;
-      if (length > 0 && b + length <= bytes.size() && DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
+      if (length > (keepAscii ? 1u : 0u) && b + length <= bytes.size() &&
+          DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
         out += decoded;
         b += length;
       } else {
@@ -269,5 +271,7 @@ bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList) {
   if (!url.empty()) url.erase(0, 1);
   return IsPageURL(url, extensionList);
 }
+
+Text DecodeUtf8Escapes(std::string_view wire) { return PercentDecodeUtf8(FromAscii(wire), true); }
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 // no input or output, no errors.
 #pragma once
 
+#include <string_view>
+
 #include "frame/Text.h"
 
 namespace velmora {
@@ -33,6 +35,9 @@ bool IsPageURL(TextView url, TextView extensionList);
 // True when `url` and `remotePath` agree after their first characters and
 // the shortened URL is a page; the URL then loses its first character.
 bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList);
+// A URL as sent (ASCII) as text to show: escapes that spell non-ASCII UTF-8
+// characters become those characters, every other byte stays as sent.
+Text DecodeUtf8Escapes(std::string_view wire);
 // The extension of a file name by the platform's rule: from its last "."
 // unless a "\" or ":" follows; empty otherwise.
 Text ExtractFileExt(TextView fileName);

@@ -143,6 +143,7 @@ struct ExchangeState {
   using Clock = std::chrono::steady_clock;
 
   HttpMethod method = HttpMethod::Get;
+  std::string url;
   const std::function<BodySink*(const HttpHead&)>* onHead = nullptr;
   HttpHead head;
   bool http1 = true;
@@ -164,6 +165,7 @@ struct ExchangeState {
   // Hands the final head to the caller and learns where the body goes.
   void DeliverHead() {
     headDelivered = true;
+    head.url = url;
     head.endsWithConnection = method == HttpMethod::Get && http1 && !seenLength && !chunked &&
                               head.status != 204 && head.status != 304;
     sink = (onHead && *onHead) ? (*onHead)(head) : nullptr;
@@ -431,6 +433,7 @@ class CurlTransport : public HttpTransport {
     HeaderList extra = HeaderLines(request.headers, url);
     ExchangeState exchange;
     exchange.method = request.method;
+    exchange.url = url;
     exchange.onHead = &onHead;
     exchange.deadline = request.deadline;
     exchange.watch.emplace(std::chrono::steady_clock::now());
@@ -470,6 +473,7 @@ class CurlTransport : public HttpTransport {
     if (!exchange.headDelivered) exchange.DeliverHead();
     return exchange.head;
   }
+
 
  private:
   friend class CurlHeadBatch;
@@ -579,6 +583,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     slot.url = url;
     slot.state = ExchangeState();
     slot.state.method = HttpMethod::Head;
+    slot.state.url = url;
     CURL* e = slot.pooled->easy.get();
     slot.pooled->errorText[0] = '\0';
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());

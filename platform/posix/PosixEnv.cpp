@@ -2,10 +2,8 @@
 // run on it. HTTP goes through libcurl, names are ordered by ICU's collator,
 // and downloaded files are handed to xdg-open.
 //
-// Paths: the core builds paths the Windows way ("folder ends with a
-// backslash"). So that the same core logic runs unchanged here,
-// ModuleFileName reports the module's path with every '/' turned into '\',
-// and every file method below accepts '\' and turns it back into '/'.
+// Paths are the system's own: "/" separates folders, and a "\" is an
+// ordinary character of a name (a user's folder may hold one).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -36,13 +34,7 @@
 namespace velmora {
 namespace {
 
-std::string NativePath(const Text& path) {
-  std::string out = ToUtf8(path);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
-}
+std::string NativePath(const Text& path) { return ToUtf8(path); }
 
 Text Reason(int error) { return FromUtf8(std::strerror(error)); }
 
@@ -139,9 +131,22 @@ void SyncFolderOf(const std::string& path) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// A read-only file (no write permission for anyone, or none for this
+// process) is never replaced: rename() would replace it regardless, and
+// root may write anything. Refused before anything is written and again at
+// the end.
+void RefuseReadOnly(const Text& path, const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & 0222) == 0 || (::geteuid() != 0 && ::access(target.c_str(), W_OK) != 0)) {
+    throw CreateError(path, EACCES);
+  }
+}
+
 class PosixWritableFile : public WritableFile {
  public:
   PosixWritableFile(Text path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
+    RefuseReadOnly(path_, target_);
     int fd = -1;
     temp_ = CreateTempSibling(target_, fd);
     if (temp_.empty()) throw CreateError(path_, errno);
@@ -166,6 +171,7 @@ class PosixWritableFile : public WritableFile {
     // system that cannot sync (EINVAL) has nothing to wait for.
     if (::fsync(fd_->get()) != 0 && errno != EINVAL) throw CreateError(path_, errno);
     if (const int error = fd_->Reset()) throw CreateError(path_, error);
+    RefuseReadOnly(path_, target_);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) throw CreateError(path_, errno);
     committed_ = true;
     SyncFolderOf(target_);
@@ -220,11 +226,7 @@ class PosixEnv : public Env {
     if (::dladdr(reinterpret_cast<void*>(&SystemEnv), &info) == 0 || !info.dli_fname) return Text();
     char resolved[PATH_MAX];
     const char* name = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-    Text out = FromUtf8(name);
-    for (char16_t& c : out) {
-      if (c == u'/') c = u'\\';
-    }
-    return out;
+    return FromUtf8(name);
   }
 
   bool FileExists(const Text& path) const override {

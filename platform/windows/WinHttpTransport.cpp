@@ -237,6 +237,7 @@ class WinHttpTransport : public HttpTransport {
     }
 
     HttpHead head;
+    head.url = url;
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {

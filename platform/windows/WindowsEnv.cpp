@@ -103,13 +103,18 @@ void WriteAll(HANDLE file, const char* data, size_t size, const Text& path) {
   }
 }
 
-void MoveOver(const Text& from, const Text& to) {
-  // Windows refuses to replace a read-only file; Wine would replace it.
-  // Refusing here keeps a read-only target safe on both.
-  DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(to)));
+// A read-only file is never replaced. Windows refuses to move over one;
+// Wine would. Refused here, before anything is written and again at the
+// end, it stays safe on both.
+void RefuseReadOnly(const Text& path) {
+  DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(path)));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    ThrowFileError(u"Cannot create file", to, ERROR_ACCESS_DENIED);
+    ThrowFileError(u"Cannot create file", path, ERROR_ACCESS_DENIED);
   }
+}
+
+void MoveOver(const Text& from, const Text& to) {
+  RefuseReadOnly(to);
   if (!MoveFileExW(WidePtr(SystemPath(from)), WidePtr(SystemPath(to)),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowFileError(u"Cannot create file", to, GetLastError());
@@ -120,7 +125,10 @@ void MoveOver(const Text& from, const Text& to) {
 // the target, destruction without Commit deletes it.
 class ReplacingFile : public WritableFile {
  public:
-  explicit ReplacingFile(Text path) : path_(std::move(path)) { file_ = CreateTempSibling(path_, tempPath_); }
+  explicit ReplacingFile(Text path) : path_(std::move(path)) {
+    RefuseReadOnly(path_);
+    file_ = CreateTempSibling(path_, tempPath_);
+  }
   ~ReplacingFile() override {
     if (!committed_) {
       file_.Reset();

@@ -1,7 +1,7 @@
 // What the Env contract suite (tests/contract/Env_test.cpp) runs against.
 // Each platform's test program provides these in one small file: its
-// SystemEnv, and temporary folders in the form that Env gives paths itself
-// (ModuleFileName's form: backslashes, also on POSIX).
+// SystemEnv, and temporary folders in the system's own form of paths (the
+// form ModuleFileName has: "\" between folders on Windows, "/" on POSIX).
 #pragma once
 
 #include <algorithm>
@@ -22,10 +22,12 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // The folder's path, ending with its separator.
+  // The folder's path, ending with the system's separator.
   const Text& Path() const { return path_; }
   // Makes the folder `name` in it; returns its path with the separator.
   Text MakeFolder(const Text& name) const;
+  // Makes a file in it read-only, or writable again.
+  void SetReadOnly(const Text& file, bool readOnly) const;
   // The names of the entries in it, sorted, as the Env finds them.
   std::vector<Text> SortedNames() const {
     std::vector<Text> names = EnvUnderTest().FindNames(path_ + u"*");

@@ -26,6 +26,8 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 class EnvTest : public ::testing::Test {
  protected:
   Text PathOf(const Text& name) const { return folder.Path() + name; }
+  // A name in a folder of the scratch folder, joined by the system's separator.
+  Text PathOf(const Text& inner, const Text& name) const { return folder.Path() + inner + folder.Path().back() + name; }
 
   Env& env = EnvUnderTest();
   ScratchFolder folder;
@@ -129,7 +131,7 @@ TEST_F(EnvTest, FileErrorsNameTheFileTheReasonAndTheKind) {
   EXPECT_EQ(ErrorKindOf([&] { env.ReadFile(missing); }), ErrorKind::NotFound);
 
   // A folder that does not exist fails at once, before any byte is written.
-  const Text inMissingFolder = PathOf(u"no-such-folder\\velmora.ini");
+  const Text inMissingFolder = PathOf(u"no-such-folder", u"velmora.ini");
   message = ErrorOf([&] { env.WriteFileAtomically(inMissingFolder, "x"); });
   EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + inMissingFolder + u"\". ")) << ToUtf8(message);
   message = ErrorOf([&] { env.CreateFileReplacing(inMissingFolder); });
@@ -185,22 +187,35 @@ TEST_F(EnvTest, FindNamesMatchesTheWildcardFoldersIncluded) {
   EXPECT_EQ(names, (std::vector<Text>{u"velmora_.lng", u"velmora_de.lng", u"velmora_english.lng",
                                       u"velmora_folder.lng"}));
   EXPECT_TRUE(env.FindNames(PathOf(u"nothing_*.lng")).empty());
-  EXPECT_TRUE(env.FindNames(PathOf(u"missing-folder\\*.lng")).empty());
+  EXPECT_TRUE(env.FindNames(PathOf(u"missing-folder", u"*.lng")).empty());
 }
 
 TEST_F(EnvTest, MarkAsDownloadedNeverFailsNorLeavesStrayFiles) {
   const Text path = PathOf(u"file.exe");
   env.WriteFileAtomically(path, "MZ");
   env.MarkAsDownloaded(path, u"http://example.test/file.exe\r\nZoneId=0");
-  env.MarkAsDownloaded(PathOf(u"missing\\file.exe"), u"http://example.test/");
+  env.MarkAsDownloaded(PathOf(u"missing", u"file.exe"), u"http://example.test/");
   EXPECT_EQ(folder.SortedNames(), std::vector<Text>{u"file.exe"});
   EXPECT_EQ(env.ReadFile(path), "MZ");
 }
 
-TEST_F(EnvTest, ModuleFileNameNamesAnExistingFileWithBackslashes) {
+TEST_F(EnvTest, AReadOnlyFileIsNeverReplaced) {
+  const Text path = PathOf(u"locked.txt");
+  env.WriteFileAtomically(path, "old");
+  folder.SetReadOnly(path, true);
+  EXPECT_EQ(ErrorKindOf([&] { env.WriteFileAtomically(path, "new"); }), ErrorKind::Io);
+  // Refused at once, before anything is written.
+  EXPECT_EQ(ErrorKindOf([&] { env.CreateFileReplacing(path); }), ErrorKind::Io);
+  const Text message = ErrorOf([&] { env.CreateFileReplacing(path); });
+  EXPECT_TRUE(StartsWith(message, u"Cannot create file \"" + path + u"\". ")) << ToUtf8(message);
+  EXPECT_EQ(env.ReadFile(path), "old");
+  EXPECT_EQ(folder.SortedNames(), std::vector<Text>{u"locked.txt"});
+  folder.SetReadOnly(path, false);
+}
+
+TEST_F(EnvTest, ModuleFileNameNamesAnExistingFile) {
   const Text name = env.ModuleFileName();
   ASSERT_FALSE(name.empty());
-  EXPECT_EQ(name.find(u'/'), Text::npos) << ToUtf8(name);
   EXPECT_TRUE(env.FileExists(name)) << ToUtf8(name);
 }
 

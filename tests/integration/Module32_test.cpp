@@ -323,7 +323,7 @@ TEST_F(Module32Test, PageNearTheSizeLimitListsInA32BitAddressSpace) {
   host.Callbacks().Clear();
   const std::wstring beyond = HttpUrl("/filler/" + std::to_string(kMostPageBytes + 1) + ".htm");
   host.Callbacks().Confirm(harness::ToU16(beyond));
-  EXPECT_EQ(host.Execute(L"\\[Connect]").result, harness::kExecError);
+  EXPECT_EQ(host.Execute(L"\\[Connect]").result, harness::kExecOk);
   const auto& requests = host.Callbacks().Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].text.find(u"larger than 128 MiB"), std::u16string::npos)

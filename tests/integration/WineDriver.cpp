@@ -74,8 +74,8 @@ class WineDriver : public PluginDriver {
     const harness::ExecResult raw = host_->Execute(ToWide(remoteName), ToWide(verb));
     return {raw.result, ToU16(raw.buffer), raw.guardIntact && raw.terminated};
   }
-  int GetFile(const U16& remote, const U16& local) override {
-    return host_->GetFile(ToWide(remote), ToWide(local));
+  int GetFile(const U16& remote, const U16& local, int copyFlags) override {
+    return host_->GetFile(ToWide(remote), ToWide(local), copyFlags);
   }
   bool Delete(const U16& remote) override { return host_->Delete(ToWide(remote)) != 0; }
   int Icon(const U16& remote, bool& written) override {

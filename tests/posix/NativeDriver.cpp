@@ -149,10 +149,10 @@ class NativeDriver : public PluginDriver {
                          result.buffer.size() < wfx::kMaxPath;
     return result;
   }
-  int GetFile(const U16& remote, const U16& local) override {
+  int GetFile(const U16& remote, const U16& local, int copyFlags) override {
     U16 localCopy = local;
     unsigned char info[64] = {};
-    return api_.getFile(Swapped(remote).c_str(), localCopy.data(), 0, info);
+    return api_.getFile(Swapped(remote).c_str(), localCopy.data(), copyFlags, info);
   }
   bool Delete(const U16& remote) override { return api_.remove(Swapped(remote).c_str()) != 0; }
   int Icon(const U16& remote, bool& written) override {

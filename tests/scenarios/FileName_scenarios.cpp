@@ -15,47 +15,34 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
   return names;
 }
 
-// The host hands over remote names of up to 259 units: a link's name fits
-// only behind a short folder part. Only the entry's name counts for the
-// link, resolved against the page listed last (here the folder that the
-// test server echoes every path of).
-U16 LinkPath(const std::string& name) { return u"\\e\\" + U(name); }
-
 void LongestNamesAreWritten(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const fs::path out = d.ScratchDir();
-  Visit(d, s.Http("/echo-path/"));
-  // 250 units: its old temporary name (the name plus a suffix) was too long.
+  const U16 page = s.Http("/echo-path/");
+  Visit(d, page);
+  // 250 units, the user's own name: its old temporary name (the name plus
+  // a suffix) was too long.
   const std::string name = std::string(246, 'n') + ".bin";
   WriteBytes(out / name, "old");
   d.ClearRecords();
-  EXPECT_EQ(d.GetFile(LinkPath(name), d.HostPath(out / "x")), kFileOk);
+  EXPECT_EQ(d.GetFile(kRoot + page + u"\\x.bin", d.HostPath(out / name), kCopyOverwrite), kFileOk);
   EXPECT_TRUE(Messages(d).empty());
-  EXPECT_EQ(ReadBytes(out / name), "/echo-path/" + name);
+  EXPECT_EQ(ReadBytes(out / name), "/echo-path/x.bin");
   EXPECT_EQ(NamesIn(out), std::vector<std::string>{name}) << "no temporary file is left";
   ASSERT_EQ(d.Progresses().size(), 1u);
   EXPECT_EQ(d.Progresses()[0].target, d.HostPath(out / name));
 }
 
 void LongUrlsGiveCutNames(PluginDriver& d, const TestServer& s) {
+#ifdef _WIN32
+  // Windows counts 255 units, and no address a host can hand over (259
+  // units of remote path, 255 typed at [Connect]) makes a longer name.
+  GTEST_SKIP() << "no address reaching this host makes a name past 255 UTF-16 units";
+#else
   ASSERT_TRUE(d.Load());
-  const fs::path out = d.ScratchDir();
-  Visit(d, s.Http("/echo-path/"));
-  // 256 characters of name: cut to 255 (units on Windows, bytes on Linux:
-  // the same for ASCII), the extension kept.
-  const std::string longName = std::string(252, 'u') + ".zip";
-  const std::string cutName = std::string(251, 'u') + ".zip";
-  d.ClearRecords();
-  EXPECT_EQ(d.GetFile(LinkPath(longName), d.HostPath(out / "x")), kFileOk);
-  EXPECT_TRUE(Messages(d).empty());
-  EXPECT_EQ(ReadBytes(out / cutName), "/echo-path/" + longName);
-  EXPECT_EQ(NamesIn(out), std::vector<std::string>{cutName});
-
-#ifndef _WIN32
   // An address typed at [Connect] fits the host's 255-unit field, but its
-  // name can still pass 255 bytes of UTF-8: it is cut to whole characters.
-  // (Windows counts 255 units, so the name stays whole there; Wine could not
-  // store such a name under Linux, so that half is not run under Wine.)
+  // name can still pass 255 bytes of UTF-8: it is cut to whole characters,
+  // the extension kept.
   U16 wideName;
   for (int i = 0; i < 200; ++i) wideName += u'\u00E9';
   const U16 typed = s.Http("/echo-path/") + wideName + u".zip";
@@ -77,7 +64,7 @@ void RepeatedLoadsWithTransfers(PluginDriver& d, const TestServer& s) {
     const Listing page = Visit(d, s.Http("/site/index.htm"));
     EXPECT_TRUE(page.valid) << "round " << round;
     EXPECT_EQ(d.GetFile(kRoot + s.Http("/site/index.htm") + u"\\files/readme.txt",
-                        d.HostPath(d.ScratchDir() / "r")),
+                        d.CopyTarget(d.ScratchDir(), u"files/readme.txt"), kCopyOverwrite),
               kFileOk);
     d.Unload();
   }

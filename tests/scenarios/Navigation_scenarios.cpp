@@ -75,7 +75,7 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   d.Unload();
   ASSERT_TRUE(d.Load());
   d.ClearRecords();
-  EXPECT_EQ(d.Execute(u"\\...").result, kExecError);
+  EXPECT_EQ(d.Execute(u"\\...").result, kExecOk);
   ASSERT_EQ(Messages(d).size(), 1u);
   EXPECT_EQ(Messages(d)[0].title, u"");
 }
@@ -110,9 +110,10 @@ void BookmarksAddAndDelete(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(Messages(d)[0].text, u"[" + index + u"] added to bookmark");
   EXPECT_NE(ModuleFile(d, "velmora.ini").find("Bookmark=" + Utf8(index) + "\r\n"), std::string::npos);
 
-  // Deleting works in the root only.
-  EXPECT_FALSE(d.Delete(kRoot + index));
+  // Only the root's entries can be deleted, whatever was listed last.
+  EXPECT_FALSE(d.Delete(kRoot + index + u"\\about.htm"));
   EXPECT_TRUE(InOrder(d.List(kRoot).Names(), {kConnect, kLanguages, index}));
+  Visit(d, s.Http("/site/about.htm"));
   EXPECT_TRUE(d.Delete(kRoot + index));
   EXPECT_EQ(d.List(kRoot).Names(), (std::vector<U16>{kConnect, kLanguages}));
   EXPECT_EQ(ModuleFile(d, "velmora.ini").find("Bookmark="), std::string::npos);
@@ -185,7 +186,7 @@ void LanguageSwitch(PluginDriver& d, const TestServer& s) {
   // A language file that cannot be read: the user is told, the texts stay.
   WriteBytes(d.ModuleDir() / "velmora_kaputt.lng", "\xEF\xBB\xBF[Conn\xC3\x28\r\n");
   d.ClearRecords();
-  EXPECT_EQ(d.Execute(kRoot + german + u"\\velmora_kaputt").result, kExecError);
+  EXPECT_EQ(d.Execute(kRoot + german + u"\\velmora_kaputt").result, kExecOk);
   ASSERT_EQ(Messages(d).size(), 1u);
   EXPECT_NE(Utf8(Messages(d)[0].text).find("velmora_kaputt.lng"), std::string::npos);
   EXPECT_EQ(d.List(kRoot).Names(), rootNow);
@@ -201,7 +202,7 @@ void LanguageNamesStayInTheModuleFolder(PluginDriver& d, const TestServer&) {
   for (const U16 name : {u"../escape", u"..", u"C:escape"}) {
     SCOPED_TRACE(Utf8(name));
     d.ClearRecords();
-    EXPECT_EQ(d.Execute(kRoot + kLanguages + u"\\" + name).result, kExecError);
+    EXPECT_EQ(d.Execute(kRoot + kLanguages + u"\\" + name).result, kExecOk);
     ASSERT_EQ(Messages(d).size(), 1u);
     EXPECT_NE(Messages(d)[0].text.find(name), U16::npos);
   }
@@ -264,14 +265,14 @@ void FailuresReachTheUser(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const U16 closed = u"http://127.0.0.1:9/nothing.htm";  // the discard port: nobody listens
   d.ClearRecords();
-  EXPECT_EQ(ConnectTo(d, closed).result, kExecError);
+  EXPECT_EQ(ConnectTo(d, closed).result, kExecOk);
   ASSERT_EQ(Messages(d).size(), 1u);
   EXPECT_EQ(Messages(d)[0].title, u"");
   EXPECT_NE(Utf8(Messages(d)[0].text).find("127.0.0.1:9"), std::string::npos);
 
   // An untrusted certificate fails; one from the tests' authority works.
   d.ClearRecords();
-  EXPECT_EQ(ConnectTo(d, s.HttpsUntrusted("/site/index.htm")).result, kExecError);
+  EXPECT_EQ(ConnectTo(d, s.HttpsUntrusted("/site/index.htm")).result, kExecOk);
   EXPECT_EQ(Messages(d).size(), 1u);
   const Listing secure = Visit(d, s.Https("/site/index.htm"));
   EXPECT_NE(secure.Find(u"about.htm"), nullptr);
@@ -294,7 +295,7 @@ void OversizedPageIsRefused(PluginDriver& d, const TestServer& s) {
   // into memory whole.
   const U16 huge = s.Http("/bytes/300000000");
   d.ClearRecords();
-  EXPECT_EQ(ConnectTo(d, huge).result, kExecError);
+  EXPECT_EQ(ConnectTo(d, huge).result, kExecOk);
   ASSERT_EQ(Messages(d).size(), 1u);
   // The host and the module it loads share one pointer size; a 32-bit
   // module keeps pages to what its address space holds.

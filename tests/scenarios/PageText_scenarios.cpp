@@ -78,7 +78,7 @@ void PageTextTable(PluginDriver& d, const TestServer& s) {
     SCOPED_TRACE(std::string(c.page) + " as " + c.contentType + ", copying " + Utf8(c.copied));
     const U16 page = s.Http(std::string("/as/") + c.contentType + "/enc/" + c.page);
     EXPECT_EQ(LinkNames(d, Visit(d, page)), c.links);
-    EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.copied, d.HostPath(out / "proposed")), kFileOk);
+    EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.copied, d.CopyTarget(out, c.copied), kCopyOverwrite), kFileOk);
     EXPECT_EQ(ReadBytes(out / fs::path(c.savedAs)), c.request);
   }
 }

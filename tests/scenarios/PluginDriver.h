@@ -81,7 +81,9 @@ class PluginDriver {
 
   virtual Listing List(const U16& path) = 0;
   virtual Exec Execute(const U16& remoteName, const U16& verb = u"open") = 0;
-  virtual int GetFile(const U16& remoteName, const U16& localName) = 0;
+  // `copyFlags` as the host passes them: 1 (overwrite) once the user
+  // agreed to replace an existing file.
+  virtual int GetFile(const U16& remoteName, const U16& localName, int copyFlags = 0) = 0;
   virtual bool Delete(const U16& remoteName) = 0;
   // The icon answer; `written` tells whether the handle was stored.
   virtual int Icon(const U16& remoteName, bool& written) = 0;

@@ -42,6 +42,12 @@ Listing Visit(PluginDriver& driver, const U16& url, const U16& connect) {
          << "\"" << Utf8(expected[at]) << "\" missing or out of order in:" << listed;
 }
 
+size_t RequestsSeen(const TestServer& server, const std::string& requestLine) {
+  const std::optional<size_t> seen = server.Received(requestLine);
+  EXPECT_TRUE(seen.has_value()) << "the test server keeps no request log (VELMORA_TEST_REQUEST_LOG)";
+  return seen.value_or(0);
+}
+
 std::vector<Request> Messages(const PluginDriver& driver) {
   std::vector<Request> shown;
   for (const Request& request : driver.Requests()) {

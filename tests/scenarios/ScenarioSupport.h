@@ -19,7 +19,8 @@ inline const U16 kLanguages = u"Choose Language";
 // Result codes of the host interface.
 enum : int {
   kExecOk = 0, kExecError = 1, kExecYourself = -1, kExecSymlink = -2,
-  kFileOk = 0, kFileReadError = 3, kFileUserAbort = 5, kFileNotSupported = 6,
+  kFileOk = 0, kFileExists = 1, kFileReadError = 3, kFileWriteError = 4, kFileUserAbort = 5, kFileNotSupported = 6,
+  kCopyOverwrite = 1, kCopyResume = 2,
   kIconDefault = 0, kIconExtracted = 1,
   kRequestUrl = 7, kRequestMessage = 8,
 };
@@ -37,6 +38,9 @@ Listing Visit(PluginDriver& driver, const U16& url, const U16& connect = kConnec
 
 // True when `names` holds every one of `expected` in that relative order.
 ::testing::AssertionResult InOrder(const std::vector<U16>& names, const std::vector<U16>& expected);
+// How many times the test server has seen `requestLine` ("GET /site/a.htm");
+// every host's runner starts it with the request log this reads.
+size_t RequestsSeen(const TestServer& server, const std::string& requestLine);
 // The messages shown (request type 8) since the records were cleared.
 std::vector<Request> Messages(const PluginDriver& driver);
 

@@ -11,10 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Copies one link of the listed page as a host copies a single file.
+// Copies one link of the listed page as a host copies a single file,
+// replacing a file of that name (the user agreed).
 int CopyOne(PluginDriver& d, const U16& page, const U16& link, const fs::path& target) {
   d.StatusInfo(kRoot + page, 0, 2);
-  const int result = d.GetFile(kRoot + page + u"\\" + link, d.HostPath(target));
+  const int result = d.GetFile(kRoot + page + u"\\" + link, d.HostPath(target), kCopyOverwrite);
   d.StatusInfo(kRoot + page, 1, 2);
   return result;
 }
@@ -78,15 +79,15 @@ void CancelStopsTheCopyAndOnlyThatCopy(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(d.Requests().empty()) << "a cancel shows no message";
 
   // The next copy works again: a single copy, and one with no status calls.
-  EXPECT_EQ(CopyOne(d, page, u"files/readme.txt", out / "r"), kFileOk);
+  EXPECT_EQ(CopyOne(d, page, u"files/readme.txt", out / "readme.txt"), kFileOk);
   EXPECT_EQ(ReadBytes(out / "readme.txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
   // A cancelled single copy does not reach the next one either, nor does a
   // cancel at the very last report.
   d.SetProgressAnswer(1);
-  EXPECT_EQ(CopyOne(d, page, u"files/archive.zip", out / "a"), kFileUserAbort);
+  EXPECT_EQ(CopyOne(d, page, u"files/archive.zip", out / "archive.zip"), kFileUserAbort);
   EXPECT_FALSE(fs::exists(out / "archive.zip"));
   d.SetProgressAnswer(0);
-  EXPECT_EQ(CopyOne(d, page, u"files/archive.zip", out / "a"), kFileOk);
+  EXPECT_EQ(CopyOne(d, page, u"files/archive.zip", out / "archive.zip"), kFileOk);
   EXPECT_EQ(ReadBytes(out / "archive.zip"), ReadBytes(SiteDir() / "files" / "archive.zip"));
   // A copy on the host's worker thread ends with its own status call.
   d.SetProgressAnswer(1);

@@ -93,7 +93,8 @@ HEAD answers carry the headers of the GET answer and no body):
                                               content); weak: a weak ETag and a date;
                                               none: neither
                               A "Range: bytes=N-" request whose If-Range matches (or
-                              has none) gets 206 with Content-Range; otherwise 200.
+                              has none) gets 206 with Content-Range (416 with
+                              "bytes */<n>" when N is past the end); otherwise 200.
   /fault-sent/<key>           200, the number of body bytes the fault files of <key>
                               have sent so far
   /random/<n>?seed=<s>&key=<k>[&stall=<ms>][&faulty=<f>][&weights=<a:b:c:d:e>]
@@ -434,8 +435,13 @@ class Handler(BaseHTTPRequestHandler):
         wanted = self.headers.get("Range")
         ranged = re.fullmatch(r"bytes=(\d+)-", wanted or "")
         if_range = self.headers.get("If-Range")
-        if (ranged and options.get("range") != "ignore" and int(ranged.group(1)) < n
-                and (if_range is None or if_range in validators)):
+        honoured = (ranged and options.get("range") != "ignore"
+                    and (if_range is None or if_range in validators))
+        if honoured and int(ranged.group(1)) >= n:
+            # Nothing past the end: the file is no longer than that.
+            self.send(416, b"", headers=[("Content-Range", "bytes */%d" % n)] + headers)
+            return
+        if honoured:
             start = int(ranged.group(1))
         self.send_response(206 if start else 200)
         self.send_header("Content-Type", "application/octet-stream")

@@ -16,12 +16,14 @@ InProcessHost::~InProcessHost() = default;
 InProcessHost::Listing InProcessHost::List(const Text& path) {
   Listing listing;
   wfx::FindDataW record{};
-  if (plugin_->FindFirstFile(record, path.c_str()) == wfx::kInvalidHandle) return listing;
+  const uintptr_t handle = plugin_->FindFirstFile(record, path.c_str());
+  if (handle == wfx::kInvalidHandle) return listing;
   listing.valid = true;
   do {
     listing.names.emplace_back(record.cFileName);
     listing.records.push_back(record);
-  } while (plugin_->FindNextFile(record));
+  } while (plugin_->FindNextFile(handle, record));
+  plugin_->FindClose(handle);
   return listing;
 }
 
@@ -35,8 +37,8 @@ ExecAnswer InProcessHost::Execute(const Text& remoteName, const Text& verb) {
   return answer;
 }
 
-int32_t InProcessHost::GetFile(const Text& remoteName, const Text& localName) {
-  return plugin_->GetFile(remoteName, localName);
+int32_t InProcessHost::GetFile(const Text& remoteName, const Text& localName, int32_t copyFlags) {
+  return plugin_->GetFile(remoteName, localName, copyFlags);
 }
 
 void InProcessHost::Status(int32_t phase, int32_t operation) { plugin_->StatusInfo(phase, operation); }
@@ -65,9 +67,9 @@ ExecAnswer InProcessHost::Open(const Text& entry) {
   return answer;
 }
 
-int32_t InProcessHost::Copy(const Text& entry, const Text& localName) {
+int32_t InProcessHost::Copy(const Text& entry, const Text& localName, int32_t copyFlags) {
   Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_SINGLE);
-  const int32_t result = GetFile(EntryPath(entry), localName);
+  const int32_t result = GetFile(EntryPath(entry), localName, copyFlags);
   Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_SINGLE);
   return result;
 }

@@ -44,7 +44,7 @@ class InProcessHost {
   };
   Listing List(const Text& path);
   ExecAnswer Execute(const Text& remoteName, const Text& verb = u"open");
-  int32_t GetFile(const Text& remoteName, const Text& localName);
+  int32_t GetFile(const Text& remoteName, const Text& localName, int32_t copyFlags = 0);
   void Status(int32_t phase, int32_t operation);
 
   // --- As the file manager calls ---------------------------------------------
@@ -54,8 +54,9 @@ class InProcessHost {
   // then the path answered, which becomes the folder on screen.
   ExecAnswer Open(const Text& entry);
   // Copies `entry` of the folder on screen to `localName`, between status
-  // start and end of a single-file copy.
-  int32_t Copy(const Text& entry, const Text& localName);
+  // start and end of a single-file copy (`copyFlags` as the host passes
+  // them: FS_COPYFLAGS_OVERWRITE once the user agreed to replace a file).
+  int32_t Copy(const Text& entry, const Text& localName, int32_t copyFlags = 0);
 
   // The folder on screen ("\" at first) and its last listing.
   const Text& FolderOnScreen() const { return folder_; }

@@ -72,7 +72,7 @@ class PluginTest : public ::testing::Test {
   // A local target as the Linux host proposes it: the folder and the
   // entry's name as it shows it ('\' for '/').
   Text TargetIn(const testing::TempFolder& folder, const Text& entry) const {
-    return folder.TextPath("") + Plugin().Host.ShownName(entry);
+    return folder.TextPath("") + Plugin().Host().ShownName(entry);
   }
 
   testing::TempFolder module;  // the plugin's own folder

@@ -103,6 +103,7 @@ HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<B
     }
   }
   HttpHead head = r.head;
+  head.url = request.url;
   if (head.contentLength == -2) head.contentLength = static_cast<int64_t>(r.body.size());
   BodySink* sink = onHead ? onHead(head) : nullptr;
   if (!sink || request.method != HttpMethod::Get) return head;

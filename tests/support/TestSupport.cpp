@@ -32,18 +32,6 @@ TempFolder::~TempFolder() {
 
 Text TempFolder::TextPath(const std::string& name) const { return FromUtf8(PathOf(name)); }
 
-Text TempFolder::BackslashPath(const std::string& name) const {
-  Text out = TextPath(name);
-  std::replace(out.begin(), out.end(), u'/', u'\\');
-  return out;
-}
-
-Text TempFolder::BackslashFolder() const {
-  Text out = FromUtf8(path_ + "/");
-  std::replace(out.begin(), out.end(), u'/', u'\\');
-  return out;
-}
-
 void TempFolder::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -73,10 +61,7 @@ void TempFolder::SetReadOnly(bool readOnly) const {
 }
 
 void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr) {
-  plugin.PluginNumber = pluginNr;
-  plugin.EnterText = host.Request();
-  plugin.ProgressBar = host.Progress();
-  plugin.LogProc = host.Log();
+  plugin.SetHost(pluginNr, host.Progress(), host.Log(), host.Request());
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

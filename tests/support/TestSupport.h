@@ -38,11 +38,9 @@ class TempFolder {
   // Native path of the folder (no trailing slash) or of a file in it.
   const std::string& Path() const { return path_; }
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-  // The same as UTF-16, with '/' (native) or '\' (as the plugin builds paths).
+  // The same as UTF-16, as the plugin's paths are on this system ("" gives
+  // the folder with its trailing "/": what PathExe is for a ModuleEnv).
   Text TextPath(const std::string& name) const;
-  Text BackslashPath(const std::string& name) const;
-  // The folder with a trailing backslash: what PathExe is for a ModuleEnv.
-  Text BackslashFolder() const;
 
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;  // fails the test if missing
@@ -98,12 +96,12 @@ class ForwardingEnv : public Env {
 };
 
 // The system Env, but the module file lies in `folder` (so PathExe is that
-// folder, written with backslashes like every module path).
+// folder).
 class ModuleEnv : public ForwardingEnv {
  public:
   explicit ModuleEnv(const TempFolder& folder, const std::string& fileName = "velmora.wfx64",
                      Env& base = SystemEnv())
-      : ForwardingEnv(base), module_(folder.BackslashPath(fileName)) {}
+      : ForwardingEnv(base), module_(folder.TextPath(fileName)) {}
   Text ModuleFileName() const override { return module_; }
 
  private:
@@ -120,7 +118,7 @@ class StubPlugin : public TWFXPlugin {
   using TWFXPlugin::TWFXPlugin;
   Text GetPluginName() override { return u"Stub"; }
   int32_t ExecuteFile(uintptr_t, wfx::WChar*, const wfx::WChar*) override { return 0; }
-  uint32_t FindFirstFile(wfx::FindDataW&, const wfx::WChar*) override { return wfx::kInvalidHandle; }
+  uintptr_t FindFirstFile(wfx::FindDataW&, const wfx::WChar*) override { return wfx::kInvalidHandle; }
   bool Delete(const Text&) override { return false; }
 };
 

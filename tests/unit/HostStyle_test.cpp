@@ -9,33 +9,39 @@ namespace {
 struct TargetCase {
   const char* name;
   bool onLinux;
-  Text local, entry, folder;
+  Text local, entry, target;
 };
 void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
 
-class TargetFolderTest : public ::testing::TestWithParam<TargetCase> {};
+class CopyTargetTest : public ::testing::TestWithParam<TargetCase> {};
 
-TEST_P(TargetFolderTest, Folder) {
+// The plugin's own name for every case below: "chosen.bin".
+TEST_P(CopyTargetTest, Target) {
   const TargetCase& c = GetParam();
   const HostStyle style = c.onLinux ? HostStyle::Linux() : HostStyle::Windows();
-  EXPECT_EQ(ToUtf8(style.TargetFolder(c.local, c.entry)), ToUtf8(c.folder));
+  EXPECT_EQ(ToUtf8(style.CopyTarget(c.local, c.entry, u"chosen.bin")), ToUtf8(c.target));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TargetFolderTest,
+    Cases, CopyTargetTest,
     ::testing::Values(
         // The host appends the name as it shows it: "\" for "/" on Linux.
-        TargetCase{"LinuxShownName", true, u"/home/u/dl/files\\blob.bin", u"files/blob.bin", u"/home/u/dl/"},
-        TargetCase{"LinuxTypedName", true, u"/home/u/dl/blob.bin", u"files/blob.bin", u"/home/u/dl/"},
-        TargetCase{"LinuxTypedBackslash", true, u"/home/u/dl/a\\b", u"files/blob.bin", u"/home/u/dl/"},
-        TargetCase{"LinuxNameNotAtASeparator", true, u"/dl/myfiles\\blob.bin", u"files/blob.bin", u"/dl/"},
-        TargetCase{"LinuxSavePage", true, u"/home/u/dl/[Save page]", u"[Save page]", u"/home/u/dl/"},
+        TargetCase{"LinuxShownName", true, u"/home/u/dl/files\\blob.bin", u"files/blob.bin", u"/home/u/dl/chosen.bin"},
+        // Any other name is the user's, as typed.
+        TargetCase{"LinuxTypedName", true, u"/home/u/dl/blob.bin", u"files/blob.bin", u"/home/u/dl/blob.bin"},
+        TargetCase{"LinuxTypedBackslash", true, u"/home/u/dl/a\\b", u"files/blob.bin", u"/home/u/dl/a\\b"},
+        TargetCase{"LinuxNameNotAtASeparator", true, u"/dl/myfiles\\blob.bin", u"files/blob.bin",
+                   u"/dl/myfiles\\blob.bin"},
+        // A "\" in the user's folder is part of that folder's name.
+        TargetCase{"LinuxBackslashFolder", true, u"/home/we\\ird/files\\blob.bin", u"files/blob.bin",
+                   u"/home/we\\ird/chosen.bin"},
+        TargetCase{"LinuxSavePage", true, u"/home/u/dl/[Save page]", u"[Save page]", u"/home/u/dl/chosen.bin"},
         TargetCase{"LinuxNoFolder", true, u"files\\blob.bin", u"files/blob.bin", u""},
-        TargetCase{"WindowsShownName", false, u"C:\\dl\\files/blob.bin", u"files/blob.bin", u"C:\\dl\\"},
-        TargetCase{"WindowsTypedName", false, u"C:\\dl\\x.bin", u"files/blob.bin", u"C:\\dl\\"},
-        TargetCase{"WindowsSlash", false, u"C:/dl/x.bin", u"a.bin", u"C:/dl/"},
-        TargetCase{"WindowsSavePage", false, u"C:\\dl\\...", u"...", u"C:\\dl\\"},
-        TargetCase{"WindowsTypedOverDots", false, u"C:\\dl\\page.htm", u"...", u"C:\\dl\\"},
+        TargetCase{"WindowsShownName", false, u"C:\\dl\\files/blob.bin", u"files/blob.bin", u"C:\\dl\\chosen.bin"},
+        TargetCase{"WindowsTypedName", false, u"C:\\dl\\x.bin", u"files/blob.bin", u"C:\\dl\\x.bin"},
+        TargetCase{"WindowsSlash", false, u"C:/dl/a.bin", u"a.bin", u"C:/dl/chosen.bin"},
+        TargetCase{"WindowsSavePage", false, u"C:\\dl\\...", u"...", u"C:\\dl\\chosen.bin"},
+        TargetCase{"WindowsTypedOverDots", false, u"C:\\dl\\page.htm", u"...", u"C:\\dl\\page.htm"},
         TargetCase{"WindowsOnlyDots", false, u"...", u"...", u""}),
     test::CaseName());
 

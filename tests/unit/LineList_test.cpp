@@ -111,20 +111,26 @@ class LineListFileTest : public ::testing::Test {
   const Env& env = SystemEnv();
 };
 
-TEST_F(LineListFileTest, RemembersTheEncodingForTheNextWrite) {
-  folder.Write("in.txt", kUtf8 + "x\n");
-  LineList list;
-  list.LoadFromFile(env, folder.TextPath("in.txt"));
-  list.lines.push_back(u"\u00E9");
-  list.SaveToFile(env, folder.TextPath("out.txt"));
-  EXPECT_EQ(folder.Read("out.txt"), kUtf8 + "x\r\n\xC3\xA9\r\n");
+TEST_F(LineListFileTest, WritesUtf8WithItsMarkWhateverItRead) {
+  // Characters the ANSI code page lacks come back as they were.
+  for (const std::string& read : {kUtf8 + "x\n", std::string("x\n"), std::string("\xFF\xFEx\0\n\0", 6)}) {
+    folder.Write("in.txt", read);
+    LineList list;
+    list.LoadFromFile(env, folder.TextPath("in.txt"));
+    list.lines.push_back(u"\u00E9\u4E2D\u6587");
+    list.SaveToFile(env, folder.TextPath("out.txt"));
+    EXPECT_EQ(folder.Read("out.txt"), kUtf8 + "x\r\n\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87\r\n");
+    LineList back;
+    back.LoadFromFile(env, folder.TextPath("out.txt"));
+    EXPECT_EQ(back.lines, list.lines);
+  }
 }
 
-TEST_F(LineListFileTest, NeverReadListWritesAnsi) {
+TEST_F(LineListFileTest, NeverReadListWritesUtf8) {
   LineList list;
   list.lines = {u"caf\u00E9"};
   list.SaveToFile(env, folder.TextPath("out.txt"));
-  EXPECT_EQ(folder.Read("out.txt"), "caf\xE9\r\n");
+  EXPECT_EQ(folder.Read("out.txt"), kUtf8 + "caf\xC3\xA9\r\n");
 }
 
 TEST_F(LineListFileTest, EmptyFileGivesNoLines) {
@@ -134,7 +140,7 @@ TEST_F(LineListFileTest, EmptyFileGivesNoLines) {
   list.LoadFromFile(env, folder.TextPath("empty.txt"));
   EXPECT_TRUE(list.lines.empty());
   list.SaveToFile(env, folder.TextPath("empty.txt"));
-  EXPECT_EQ(folder.Read("empty.txt"), "");
+  EXPECT_EQ(folder.Read("empty.txt"), kUtf8) << "the mark alone";
 }
 
 TEST_F(LineListFileTest, VeryLongLinesSurvive) {
@@ -145,7 +151,7 @@ TEST_F(LineListFileTest, VeryLongLinesSurvive) {
   ASSERT_EQ(list.lines.size(), 3u);
   EXPECT_EQ(list.lines[1].size(), longLine.size());
   list.SaveToFile(env, folder.TextPath("long.txt"));
-  EXPECT_EQ(folder.Read("long.txt"), "a\r\n" + longLine + "\r\nb\r\n");
+  EXPECT_EQ(folder.Read("long.txt"), kUtf8 + "a\r\n" + longLine + "\r\nb\r\n");
 }
 
 TEST_F(LineListFileTest, InvalidUtf8KeepsLinesButTakesTheEncoding) {
@@ -210,12 +216,12 @@ TEST_F(LineListFileTest, ReadOnlyFolderKeepsTheOldFile) {
   EXPECT_EQ(folder.Read("velmora.ini"), "a=1\r\n");
 }
 
-TEST_F(LineListFileTest, BackslashPathsWorkOnThisBuild) {
+TEST_F(LineListFileTest, WrittenFilesReadBack) {
   LineList list;
   list.lines = {u"x"};
-  list.SaveToFile(env, folder.BackslashPath("b.txt"));
+  list.SaveToFile(env, folder.TextPath("b.txt"));
   LineList back;
-  back.LoadFromFile(env, folder.BackslashPath("b.txt"));
+  back.LoadFromFile(env, folder.TextPath("b.txt"));
   EXPECT_EQ(back.lines, list.lines);
 }
 

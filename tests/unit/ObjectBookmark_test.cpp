@@ -96,7 +96,7 @@ class BookmarkTest : public ::testing::Test {
     AttachHost(host, *plugin);
     bookmarks = std::make_unique<TBookmark>(*plugin);
   }
-  std::vector<Text> List() const { return bookmarks->BMList.Items(); }
+  std::vector<Text> List() const { return bookmarks->Items(); }
   std::string Ini() const { return folder.Read("velmora.ini"); }
 
   TempFolder folder;
@@ -119,7 +119,7 @@ TEST_F(BookmarkTest, AddReplacesDelimiterConfirmsAndSaves) {
   EXPECT_EQ(host.Requests()[0].type, wfx::RT_MsgOK);
   EXPECT_EQ(host.Requests()[0].title, u"[Add to bookmark]");
   EXPECT_EQ(host.Requests()[0].text, u"[http://a.b/x%3By] added to bookmark");
-  EXPECT_EQ(Ini(), "Bookmark=http://a.b/x%3By\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "Bookmark=http://a.b/x%3By\r\n");
 }
 
 TEST_F(BookmarkTest, AddOfPresentBookmarkStillConfirmsAndWrites) {
@@ -129,7 +129,7 @@ TEST_F(BookmarkTest, AddOfPresentBookmarkStillConfirmsAndWrites) {
   EXPECT_EQ(List(), std::vector<Text>{u"http://a.b"});
   ASSERT_EQ(host.Requests().size(), 1u);
   EXPECT_EQ(host.Requests()[0].text, u"[HTTP://A.B] added to bookmark");
-  EXPECT_EQ(Ini(), "Bookmark=http://a.b\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "Bookmark=http://a.b\r\n");
 }
 
 TEST_F(BookmarkTest, AddOfEmptyDoesNothing) {
@@ -144,9 +144,9 @@ TEST_F(BookmarkTest, BookmarkWithBlankIsStoredQuotedAndReadsBack) {
   Start();
   bookmarks->Add(u"http://a.b/my page");
   bookmarks->Add(u"http://b.c");
-  EXPECT_EQ(Ini(), "Bookmark=\"http://a.b/my page\";http://b.c\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "Bookmark=\"http://a.b/my page\";http://b.c\r\n");
   TBookmark again(*plugin);
-  EXPECT_EQ(again.BMList.Items(), List());
+  EXPECT_EQ(again.Items(), List());
 }
 
 TEST_F(BookmarkTest, DeleteOfUnknownNameStillWrites) {
@@ -154,16 +154,16 @@ TEST_F(BookmarkTest, DeleteOfUnknownNameStillWrites) {
   folder.Write("velmora.ini", "");
   bookmarks->Delete(u"http://nothing");
   EXPECT_EQ(List(), std::vector<Text>{u"http://a.b"});
-  EXPECT_EQ(Ini(), "Bookmark=http://a.b\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "Bookmark=http://a.b\r\n");
 }
 
 TEST_F(BookmarkTest, DeleteComparesWithoutCaseAndLastOneRemovesTheLine) {
   Start("LastURL=u\r\nBookmark=http://a.b;http://b.c\r\n");
   bookmarks->Delete(u"HTTP://B.C");
-  EXPECT_EQ(Ini(), "LastURL=u\r\nBookmark=http://a.b\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "LastURL=u\r\nBookmark=http://a.b\r\n");
   bookmarks->Delete(u"http://a.b");
   EXPECT_TRUE(List().empty());
-  EXPECT_EQ(Ini(), "LastURL=u\r\n");
+  EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "LastURL=u\r\n");
 }
 
 TEST_F(BookmarkTest, MessageFollowsTheLanguageFile) {
@@ -187,7 +187,7 @@ TEST_F(BookmarkTest, DirectiveThatDoesNotFitThrowsBeforeShowingOrSaving) {
     AttachHost(calls, p);
     TBookmark b(p);
     EXPECT_THROW(b.Add(u"http://x"), Error) << bad;
-    EXPECT_EQ(b.BMList.Items(), std::vector<Text>{u"http://x"}) << bad;
+    EXPECT_EQ(b.Items(), std::vector<Text>{u"http://x"}) << bad;
     EXPECT_TRUE(calls.Requests().empty()) << bad;
     EXPECT_EQ(own.Read("velmora.ini"), "Language=de\r\n") << bad;
   }
@@ -201,7 +201,7 @@ TEST_F(BookmarkTest, FailedSaveReachesTheCallerAfterTheMessage) {
   }
   EXPECT_EQ(host.Requests().size(), 1u);
   EXPECT_EQ(List(), (std::vector<Text>{u"http://new-and-long", u"http://old"}));
-  EXPECT_EQ(Ini(), "Bookmark=http://old\r\n");
+  EXPECT_EQ(Ini(), "Bookmark=http://old\r\n") << "the old file stays as it was";
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ class IniTest : public ::testing::Test {
     return TIni(SystemEnv(), folder.TextPath("velmora.ini"));
   }
   std::string File() const { return folder.Read("velmora.ini"); }
+  // A file as the plugin writes it: UTF-8 with its mark.
+  static std::string Written(const std::string& text) { return "\xEF\xBB\xBF" + text; }
 
   TempFolder folder;
 };
@@ -67,17 +69,17 @@ TEST_F(IniTest, FirstOfTwoLinesAnswersAndIsTheOneRewritten) {
   TIni ini = Open("[Options]\r\nLASTURL=a\r\n; comment\r\nLastURL=b\r\n");
   EXPECT_EQ(ini.GetS(u"LastURL", u""), u"a");
   ini.SetValue(u"LastURL", u"c");
-  EXPECT_EQ(File(), "[Options]\r\nLastURL=c\r\n; comment\r\nLastURL=b\r\n");
+  EXPECT_EQ(File(), Written("[Options]\r\nLastURL=c\r\n; comment\r\nLastURL=b\r\n"));
 }
 
 TEST_F(IniTest, EmptyValueRemovesTheLineAndSettingAgainAppends) {
   TIni ini = Open("Bookmark=x\r\nLanguage=de\r\n");
   ini.SetValue(u"Bookmark", u"");
-  EXPECT_EQ(File(), "Language=de\r\n");
+  EXPECT_EQ(File(), Written("Language=de\r\n"));
   ini.SetValue(u"bookmark", u"y");
-  EXPECT_EQ(File(), "Language=de\r\nbookmark=y\r\n");
+  EXPECT_EQ(File(), Written("Language=de\r\nbookmark=y\r\n"));
   ini.SetValue(u"Absent", u"");  // nothing to remove, still written
-  EXPECT_EQ(File(), "Language=de\r\nbookmark=y\r\n");
+  EXPECT_EQ(File(), Written("Language=de\r\nbookmark=y\r\n"));
 }
 
 TEST_F(IniTest, ValueWithALineBreakIsRefusedAndNothingChanges) {
@@ -89,10 +91,16 @@ TEST_F(IniTest, ValueWithALineBreakIsRefusedAndNothingChanges) {
   EXPECT_EQ(File(), "Bookmark=x\r\n");
 }
 
-TEST_F(IniTest, FirstWriteCreatesTheFileInAnsi) {
-  TIni ini = Open(nullptr);
-  ini.SetValue(u"LastURL", u"http://x/\u00E9\u4E2D");
-  EXPECT_EQ(File(), "LastURL=http://x/\xE9?\r\n");
+TEST_F(IniTest, EveryCharacterIsKept) {
+  // Written in UTF-8 with its mark, whether the file was new, ANSI or
+  // UTF-8: an address in Chinese comes back as it was, not as "??".
+  for (const char* before : {static_cast<const char*>(nullptr), "Language=de\r\n"}) {
+    if (!before) std::filesystem::remove(folder.PathOf("velmora.ini"));
+    TIni ini = Open(before);
+    ini.SetValue(u"LastURL", u"http://x/\u00E9\u4E2D\u6587");
+    EXPECT_EQ(File(), Written(std::string(before ? before : "") + "LastURL=http://x/\xC3\xA9\xE4\xB8\xAD\xE6\x96\x87\r\n"));
+    EXPECT_EQ(Open(nullptr).GetS(u"LastURL", u""), u"http://x/\u00E9\u4E2D\u6587");
+  }
 }
 
 TEST_F(IniTest, Utf8FileStaysUtf8WithItsMark) {
@@ -141,13 +149,13 @@ TEST_F(IniTest, TypedSetters) {
   ini.SetValue(u"b", true);
   ini.SetValue(u"c", false);
   ini.SetValue(u"i", int32_t{-12});
-  EXPECT_EQ(File(), "b=True\r\nc=False\r\ni=-12\r\n");
+  EXPECT_EQ(File(), Written("b=True\r\nc=False\r\ni=-12\r\n"));
   // The real number is kept in memory and goes out with the next write.
   ini.SetValue(u"f", 2.0);
   EXPECT_EQ(ini.GetS(u"f", u""), u"2.00");
-  EXPECT_EQ(File(), "b=True\r\nc=False\r\ni=-12\r\n");
+  EXPECT_EQ(File(), Written("b=True\r\nc=False\r\ni=-12\r\n"));
   ini.SetValue(u"s", u"x");
-  EXPECT_EQ(File(), "b=True\r\nc=False\r\ni=-12\r\nf=2.00\r\ns=x\r\n");
+  EXPECT_EQ(File(), Written("b=True\r\nc=False\r\ni=-12\r\nf=2.00\r\ns=x\r\n"));
   EXPECT_TRUE(ini.GetB(u"b", false));
   EXPECT_EQ(ini.GetI(u"i", 0), -12);
 }
@@ -204,7 +212,7 @@ TEST_F(IniTest, OneReadTellsAMissingFileFromAnUnreadableOne) {
 
 TEST_F(IniTest, AFolderInPlaceOfTheFileHoldsNoSettings) {
   std::filesystem::create_directory(folder.PathOf("velmora.ini"));
-  TIni ini(SystemEnv(), folder.BackslashPath("velmora.ini"));
+  TIni ini(SystemEnv(), folder.TextPath("velmora.ini"));
   EXPECT_EQ(ini.GetI(u"x", 5), 5);
 }
 
@@ -222,7 +230,7 @@ TEST_F(IniTest, FailedWriteThrowsKeepsValueAndOldFile) {
   EXPECT_EQ(File(), "Bookmark=old\r\n");
   EXPECT_EQ(ini.GetS(u"Bookmark", u""), u"new-and-long");
   ini.SetValue(u"LastURL", u"u");  // the next successful write takes it along
-  EXPECT_EQ(File(), "Bookmark=new-and-long\r\nLastURL=u\r\n");
+  EXPECT_EQ(File(), Written("Bookmark=new-and-long\r\nLastURL=u\r\n"));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ using testing::ForwardingEnv;
 using testing_support::ErrorKindOf;
 using testing::TempFolder;
 
+// As the plugin writes every file of its own: UTF-8 with its mark.
 const std::string kEnglishFile =
-    "[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
+    "\xEF\xBB\xBF[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
     "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n";
 
 class LinesTest : public ::testing::Test {
@@ -26,7 +27,7 @@ class LinesTest : public ::testing::Test {
   // Loads a language file with `content` into `lines`.
   void Load(TLines& lines, const std::string& content, const std::string& name = "de.lng") {
     folder.Write(name, content);
-    lines.SetLanguage(folder.BackslashPath(name));
+    lines.SetLanguage(folder.TextPath(name));
   }
 
   TempFolder folder;
@@ -47,7 +48,7 @@ TEST_F(LinesTest, BuiltInTextsBeforeAnyLanguage) {
 TEST_F(LinesTest, MissingLanguageWritesBothEnglishFiles) {
   TLines lines(SystemEnv());
   // What the plugin base asks for while the setting "Language" is empty.
-  lines.SetLanguage(folder.BackslashFolder() + u".lng");
+  lines.SetLanguage(folder.TextPath("") + u".lng");
   EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
   EXPECT_EQ(folder.Read("velmora_english.lng"), kEnglishFile);
   EXPECT_EQ(lines.Get(kTextConnect), u"[Connect]");
@@ -58,7 +59,7 @@ TEST_F(LinesTest, EnglishIsRewrittenButVelmoraEnglishOnlyWhenMissing) {
   folder.Write("english.lng", "edited\r\n");
   folder.Write("velmora_english.lng", "edited\r\n");
   TLines lines(SystemEnv());
-  lines.SetLanguage(folder.BackslashPath("de.lng.lng"));  // a "Language" of "de.lng"
+  lines.SetLanguage(folder.TextPath("de.lng.lng"));  // a "Language" of "de.lng"
   EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
   EXPECT_EQ(folder.Read("velmora_english.lng"), "edited\r\n");
   EXPECT_EQ(lines.Get(kTextConnect), u"[Connect]");
@@ -127,7 +128,7 @@ TEST_F(LinesTest, EmptyLanguageFileGivesEnglishTexts) {
 
 TEST_F(LinesTest, GetIconMatchesPrefixesCaseSensitively) {
   TLines lines(SystemEnv());
-  lines.SetLanguage(folder.BackslashPath("missing.lng"));
+  lines.SetLanguage(folder.TextPath("missing.lng"));
   EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL"), u"ZLEFT");
   EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL\\more"), u"ZLEFT");
   EXPECT_EQ(lines.GetIcon(u"\\[connect]\\Get URL"), u"MAINICON");
@@ -159,13 +160,11 @@ TEST_F(LinesTest, ReadErrorThrowsAndKeepsTheCurrentTexts) {
   EXPECT_EQ(lines.List.encoding, TextEncoding::Utf8);
 }
 
-TEST_F(LinesTest, EnglishFilesUseTheEncodingLastRead) {
+TEST_F(LinesTest, EnglishFilesAreUtf8WhateverWasReadBefore) {
   TLines lines(SystemEnv());
   Load(lines, std::string("\xFF\xFE" "x\0", 4));
-  lines.SetLanguage(folder.BackslashPath("missing.lng"));
-  const std::string english = folder.Read("english.lng");
-  ASSERT_GE(english.size(), 4u);
-  EXPECT_EQ(english.substr(0, 4), std::string("\xFF\xFE[\0", 4));
+  lines.SetLanguage(folder.TextPath("missing.lng"));
+  EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
 }
 
 // Fails writes of chosen files and records every write attempt.
@@ -182,10 +181,10 @@ class FailingWritesEnv : public ForwardingEnv {
 
 TEST_F(LinesTest, FailedEnglishWriteIsSwallowedAndSkipsTheSecondFile) {
   FailingWritesEnv env;
-  env.failing = u"\\english.lng";
+  env.failing = u"/english.lng";
   TLines lines(env);
-  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("missing.lng")));
-  EXPECT_EQ(env.attempts, std::vector<Text>{folder.BackslashPath("english.lng")});
+  EXPECT_NO_THROW(lines.SetLanguage(folder.TextPath("missing.lng")));
+  EXPECT_EQ(env.attempts, std::vector<Text>{folder.TextPath("english.lng")});
   EXPECT_FALSE(folder.Exists("velmora_english.lng"));
   EXPECT_EQ(lines.Get(0), u"[Connect]");
   EXPECT_EQ(lines.IconsDef.size(), 1u);
@@ -195,13 +194,13 @@ TEST_F(LinesTest, FailedSecondWriteIsSwallowed) {
   FailingWritesEnv env;
   env.failing = u"velmora_english.lng";
   TLines lines(env);
-  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("missing.lng")));
+  EXPECT_NO_THROW(lines.SetLanguage(folder.TextPath("missing.lng")));
   EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
 }
 
 TEST_F(LinesTest, UnwritableFolderIsSilent) {
   TLines lines(SystemEnv());
-  EXPECT_NO_THROW(lines.SetLanguage(folder.BackslashPath("no-such-folder\\x.lng")));
+  EXPECT_NO_THROW(lines.SetLanguage(folder.TextPath("no-such-folder/x.lng")));
   EXPECT_EQ(lines.Get(1), u"Get URL");
 }
 
@@ -211,13 +210,13 @@ TEST_F(LinesTest, ALanguageFileThatCannotBeReadIsNoMissingOne) {
   class UnreadableEnv : public ForwardingEnv {
    public:
     std::string ReadFile(const Text& path) const override {
-      if (!EndsWith(path, u"\\locked.lng")) return ForwardingEnv::ReadFile(path);
+      if (!EndsWith(path, u"/locked.lng")) return ForwardingEnv::ReadFile(path);
       throw Error(ErrorKind::Io, u"Cannot open file \"" + path + u"\". Access denied.");
     }
   } env;
   TLines lines(env);
   Load(lines, "Eins\r\n");
-  EXPECT_EQ(ErrorKindOf([&] { lines.SetLanguage(folder.BackslashPath("locked.lng")); }), ErrorKind::Io);
+  EXPECT_EQ(ErrorKindOf([&] { lines.SetLanguage(folder.TextPath("locked.lng")); }), ErrorKind::Io);
   EXPECT_EQ(lines.Get(0), u"Eins");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"de.lng"});
 }
@@ -225,7 +224,7 @@ TEST_F(LinesTest, ALanguageFileThatCannotBeReadIsNoMissingOne) {
 TEST_F(LinesTest, AFolderNamedLikeTheLanguageFileCountsAsMissing) {
   std::filesystem::create_directory(folder.PathOf("de.lng"));
   TLines lines(SystemEnv());
-  lines.SetLanguage(folder.BackslashPath("de.lng"));
+  lines.SetLanguage(folder.TextPath("de.lng"));
   EXPECT_EQ(lines.Get(0), u"[Connect]");
   EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
 }

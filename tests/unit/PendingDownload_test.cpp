@@ -9,13 +9,12 @@
 #include "browser/folders/VelmoraPlugin.h"
 #include "frame/Error.h"
 #include "frame/WfxTypes.h"
+#include "tests/support/InProcessHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
-using testing::AttachHost;
-using testing_support::CallbackRecorder;
 using testing::ModuleEnv;
 using testing::TempFolder;
 
@@ -34,19 +33,26 @@ template <typename Fault>
 void ExpectReportedAndListed(Fault fault, const std::string& expectedText) {
   TempFolder folder;
   FailingFileEnv<Fault> env(folder, fault);
-  TVelmoraPlugin plugin(env);
-  CallbackRecorder host;
-  AttachHost(host, plugin);
-  plugin.URL = u"http://127.0.0.1:9/x.zip";
-  wfx::FindDataW record{};
-  EXPECT_EQ(plugin.FindFirstFile(record, u"\\"), 0u) << "the root is listed";
-  EXPECT_EQ(Text(record.cFileName), u"[Connect]");
-  ASSERT_EQ(host.Requests().size(), 1u);
-  EXPECT_EQ(host.Requests()[0].type, wfx::RT_MsgOK);
-  EXPECT_EQ(host.Requests()[0].title, u"");
-  EXPECT_EQ(ToUtf8(host.Requests()[0].text), expectedText);
-  EXPECT_TRUE(plugin.URL.empty()) << "never tried twice";
-  EXPECT_TRUE(host.ProgressCalls().empty());
+  testing_support::InProcessHost host(env);
+  host.GoTo(u"\\");
+  host.Callbacks().Confirm(u"http://127.0.0.1:9/x.zip");
+  // Not a page: the host goes back to the root, whose listing downloads it.
+  const testing_support::ExecAnswer answer = host.Open(u"[Connect]");
+  EXPECT_EQ(answer.result, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(answer.path, u"\\");
+  ASSERT_TRUE(host.Screen().valid) << "the root is listed";
+  EXPECT_EQ(host.Screen().names.front(), u"[Connect]");
+  std::vector<testing_support::RequestCall> messages;
+  for (const auto& request : host.Callbacks().Requests()) {
+    if (request.type == wfx::RT_MsgOK) messages.push_back(request);
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, u"");
+  EXPECT_EQ(ToUtf8(messages[0].text), expectedText);
+  EXPECT_TRUE(host.Callbacks().ProgressCalls().empty());
+  // Never tried twice.
+  host.GoTo(u"\\");
+  EXPECT_EQ(host.Callbacks().Requests().size(), 2u) << "the URL question and the one message";
 }
 
 TEST(PendingDownload, AnyFailureIsShownAndTheListingStands) {

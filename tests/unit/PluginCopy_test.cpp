@@ -14,7 +14,9 @@ class CopyTest : public PluginTest {
     Callbacks().Clear();
     web.ClearSent();
   }
-  int32_t CopyReadme() { return host->Copy(u"files/readme.txt", TargetIn(out, u"files/readme.txt")); }
+  int32_t CopyReadme(int32_t copyFlags = 0) {
+    return host->Copy(u"files/readme.txt", TargetIn(out, u"files/readme.txt"), copyFlags);
+  }
 };
 
 TEST_F(CopyTest, LinkIsDownloadedUnderTheNameOfItsUrl) {
@@ -66,7 +68,7 @@ TEST_P(FailedCopyTest, IsShownAndLeavesNoFile) {
   } else {
     web.Answer(AsSent(kReadme), ScriptedResponse::Status(404, "not here"));
   }
-  EXPECT_EQ(CopyReadme(), wfx::FS_FILE_READERROR);
+  EXPECT_EQ(CopyReadme(wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_READERROR);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].title, u"");
   EXPECT_EQ(Messages()[0].text, c.message);

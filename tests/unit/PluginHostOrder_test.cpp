@@ -43,10 +43,11 @@ TEST_F(HostOrderTest, RelistingAfterTheCommandShowsTheFolderOnScreenNotTheFollow
 TEST_F(HostOrderTest, CopiesBetweenStatusCallsSendOneRequestEach) {
   host->GoTo(u"\\" + Text(kIndex));
   web.ClearSent();
-  // The host proposes the entry's name as it shows it, then the user's own.
+  // The host proposes the entry's name as it shows it (the file is named
+  // after its URL), then the user's own name (kept).
   EXPECT_EQ(host->Copy(u"files/readme.txt", TargetIn(out, u"files/readme.txt")), wfx::FS_FILE_OK);
   EXPECT_EQ(host->Copy(u"files/readme.txt", out.TextPath("mine.txt")), wfx::FS_FILE_OK);
-  EXPECT_EQ(out.Names(), std::vector<std::string>{"readme.txt"}) << "saved under the name of its URL";
+  EXPECT_EQ(out.Names(), (std::vector<std::string>{"mine.txt", "readme.txt"}));
   EXPECT_EQ(web.SentUrls(), Urls({kReadme, kReadme}));
   // The listing after the copies is a refresh: fetched again.
   host->GoTo(u"\\" + Text(kIndex));
@@ -60,7 +61,7 @@ TEST_F(HostOrderTest, FileAddressAtConnectIsDownloadedOnceBesideThePluginAndOpen
   // The root listed again runs the download; the followed root does not.
   EXPECT_EQ(web.SentUrls(), Urls({kReadme}));
   EXPECT_EQ(module.Read("readme.txt"), "read me\n");
-  EXPECT_EQ(env.shellOpens, std::vector<Text>{module.BackslashPath("readme.txt")});
+  EXPECT_EQ(env.shellOpens, std::vector<Text>{module.TextPath("readme.txt")});
   EXPECT_TRUE(Messages().empty());
 }
 

@@ -22,7 +22,7 @@ TEST_F(NavigationTest, ConnectAsksForAnAddressAndFetchesThePageOnce) {
   EXPECT_EQ(question.type, wfx::RT_URL);
   EXPECT_EQ(question.prefill, kDefaultStartUrl);
   EXPECT_EQ(question.maxLen, wfx::kInputBufferSize);
-  EXPECT_EQ(module.Read("velmora.ini"), "LastURL=http://site.test/index.htm\r\n");
+  EXPECT_EQ(module.Read("velmora.ini"), "\xEF\xBB\xBFLastURL=http://site.test/index.htm\r\n");
 
   // The root listed again and the page followed: the one fetch of the command.
   EXPECT_EQ(web.SentUrls(), Urls({kIndex}));
@@ -76,7 +76,7 @@ TEST_F(NavigationTest, GoingBackFetchesThePageBeforeAgain) {
 }
 
 TEST_F(NavigationTest, BackBeforeAnyPageIsAnErrorShownToTheUser) {
-  EXPECT_EQ(host->Execute(u"\\...").result, wfx::FS_EXEC_ERROR);
+  EXPECT_EQ(host->Execute(u"\\...").result, wfx::FS_EXEC_OK);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].title, u"");
 }
@@ -98,9 +98,8 @@ TEST_F(NavigationTest, BookmarksAreAddedListedOpenedAndDeleted) {
   EXPECT_EQ(opened.path, u"\\" + Text(kIndex));
   EXPECT_EQ(web.SentUrls(), Urls({kIndex}));
 
-  // Deleting works in the root only.
-  EXPECT_FALSE(Plugin().Delete(u"\\" + Text(kIndex)));
-  host->GoTo(u"\\");
+  // Deleting works on the root's entries only, whatever was listed last.
+  EXPECT_FALSE(Plugin().Delete(u"\\" + Text(kIndex) + u"\\about.htm"));
   EXPECT_TRUE(Plugin().Delete(u"\\" + Text(kIndex)));
   EXPECT_EQ(Sorted(host->GoTo(u"\\").names), Sorted({u"[Connect]", u"Choose Language"}));
   EXPECT_EQ(module.Read("velmora.ini").find("Bookmark="), std::string::npos);

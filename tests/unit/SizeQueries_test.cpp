@@ -172,28 +172,28 @@ TEST(SizeCacheTest, RemembersForTenMinutesAndDropsTheOldestBeyondItsBound) {
   SizeCache cache([&now] { return now; });
   cache.Remember(u"http://a.test/1.zip", SizeAnswer{1000, std::nullopt});
   now += 9min;
-  ASSERT_NE(cache.Find(u"http://a.test/1.zip"), nullptr);
+  ASSERT_TRUE(cache.Find(u"http://a.test/1.zip").has_value());
   EXPECT_EQ(cache.Find(u"http://a.test/1.zip")->size, 1000);
-  EXPECT_EQ(cache.Find(u"http://a.test/other.zip"), nullptr);
+  EXPECT_FALSE(cache.Find(u"http://a.test/other.zip").has_value());
   now += 1min;
-  EXPECT_EQ(cache.Find(u"http://a.test/1.zip"), nullptr) << "ten minutes on, it is asked again";
+  EXPECT_FALSE(cache.Find(u"http://a.test/1.zip").has_value()) << "ten minutes on, it is asked again";
 
   for (size_t i = 0; i < SizeCache::kMostEntries + 10; ++i) {
     cache.Remember(u"http://a.test/" + ToText(static_cast<int64_t>(i)), SizeAnswer{static_cast<int64_t>(i), std::nullopt});
   }
   EXPECT_EQ(cache.Count(), SizeCache::kMostEntries);
-  EXPECT_EQ(cache.Find(u"http://a.test/0"), nullptr);
-  EXPECT_NE(cache.Find(u"http://a.test/" + ToText(static_cast<int64_t>(SizeCache::kMostEntries + 9))), nullptr);
+  EXPECT_FALSE(cache.Find(u"http://a.test/0").has_value());
+  EXPECT_TRUE(cache.Find(u"http://a.test/" + ToText(static_cast<int64_t>(SizeCache::kMostEntries + 9))).has_value());
 }
 
 TEST(SizeQueriesTest, AsksOnlyWhatIsNotRememberedAndAsksFailuresAgain) {
   FakeSite site = ExampleSite();
   HttpClient client(std::make_unique<FakeTransport>(site, true));
   Clock::time_point now{};
-  SizeQueries sizes([&now] { return now; });
+  SizeCache cache([&now] { return now; });
   const std::vector<Text> urls = {u"http://a.test/1.zip", u"http://a.test/moved.zip", u"http://a.test/missing.zip",
                                   u"http://a.test/1.zip"};
-  sizes.NewListing();
+  SizeQueries sizes(cache);
   sizes.Ask(client, urls, 8, 10s);
   EXPECT_EQ(site.asked.size(), 4u) << "each URL once, the redirect as two requests";
   EXPECT_EQ(sizes.Answer(u"http://a.test/1.zip")->size, 1000);
@@ -203,14 +203,14 @@ TEST(SizeQueriesTest, AsksOnlyWhatIsNotRememberedAndAsksFailuresAgain) {
   EXPECT_FALSE(sizes.Answer(u"http://a.test/2.zip").has_value()) << "not asked";
 
   site.asked.clear();
-  sizes.NewListing();
-  sizes.Ask(client, urls, 8, 10s);
+  SizeQueries again(cache);
+  again.Ask(client, urls, 8, 10s);
   EXPECT_EQ(site.asked, std::vector<std::string>{"http://a.test/missing.zip"});
 
   now += 11min;
   site.asked.clear();
-  sizes.NewListing();
-  sizes.Ask(client, urls, 8, 10s);
+  SizeQueries later(cache);
+  later.Ask(client, urls, 8, 10s);
   EXPECT_EQ(site.asked.size(), 4u) << "nothing is remembered for longer than ten minutes";
 }
 

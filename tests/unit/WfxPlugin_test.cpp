@@ -27,12 +27,10 @@ class PluginBaseTest : public ::testing::Test {
 
 TEST_F(PluginBaseTest, ConstructorFindsFolderAndWritesEnglishFiles) {
   StubPlugin plugin(env);
-  EXPECT_EQ(plugin.PathExe, folder.BackslashFolder());
-  EXPECT_EQ(plugin.ini->IniFilePath(), folder.BackslashFolder() + u"velmora.ini");
+  EXPECT_EQ(plugin.PathExe, folder.TextPath(""));
+  EXPECT_EQ(plugin.ini->IniFilePath(), folder.TextPath("") + u"velmora.ini");
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"english.lng", "velmora_english.lng"}));
   EXPECT_EQ(plugin.Strings->Get(kTextConnect), u"[Connect]");
-  EXPECT_EQ(plugin.EnterText, nullptr);
-  EXPECT_EQ(plugin.FLIndex, 0);
 }
 
 TEST_F(PluginBaseTest, ConstructorReadsTheChosenLanguage) {

@@ -13,16 +13,7 @@
 namespace velmora::contract {
 namespace {
 
-std::string Native(Text path) {
-  std::replace(path.begin(), path.end(), u'\\', u'/');
-  return ToUtf8(path);
-}
-
-Text Backslashed(const std::string& native) {
-  Text path = FromUtf8(native);
-  std::replace(path.begin(), path.end(), u'/', u'\\');
-  return path;
-}
+std::string Native(const Text& path) { return ToUtf8(path); }
 
 }  // namespace
 
@@ -31,7 +22,7 @@ Env& EnvUnderTest() { return SystemEnv(); }
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-env-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = Backslashed(pattern + "/");
+  path_ = FromUtf8(pattern + "/");
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -42,7 +33,11 @@ ScratchFolder::~ScratchFolder() {
 Text ScratchFolder::MakeFolder(const Text& name) const {
   const Text folder = path_ + name;
   if (::mkdir(Native(folder).c_str(), 0777) != 0) throw std::runtime_error("mkdir failed for " + Native(folder));
-  return folder + u"\\";
+  return folder + u"/";
+}
+
+void ScratchFolder::SetReadOnly(const Text& file, bool readOnly) const {
+  if (::chmod(Native(file).c_str(), readOnly ? 0444 : 0644) != 0) throw std::runtime_error("chmod failed");
 }
 
 }  // namespace velmora::contract

@@ -36,36 +36,36 @@ TEST(PosixEnvTest, AnsiIsWindows1252BothWays) {
   EXPECT_EQ(env.EncodeAnsi(u"\u0100\u4E2D\U0001F600\u0085\u0081"), "????\x81");
 }
 
-TEST(PosixEnvTest, ModuleFileNameUsesBackslashes) {
+TEST(PosixEnvTest, ModuleFileNameIsTheSystemsPath) {
   const Text name = env.ModuleFileName();
   ASSERT_FALSE(name.empty());
-  EXPECT_EQ(name[0], u'\\');
-  EXPECT_EQ(name.find(u'/'), Text::npos);
+  EXPECT_EQ(name[0], u'/');
   EXPECT_TRUE(env.FileExists(name));
 }
 
-TEST(PosixEnvTest, SlashesAndBackslashesNameTheSameFile) {
+TEST(PosixEnvTest, ABackslashIsPartOfAName) {
+  // A user's folder or file may hold a "\": it names no folder here.
   TempFolder folder;
-  env.WriteFileAtomically(folder.BackslashPath("t.txt"), "back");
-  EXPECT_EQ(env.ReadFile(folder.TextPath("t.txt")), "back");
-  auto file = env.CreateFileReplacing(folder.TextPath("t.txt"));
-  file->Append("forward", 7);
+  env.WriteFileAtomically(folder.TextPath("we\\ird.txt"), "odd");
+  EXPECT_EQ(env.ReadFile(folder.TextPath("we\\ird.txt")), "odd");
+  auto file = env.CreateFileReplacing(folder.TextPath("we\\ird.txt"));
+  file->Append("again", 5);
   file->Commit();
-  EXPECT_EQ(env.ReadFile(folder.BackslashPath("t.txt")), "forward");
-  EXPECT_EQ(env.FindNames(folder.TextPath("*.txt")), std::vector<Text>{u"t.txt"});
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(folder.Read("we\\ird.txt"), "again");
+  EXPECT_EQ(env.FindNames(folder.TextPath("*.txt")), std::vector<Text>{u"we\\ird.txt"});
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"we\\ird.txt"});
 }
 
 TEST(PosixEnvTest, FileErrorsGiveTheCLibrarysWords) {
   TempFolder folder;
-  const Text missing = folder.BackslashPath("missing.ini");
+  const Text missing = folder.TextPath("missing.ini");
   try {
     env.ReadFile(missing);
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.Message(), u"Cannot open file \"" + missing + u"\". No such file or directory");
   }
-  const Text nowhere = folder.BackslashPath("no-folder\\x.ini");
+  const Text nowhere = folder.TextPath("no-folder/x.ini");
   try {
     env.WriteFileAtomically(nowhere, "x");
     FAIL();

@@ -126,7 +126,7 @@ TEST(ShellOpenerTest, PassesTheNameAsOneArgumentWithoutAShell) {
   const std::string name = "a file 'quoted' \"double\" $(touch pwned) `touch pwned2`; x.txt";
   files.Write(name, "content");
   // The core names files with backslashes; the opener gets the native path.
-  SystemEnv().OpenWithShell(files.BackslashPath(name));
+  SystemEnv().OpenWithShell(files.TextPath(name));
   const std::vector<std::string> args = WaitForArgs(bin);
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], "1");

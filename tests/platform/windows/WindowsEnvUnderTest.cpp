@@ -52,4 +52,10 @@ Text ScratchFolder::MakeFolder(const Text& name) const {
   return folder + u"\\";
 }
 
+void ScratchFolder::SetReadOnly(const Text& file, bool readOnly) const {
+  if (!SetFileAttributesW(W(Long(file)), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL)) {
+    throw std::runtime_error("SetFileAttributesW failed");
+  }
+}
+
 }  // namespace velmora::contract
