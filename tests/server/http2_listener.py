@@ -219,6 +219,7 @@ class Http2Session:
         self.cond = threading.Condition()
         self.streams = {}  # stream id -> OutStream, answers in progress
         self.wake_r, self.wake_w = socket.socketpair()
+        self.wake_r.setblocking(False)
         self.wake_pending = False
         self.out = bytearray()  # protocol bytes not yet given to TLS
         self.sending = b""  # a TLS write to be retried as it stands
@@ -272,9 +273,7 @@ class Http2Session:
             readable, writable, _ = select.select([self.sock, self.wake_r],
                                                   [self.sock] if waiting_for_output else [], [], timeout)
             if self.wake_r in readable:
-                with self.cond:
-                    self.wake_pending = False
-                self.wake_r.recv(4096)
+                self.wake_r.recv(4096)  # the wake-up flag is cleared where the queues are taken
             if self.sock in readable and not self.read():
                 return
             if writable:
@@ -402,6 +401,8 @@ class Http2Session:
         """Hands queued answers to the protocol, stream by stream, as far as
         flow control and the output high-water mark allow."""
         with self.cond:
+            # Whatever a route posts from here on wakes the loop again.
+            self.wake_pending = False
             moved = False
             progress = True
             while progress and not self.ending and len(self.out) < self.OUTPUT_HIGH_WATER:
@@ -504,3 +505,4 @@ def answer(exchange):
             exchange.refuse(ErrorCodes.INTERNAL_ERROR)
         except ConnectionError:
             pass
+

@@ -9,7 +9,8 @@ Needs Debian's python3 with python3-h2 (/usr/bin/python3; scripts/setup.sh
 installs it). Listens on 127.0.0.1 only, on free ports, and writes their
 numbers as JSON ({"http": p1, "https": p2, ...}) to F once all are listening
 (written under a temporary name and renamed, so a reader never sees half a
-file). Ends on SIGTERM or SIGINT.
+file). Ends on SIGTERM or SIGINT; SIGUSR1 writes the stack of every thread
+to stderr, for a hang.
   http             plain HTTP/1.1
   https            HTTP/1.1 over TLS with DIR/localhost.pem (signed by
                    DIR/ca.pem, see make-certs.sh); no ALPN
@@ -168,6 +169,7 @@ TLS listener), http2_listener.py (HTTP/2 sessions), server_logs.py (the logs).
 """
 
 import argparse
+import faulthandler
 import json
 import os
 import signal
@@ -211,6 +213,8 @@ def main():
         json.dump(listeners.ports(), f)
     os.replace(tmp, args.ports_file)
 
+    # For a hang: SIGUSR1 writes every thread's stack to stderr.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
