@@ -4,9 +4,12 @@
 #   - one download of /bytes/<1 GiB> with --http2, then --http1.1, from the
 #     h2 listener (the same TLS port, ALPN picks the protocol): time, MB/s,
 #     and the server's peak memory afterwards;
-#   - 300 HEAD requests to /sized/ files answered 50 ms late, all at once
-#     (--parallel --parallel-max 300): over HTTP/2 on one connection, over
-#     HTTP/1.1 on as many connections as curl opens; time and connections.
+#   - 300 HEAD requests to /sized/ files answered 50 ms late, 100 and then
+#     300 in flight (--parallel --parallel-max N), over HTTP/2 and over
+#     HTTP/1.1: time and connections used. curl runs at most 100 streams on
+#     one HTTP/2 connection (libcurl's CURLMOPT_MAX_CONCURRENT_STREAMS
+#     default, which the tool does not change): with 300 in flight it opens
+#     more connections.
 #   bench/run-h2-bench.sh [RUNS] [MiB]     (default 3 runs, 1024 MiB; medians)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +37,7 @@ median() {
 # Seconds of one curl run (wall clock, /usr/bin/time); curl's own output
 # goes to $work/out.
 timed_curl() {
-  /usr/bin/time -f %e -o "$work/time" curl -sS --cacert "$ca" "$@" >"$work/out"
+  /usr/bin/time -f %e -o "$work/time" curl -sS --no-progress-meter --cacert "$ca" "$@" >"$work/out"
   cat "$work/time"
 }
 
@@ -62,21 +65,24 @@ for protocol in --http2 --http1.1; do
 done
 echo "  test server's peak memory: $(awk '/^VmHWM/ { print $2, $3 }' "/proc/$test_server_pid/status")"
 
-echo "$heads HEAD requests, every answer $delay ms late, all at once; median of $runs runs"
+echo "$heads HEAD requests, every answer $delay ms late; median of $runs runs"
 urls=()
 for ((i = 0; i < heads; i++)); do
   urls+=(-o /dev/null "https://localhost:$port/sized/$((1000 + i))/delay=$delay/h$i.zip")
 done
-for protocol in --http2 --http1.1; do
-  times=() connections=()
-  for ((r = 0; r < runs; r++)); do
-    before=$(log_lines)
-    times+=("$(timed_curl "$protocol" --parallel --parallel-max "$heads" -I -w '%{http_code}\n' "${urls[@]}")")
-    ok=$(grep -c '^200$' "$work/out" || true)
-    [[ $ok == "$heads" ]] || { echo "$protocol: $ok of $heads answers were 200" >&2; exit 1; }
-    connections+=("$(connections_since "$before")")
+for inflight in 100 "$heads"; do
+  for protocol in --http2 --http1.1; do
+    times=() connections=()
+    for ((r = 0; r < runs; r++)); do
+      before=$(log_lines)
+      times+=("$(timed_curl "$protocol" --parallel --parallel-max "$inflight" -I -w '%{http_code}\n' "${urls[@]}")")
+      ok=$(grep -c '^200$' "$work/out" || true)
+      [[ $ok == "$heads" ]] || { echo "$protocol: $ok of $heads answers were 200" >&2; exit 1; }
+      connections+=("$(connections_since "$before")")
+    done
+    t=$(median "${times[@]}")
+    awk -v p="$protocol" -v i="$inflight" -v t="$t" -v c="$(median "${connections[@]}")" -v d="$delay" \
+      -v n="$heads" 'BEGIN { printf "  %-9s %3d in flight: %.3f s (floor %.2f s), %d connection(s)\n", p, i, t,
+                             int((n + i - 1) / i) * d / 1000, c }'
   done
-  t=$(median "${times[@]}")
-  awk -v p="$protocol" -v t="$t" -v c="$(median "${connections[@]}")" -v n="$heads" -v d="$delay" \
-    'BEGIN { printf "  %-9s %.3f s (%.1f x one answer'\''s %d ms), %d connection(s)\n", p, t, t * 1000 / d, d, c }'
 done

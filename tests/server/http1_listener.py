@@ -132,6 +132,9 @@ class Server(ThreadingHTTPServer):
 
     daemon_threads = True
     allow_reuse_address = True
+    # socketserver's backlog of 5 drops the connections of a client opening
+    # hundreds at once, which then wait a second for their SYN to be repeated.
+    request_queue_size = 128
 
     def __init__(self, name, context, http2_session=None):
         self.name = name

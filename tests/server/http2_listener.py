@@ -3,8 +3,8 @@
 One thread per connection (the Http2Session) owns the socket and the
 protocol state: it reads frames, sends what flow control allows and writes
 the TLS bytes, never blocking on anything but select(). Every request is
-answered by the shared routes (route_table.py) on a thread of its own,
-through an Http2Exchange that queues the answer's headers, body and end on
+answered by the shared routes (route_table.py) on a thread of its own (from
+a pool), through an Http2Exchange that queues the answer's headers, body and end on
 the stream; the session takes from those queues in turn, so a 1 GiB body and
 a hundred HEAD answers share the connection, and a route that runs ahead of
 the client's window waits instead of filling memory.
@@ -12,6 +12,7 @@ the client's window waits instead of filling memory.
 
 import collections
 import email.utils
+import queue
 import select
 import socket
 import ssl
@@ -36,6 +37,8 @@ from exchange import Exchange
 from http1_listener import wait_until_sent
 
 SERVER_HEADER = b"velmora-testserver/1"
+# A DATA frame's head: 24-bit length, type 0, no flags, stream id (RFC 9113, 4.1).
+DATA_FRAME_HEADER = struct.Struct(">BHBBI")
 # Connection-specific fields have no place in HTTP/2 (RFC 9113, 8.2.2).
 HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 # The stream limit a listener announces unless told otherwise: above any
@@ -217,6 +220,7 @@ class Http2Session:
         self.requests = 0
         self.peak = 0
         self.cond = threading.Condition()
+        self.waiting = 0  # routes waiting for their queue to shrink
         self.streams = {}  # stream id -> OutStream, answers in progress
         self.wake_r, self.wake_w = socket.socketpair()
         self.wake_r.setblocking(False)
@@ -385,8 +389,7 @@ class Http2Session:
         with self.cond:
             self.streams[stream_id] = stream
             self.peak = max(self.peak, len(self.streams))
-        exchange = Http2Exchange(self, stream, method, target, RequestHeaders(fields))
-        threading.Thread(target=answer, args=(exchange,), daemon=True).start()
+        WORKERS.run(answer, Http2Exchange(self, stream, method, target, RequestHeaders(fields)))
 
     def forget(self, stream_id):
         with self.cond:
@@ -411,7 +414,7 @@ class Http2Session:
                     if stream.commands and self.pump_stream(stream):
                         progress = moved = True
                         self.out += self.conn.data_to_send()
-            if moved:
+            if moved and self.waiting:
                 self.cond.notify_all()
         self.out += self.conn.data_to_send()
 
@@ -428,11 +431,10 @@ class Http2Session:
             while stream.commands and budget > 0:
                 kind, value = stream.commands[0]
                 if kind == "data":
-                    size = min(len(value), budget, self.conn.max_outbound_frame_size,
-                               self.conn.local_flow_control_window(sid))
+                    size = min(len(value), budget, self.conn.local_flow_control_window(sid))
                     if size <= 0:
                         break  # the client's window is full: its WINDOW_UPDATE wakes us
-                    self.conn.send_data(sid, value[:size])
+                    self.send_data_frames(sid, value[:size])
                     stream.queued -= size
                     budget -= size
                     if size == len(value):
@@ -472,13 +474,29 @@ class Http2Session:
             moved = True
         return moved
 
+    def send_data_frames(self, stream_id, data):
+        """DATA frames for data, which the windows allow, made here: h2's
+        send_data takes tens of microseconds a frame, and a 1 GiB body is
+        65,536 frames of 16 KiB. h2's windows are charged as its send_data
+        would; its stream state does not change on DATA without END_STREAM."""
+        self.out += self.conn.data_to_send()  # frames keep their order
+        limit = self.conn.max_outbound_frame_size
+        for start in range(0, len(data), limit):
+            chunk = data[start:start + limit]
+            self.out += DATA_FRAME_HEADER.pack(len(chunk) >> 16, len(chunk) & 0xFFFF, 0, 0, stream_id)
+            self.out += chunk
+        self.conn.outbound_flow_control_window -= len(data)
+        self.conn.streams[stream_id].outbound_flow_control_window -= len(data)
+
     # --- the routes' threads --------------------------------------------------
     def post(self, stream, kind, value, size):
         """Queues one command of a stream's answer; waits while the stream
         has QUEUE_LIMIT body bytes queued."""
         with self.cond:
             while stream.queued > self.QUEUE_LIMIT and not stream.gone:
+                self.waiting += 1
                 self.cond.wait()
+                self.waiting -= 1
             if stream.gone:
                 raise StreamGone()
             stream.commands.append((kind, value))
@@ -490,6 +508,37 @@ class Http2Session:
                 self.wake_w.send(b"\0")
             except OSError:
                 pass  # the session ended meanwhile
+
+
+class WorkerPool:
+    """Daemon threads for the routes, kept for the next requests once idle:
+    starting a thread waits for it to run, a few milliseconds each when a
+    hundred others want the interpreter too. One more thread starts whenever
+    none is idle, so a route that sleeps or stalls never holds up another."""
+
+    def __init__(self):
+        self.jobs = queue.SimpleQueue()
+        self.lock = threading.Lock()
+        self.idle = 0
+
+    def run(self, function, *args):
+        with self.lock:
+            grow = self.idle == 0
+            if not grow:
+                self.idle -= 1
+        self.jobs.put((function, args))
+        if grow:
+            threading.Thread(target=self.work, daemon=True).start()
+
+    def work(self):
+        while True:
+            function, args = self.jobs.get()
+            function(*args)
+            with self.lock:
+                self.idle += 1
+
+
+WORKERS = WorkerPool()
 
 
 def answer(exchange):
