@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The test server seen from outside, through curl's command-line tool:
 ALPN, the same answers over HTTP/1.1 and HTTP/2, ranges, the HTTP/2 faults,
-multiplexing, and the request and connection logs.
+multiplexing, and the request and connection logs; flow control through a
+client of our own (Debian's python3-h2), which grants small windows.
 
 Runs beside a live server: tests/posix/run-native-test.sh tests/server/server_selftest.py
 (ctest: test_server_selftest).
@@ -10,11 +11,18 @@ Runs beside a live server: tests/posix/run-native-test.sh tests/server/server_se
 import hashlib
 import os
 import re
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+import h2.config
+import h2.connection
+import h2.events
+import h2.settings
 
 
 def env(name):
@@ -427,6 +435,56 @@ class Multiplexing(unittest.TestCase):
         with open(body_file, "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest.hexdigest())
         self.assertEqual(len(logs.connects("h2")), 1)
+
+
+class FlowControl(unittest.TestCase):
+    """curl grants windows of many megabytes and keeps them open: a client of
+    our own (hyper-h2 as the client side) grants a little at a time, and h2
+    on its side fails on any DATA beyond what was granted."""
+
+    WINDOW = 16384
+    GRANTS = (5000, 16384, 1, 40000, 7)  # then repeated
+
+    def test_server_sends_only_what_the_windows_allow(self):
+        size = 300000
+        context = ssl.create_default_context(cafile=CA)
+        context.set_alpn_protocols(["h2"])
+        with socket.create_connection(("localhost", int(H2)), timeout=20) as raw, \
+                context.wrap_socket(raw, server_hostname="localhost") as sock:
+            self.assertEqual(sock.selected_alpn_protocol(), "h2")
+            conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True,
+                                                                         header_encoding=None))
+            conn.local_settings = h2.settings.Settings(client=True, initial_values={
+                h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: self.WINDOW})
+            conn.initiate_connection()
+            stream = conn.get_next_available_stream_id()
+            conn.send_headers(stream, [(b":method", b"GET"), (b":scheme", b"https"),
+                                       (b":authority", b"localhost:" + H2.encode()),
+                                       (b":path", b"/bytes/%d" % size)], end_stream=True)
+            sock.sendall(conn.data_to_send())
+            body = bytearray()
+            granted = self.WINDOW  # the stream's window (the connection's is larger)
+            grants = 0
+            ended = False
+            while not ended:
+                data = sock.recv(65536)
+                self.assertTrue(data, "the server closed the connection")
+                for event in conn.receive_data(data):  # raises on DATA beyond a window
+                    if isinstance(event, h2.events.DataReceived):
+                        body += event.data
+                    elif isinstance(event, h2.events.StreamEnded):
+                        ended = True
+                    elif isinstance(event, h2.events.StreamReset):
+                        self.fail("stream reset: %s" % event.error_code)
+                if len(body) == granted and not ended:
+                    grant = self.GRANTS[grants % len(self.GRANTS)]
+                    grants += 1
+                    granted += grant
+                    conn.increment_flow_control_window(grant, stream)
+                    conn.increment_flow_control_window(grant)
+                sock.sendall(conn.data_to_send())
+            self.assertEqual(bytes(body), pattern(0, size))
+            self.assertGreater(grants, 10)
 
 
 class Http1Connections(unittest.TestCase):
