@@ -44,8 +44,14 @@ def sizes_page(count, options, key):
 
 
 def pattern_block():
-    """One period (1 MiB) of the /bytes/<n> content."""
-    return bytes(((i * 7 + (i >> 8)) & 0xFF) for i in range(BLOCK_SIZE))
+    """One period (1 MiB) of the /bytes/<n> content: byte i is
+    (i * 7 + (i >> 8)) & 0xFF. With i = 256 k + j that is (7 j + k) & 0xFF
+    (1792 k is a multiple of 256), so the block is 4096 rows of 256 bytes,
+    row k being row 0 plus k: built from rows, not byte by byte, to keep the
+    server's start quick."""
+    first_row = bytes((7 * j) & 0xFF for j in range(256))
+    rows = [first_row.translate(bytes((b + k) & 0xFF for b in range(256))) for k in range(256)]
+    return b"".join(rows[k & 0xFF] for k in range(BLOCK_SIZE // 256))
 
 
 BLOCK = pattern_block()
