@@ -3,16 +3,13 @@
 One thread per connection (the Http2Session) owns the socket and the
 protocol state: it reads frames, sends what flow control allows and writes
 the TLS bytes, never blocking on anything but select(). Every request is
-answered by the shared routes (route_table.py) on a thread of its own (from
-a pool), through an Http2Exchange that queues the answer's headers, body and end on
-the stream; the session takes from those queues in turn, so a 1 GiB body and
+answered by the shared routes (route_table.py) on a thread of its own
+(worker_pool.py), through an Http2Exchange (http2_exchange.py) that queues
+the answer's headers, body and end on the stream; the session takes from those queues in turn, so a 1 GiB body and
 a hundred HEAD answers share the connection, and a route that runs ahead of
 the client's window waits instead of filling memory.
 """
 
-import collections
-import email.utils
-import queue
 import select
 import socket
 import ssl
@@ -33,14 +30,13 @@ from hyperframe.frame import GoAwayFrame
 
 import route_table
 import server_logs
-from exchange import Exchange
 from http1_listener import wait_until_sent
+from http2_exchange import Http2Exchange, OutStream, RequestHeaders, StreamGone
+from worker_pool import WORKERS
 
-SERVER_HEADER = b"velmora-testserver/1"
 # A DATA frame's head: 24-bit length, type 0, no flags, stream id (RFC 9113, 4.1).
 DATA_FRAME_HEADER = struct.Struct(">BHBBI")
-# Connection-specific fields have no place in HTTP/2 (RFC 9113, 8.2.2).
-HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
+
 # The stream limit a listener announces unless told otherwise: above any
 # client's wish to run requests in parallel, so a listing's size queries
 # all fit on one connection.
@@ -100,108 +96,6 @@ def tls_context(certificate, key):
     ctx.load_cert_chain(certificate, key)
     ctx.set_alpn_protocols(["h2", "http/1.1"])
     return ctx
-
-
-class StreamGone(ConnectionError):
-    """The client reset the stream, or the connection ended."""
-
-
-class RequestHeaders:
-    """The request's fields as the routes ask for them: names in lower case
-    as HTTP/2 carries them, :authority shown as "host" when no Host field
-    came, and split Cookie fields joined again (RFC 9113, 8.2.3)."""
-
-    def __init__(self, pairs):
-        self.pairs = pairs
-
-    def get(self, name, default=None):
-        name = name.lower()
-        values = [value for key, value in self.pairs if key == name]
-        if not values:
-            return default
-        return "; ".join(values) if name == "cookie" else values[0]
-
-    def items(self):
-        return list(self.pairs)
-
-
-class OutStream:
-    """One answer on its way: what the route queued and the session has not
-    yet handed to the protocol. Guarded by the session's condition."""
-
-    def __init__(self, stream_id):
-        self.id = stream_id
-        self.commands = collections.deque()  # (kind, value), see Http2Session.pump_stream
-        self.queued = 0  # body bytes among the commands
-        self.gone = False
-
-
-class Http2Exchange(Exchange):
-    """One request on an HTTP/2 stream, for the routes. Over HTTP/2 a cut
-    ("close", or "stall" once its pause is over) resets the stream with
-    INTERNAL_ERROR, or closes the connection when whole_connection is set;
-    "reset" resets the TCP connection; refuse() resets the stream with the
-    code given."""
-
-    scheme = "https"
-
-    def __init__(self, session, stream, method, target, headers):
-        self.session = session
-        self.stream = stream
-        self.method = method
-        self.target = target
-        self.headers = headers
-        self.ended = False  # the stream's last frame is queued
-
-    def post(self, kind, value=None, size=0):
-        self.session.post(self.stream, kind, value, size)
-
-    def respond(self, status, headers):
-        fields = [(b":status", b"%d" % status), (b"server", SERVER_HEADER),
-                  (b"date", email.utils.formatdate(usegmt=True).encode("ascii"))]
-        for name, value in headers:
-            if name.lower() not in HOP_BY_HOP:
-                fields.append((name.lower().encode("ascii"), value.encode("iso-8859-1", "replace")))
-        # A HEAD answer, 204 and 304 are whole once their headers are out.
-        end = self.method == "HEAD" or status in (204, 304)
-        self.post("headers", (fields, end))
-        self.ended = end
-
-    def write(self, data):
-        if self.ended or not len(data):
-            return
-        data = memoryview(data)
-        self.post("data", data, len(data))
-
-    def flush(self):
-        pass  # the session sends queued data as soon as the window lets it
-
-    def break_off(self, how, stall_ms=10000, whole_connection=False):
-        if self.ended:
-            return
-        if how == "stall":
-            time.sleep(min(stall_ms, 60000) / 1000.0)
-        if how == "reset":
-            self.post("drop", "reset")
-        elif whole_connection:
-            self.post("drop", "close")
-        else:
-            # A client that reads the reset together with the last data may
-            # drop that data: the cut falls where the route says only when
-            # the data is taken first.
-            self.post("settle")
-            self.post("reset", ErrorCodes.INTERNAL_ERROR)
-        self.ended = True
-
-    def refuse(self, code):
-        if not self.ended:
-            self.post("reset", code)
-            self.ended = True
-
-    def finish(self):
-        if not self.ended:
-            self.post("end")
-            self.ended = True
 
 
 class Http2Session:
@@ -508,37 +402,6 @@ class Http2Session:
                 self.wake_w.send(b"\0")
             except OSError:
                 pass  # the session ended meanwhile
-
-
-class WorkerPool:
-    """Daemon threads for the routes, kept for the next requests once idle:
-    starting a thread waits for it to run, a few milliseconds each when a
-    hundred others want the interpreter too. One more thread starts whenever
-    none is idle, so a route that sleeps or stalls never holds up another."""
-
-    def __init__(self):
-        self.jobs = queue.SimpleQueue()
-        self.lock = threading.Lock()
-        self.idle = 0
-
-    def run(self, function, *args):
-        with self.lock:
-            grow = self.idle == 0
-            if not grow:
-                self.idle -= 1
-        self.jobs.put((function, args))
-        if grow:
-            threading.Thread(target=self.work, daemon=True).start()
-
-    def work(self):
-        while True:
-            function, args = self.jobs.get()
-            function(*args)
-            with self.lock:
-                self.idle += 1
-
-
-WORKERS = WorkerPool()
 
 
 def answer(exchange):

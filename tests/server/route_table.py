@@ -148,7 +148,11 @@ class Route:
         elif match(r"/as/([^/]+)(/.*)"):
             self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
         elif match(r"/rst/(\d+)/.*"):
-            self.x.refuse(int(m.group(1)))
+            code = int(m.group(1))
+            if code > 0xFFFFFFFF:  # an HTTP/2 error code has 32 bits
+                self.send(400, b"error code too large")
+            else:
+                self.x.refuse(code)
         elif path == "/h2-listener":
             self.http2_listener(query)
         else:

@@ -143,7 +143,8 @@ HEAD answers carry the headers of the GET answer and no body):
                               later tries are whole
   /as/<type>/<path>           the file /site/<path> sent with the Content-Type <type>
                               (percent-encoded in the path; "-" sends none)
-  /rst/<code>/<anything>      no answer: over HTTP/2 RST_STREAM with error code <code>,
+  /rst/<code>/<anything>      no answer: over HTTP/2 RST_STREAM with error code <code>
+                              (400 above 4294967295),
                               over HTTP/1.1 the connection is closed
   /h2-listener?<options>      200, body: the port of an HTTP/2 listener (as h2) with
                               these options ("&"-separated, all optional), made on the
@@ -165,7 +166,10 @@ Files: testserver.py (this: options, listeners, ports file), listeners.py
 (making and closing listeners), route_table.py (the routes, written once
 against exchange.py's Exchange), route_content.py (bodies and patterns),
 http1_listener.py (HTTP/1.1, and the TLS handshake and ALPN choice of every
-TLS listener), http2_listener.py (HTTP/2 sessions), server_logs.py (the logs).
+TLS listener), http2_listener.py (HTTP/2 connections), http2_exchange.py
+(an HTTP/2 stream as the routes see it), worker_pool.py (the routes'
+threads), server_logs.py (the logs); server_selftest.py checks them all
+from outside with curl (ctest: test_server_selftest).
 """
 
 import argparse
