@@ -46,15 +46,25 @@ class Listeners:
                 self.on_demand[options] = self.start(server)
             return self.on_demand[options]
 
+    # How often a listener looks whether it is to stop: its shutdown() waits for that.
+    POLL_S = 0.1
+
     def start(self, server):
         self.servers[server.name] = server
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        threading.Thread(target=server.serve_forever, args=(self.POLL_S,), daemon=True).start()
         return server.server_address[1]
 
     def ports(self):
         return {name: server.server_address[1] for name, server in self.servers.items()}
 
     def close(self):
-        for server in list(self.servers.values()):
-            server.shutdown()
+        """Stops every listener, all at once; connections still open end with
+        the process (their threads are daemons)."""
+        servers = list(self.servers.values())
+        stoppers = [threading.Thread(target=server.shutdown) for server in servers]
+        for stopper in stoppers:
+            stopper.start()
+        for stopper in stoppers:
+            stopper.join()
+        for server in servers:
             server.server_close()
