@@ -8,9 +8,11 @@ Runs beside a live server: tests/posix/run-native-test.sh tests/server/server_se
 (ctest: test_server_selftest).
 """
 
+import atexit
 import hashlib
 import os
 import re
+import shutil
 import socket
 import ssl
 import subprocess
@@ -51,6 +53,7 @@ COMPARED_HEADERS = ("content-type", "content-length", "content-range", "etag", "
                     "location", "content-encoding", "allow", "set-cookie")
 
 work = tempfile.mkdtemp(prefix="velmora-server-selftest.")
+atexit.register(shutil.rmtree, work, ignore_errors=True)
 
 
 def url(port, path, scheme="https"):
