@@ -2,8 +2,9 @@
 # Runs a native test executable against the local test server, as ctest's
 # command:  run-native-test.sh EXE [ARGS...]
 # - the test server (tests/server) on 127.0.0.1 with fresh certificates; its
-#   ports go to the exe as VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT and
-#   VELMORA_TEST_HTTPS_UNTRUSTED_PORT;
+#   ports go to the exe as VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT,
+#   VELMORA_TEST_HTTPS_UNTRUSTED_PORT, VELMORA_TEST_H2_PORT and the others
+#   that tests/server/test-server-lib.sh names;
 # - as root, the exe runs in a private mount namespace where the system CA
 #   bundle is replaced by a copy that also holds the test authority
 #   (VELMORA_TEST_CA_TRUSTED=1 tells it so); the machine's trust store is

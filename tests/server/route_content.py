@@ -1,0 +1,72 @@
+"""The bodies the test server's routes send: fixed pages, generated pages and
+the deterministic byte pattern of /bytes/ and the fault files."""
+
+import email.utils
+
+# The Last-Modified of /sized/<n>: this moment (Sun, 06 Nov 1994 08:49:37 GMT) plus <n> seconds.
+SIZED_EPOCH = 784111777
+
+GZIP_PAGE = b'<html><body><a href="unpacked.html">unpacked link</a> gzip page</body></html>\n'
+GZIP_FILE = bytes(range(256)) * 16
+BYTES_PAGE = (
+    b'<html><head><title>bytes</title></head><body>\n'
+    b'<p>caf\xc3\xa9 is UTF-8; raw: ' + bytes(range(0x80, 0x100)) + b'</p>\n'
+    b'<a href="/echo-path/caf\xc3\xa9.html">utf-8 link</a>\n'
+    b'<a href="/echo-path/caf\xe9.html">latin-1 link</a>\n'
+    b'<a href="/echo-path/\xa2\x80\xff x.html">raw link</a>\n'
+    b'</body></html>\n'
+)
+PAGE = (
+    b'<html><head><title>velmora test page</title></head><body>\n'
+    b'<a href="/page">self</a> <a href="a.html">a</a> <a href="file.zip">zip</a>\n'
+    b'<img src="/img/pic.png">\n'
+    b'</body></html>\n'
+)
+FILLER_LINKS = b'<html><body><a href="first.htm">1</a> <a href="second.zip">2</a>\n'
+BLOCK_SIZE = 1 << 20
+
+
+def links_page(count):
+    """A page of `count` distinct links, about 50 bytes each."""
+    links = b"".join(b'<li><a href="item-%07d.htm">item %07d</a>\n' % (i, i) for i in range(count))
+    return b"<html><body><ul>\n" + links + b"</ul></body></html>\n"
+
+
+def sized_date(n):
+    return email.utils.formatdate(SIZED_EPOCH + n, usegmt=True)
+
+
+def sizes_page(count, options, key):
+    """A page of `count` links to /sized/ files, each of its own size."""
+    links = "".join('<li><a href="/sized/%d/%s/%s-%d.zip">file %d</a>\n' % (1000 + i, options, key, i, i)
+                    for i in range(count))
+    return ("<html><body><ul>\n" + links + "</ul></body></html>\n").encode("ascii")
+
+
+def pattern_block():
+    """One period (1 MiB) of the /bytes/<n> content: byte i is
+    (i * 7 + (i >> 8)) & 0xFF. With i = 256 k + j that is (7 j + k) & 0xFF
+    (1792 k is a multiple of 256), so the block is 4096 rows of 256 bytes,
+    row k being row 0 plus k: built from rows, not byte by byte, to keep the
+    server's start quick."""
+    first_row = bytes((7 * j) & 0xFF for j in range(256))
+    rows = [first_row.translate(bytes((b + k) & 0xFF for b in range(256))) for k in range(256)]
+    return b"".join(rows[k & 0xFF] for k in range(BLOCK_SIZE // 256))
+
+
+BLOCK = pattern_block()
+
+
+def version_content(offset, size, version):
+    """Bytes [offset, offset + size) of a fault file's content of one version."""
+    out = bytearray()
+    pos = offset
+    end = offset + size
+    while pos < end:
+        start = pos % BLOCK_SIZE
+        step = min(end - pos, BLOCK_SIZE - start)
+        out += BLOCK[start:start + step]
+        pos += step
+    if version:
+        out = bytes(b ^ (version & 0xFF) for b in out)
+    return bytes(out)

@@ -1,0 +1,329 @@
+"""The test server's routes (see testserver.py's description), written once
+against an Exchange (exchange.py), so HTTP/1.1 and HTTP/2 answer alike."""
+
+import gzip
+import os
+import random
+import re
+import threading
+import time
+from urllib.parse import parse_qs, unquote
+
+from route_content import (BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
+                           links_page, sized_date, sizes_page, version_content)
+
+REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
+
+
+class KeyCounter:
+    """A number per fault key (thread-safe): GETs seen, bytes sent."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counts = {}
+
+    def next(self, key):
+        return self.add(key, 1) - 1
+
+    def add(self, key, amount):
+        with self.lock:
+            count = self.counts.get(key, 0) + amount
+            self.counts[key] = count
+            return count
+
+    def get(self, key):
+        with self.lock:
+            return self.counts.get(key, 0)
+
+
+FAULT_TRIES = KeyCounter()
+FAULT_SENT = KeyCounter()
+
+# Set by the server: the folder of /site/, and the maker of HTTP/2 listeners
+# on demand (query string -> port, raises ValueError on bad options).
+site_dir = None
+http2_listener_factory = None
+
+
+def answer(exchange):
+    """Answers one request."""
+    Route(exchange).dispatch()
+
+
+class Route:
+    """One request's answer."""
+
+    def __init__(self, exchange):
+        self.x = exchange
+        self.head = exchange.method == "HEAD"
+
+    def send(self, status, body=b"", headers=(), content_type="text/plain"):
+        fields = []
+        if content_type:
+            fields.append(("Content-Type", content_type))
+        fields.extend(headers)
+        if status not in (204, 304):
+            fields.append(("Content-Length", str(len(body))))
+        self.x.respond(status, fields)
+        if not self.head and status not in (204, 304):
+            self.x.write(body)
+
+    # --- dispatch -----------------------------------------------------------
+    def dispatch(self):
+        target = self.x.target
+        path, _, query = target.partition("?")
+        m = None
+
+        def match(pattern):
+            nonlocal m
+            m = re.fullmatch(pattern, path)
+            return m is not None
+
+        if path == "/page":
+            self.send(200, PAGE, content_type="text/html")
+        elif match(r"/status/(\d{3})"):
+            code = int(m.group(1))
+            self.send(code, b"status %d" % code)
+        elif match(r"/redirect(-abs)?/(\d{3})/(\d+)"):
+            self.redirect_chain(bool(m.group(1)), int(m.group(2)), int(m.group(3)))
+        elif path == "/redirect-to" and query.startswith("url="):
+            self.send(302, b"", headers=[("Location", query[4:])])
+        elif path == "/gzip/page.html":
+            self.send(200, gzip.compress(GZIP_PAGE), content_type="text/html",
+                      headers=[("Content-Encoding", "gzip")])
+        elif path == "/gzip/file.bin":
+            self.send(200, gzip.compress(GZIP_FILE), content_type="application/octet-stream",
+                      headers=[("Content-Encoding", "gzip")])
+        elif path == "/gzip/corrupt.html":
+            body = gzip.compress(GZIP_PAGE)
+            body = body[:10] + bytes(b ^ 0x5A for b in body[10:30]) + body[30:]
+            self.send(200, body, content_type="text/html", headers=[("Content-Encoding", "gzip")])
+        elif path == "/cookie/set" and "=" in query:
+            self.send(200, b"cookie set", headers=[("Set-Cookie", query + "; Path=/")])
+        elif path == "/cookie/echo":
+            self.send(200, (self.x.headers.get("Cookie") or "").encode("iso-8859-1"))
+        elif match(r"/length/(\d+)"):
+            self.fixed_length(int(m.group(1)))
+        elif path == "/no-length":
+            self.x.respond(200, [("Content-Type", "text/plain"), ("Connection", "close")])
+            if not self.head:
+                self.x.write(b"no length given")
+        elif match(r"/cut/(\d+)/(\d+)"):
+            self.x.respond(200, [("Content-Type", "application/octet-stream"),
+                                 ("Content-Length", m.group(1))])
+            if not self.head:
+                self.x.write(b"c" * int(m.group(2)))
+                self.x.flush()
+            self.x.break_off("close")
+        elif path == "/bytes-page.html":
+            self.send(200, BYTES_PAGE, content_type="text/html")
+        elif path.startswith("/echo-path/"):
+            self.send(200, target.encode("iso-8859-1"))
+        elif match(r"/bytes/(\d+)"):
+            self.stream_bytes(int(m.group(1)), sized=query != "unsized")
+        elif path == "/echo-headers":
+            lines = "".join("%s: %s\r\n" % (k, v) for k, v in self.x.headers.items())
+            self.send(200, lines.encode("iso-8859-1", "replace"))
+        elif match(r"/sized/(\d+)/([^/]*)/[^/]*"):
+            self.sized_file(int(m.group(1)), parse_qs(m.group(2)))
+        elif match(r"/sizes/(\d+)/([^/]*)/([^/]*)\.htm"):
+            self.send(200, sizes_page(int(m.group(1)), m.group(2), m.group(3)), content_type="text/html")
+        elif match(r"/links/(\d+)\.htm"):
+            self.send(200, links_page(int(m.group(1))), content_type="text/html")
+        elif match(r"/fault/(\d+)(?:/([^/]*)/[^/]*)?"):
+            options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
+            key = options.get("key", target)
+            tries = FAULT_TRIES.next(key) if self.x.method == "GET" else 0
+            cuts = int(options.get("cuts", "1"))
+            self.fault_file(int(m.group(1)), options, tries, "cut" in options and tries < cuts)
+        elif match(r"/random/(\d+)(?:/([^/]*)/[^/]*)?"):
+            options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
+            self.random_fault_file(int(m.group(1)), options)
+        elif path.startswith("/fault-sent/"):
+            self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
+        elif match(r"/filler/(\d+)\.htm"):
+            self.filler_page(int(m.group(1)))
+        elif path == "/site" or path.startswith("/site/"):
+            self.site_file(path[len("/site"):])
+        elif match(r"/as/([^/]+)(/.*)"):
+            self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
+        elif match(r"/rst/(\d+)/.*"):
+            code = int(m.group(1))
+            if code > 0xFFFFFFFF:  # an HTTP/2 error code has 32 bits
+                self.send(400, b"error code too large")
+            else:
+                self.x.refuse(code)
+        elif path == "/h2-listener":
+            self.http2_listener(query)
+        else:
+            self.send(404, b"not found")
+
+    # --- routes -------------------------------------------------------------
+    def redirect_chain(self, absolute, code, n):
+        if code not in REDIRECT_CODES:
+            self.send(400, b"not a redirect code")
+        elif n == 0:
+            self.send(200, b"redirect chain done", content_type="text/html")
+        else:
+            if absolute:
+                host = self.x.headers.get("Host", "127.0.0.1")
+                location = "%s://%s/redirect-abs/%d/%d" % (self.x.scheme, host, code, n - 1)
+            else:
+                location = str(n - 1)
+            self.send(code, b"redirecting", headers=[("Location", location)])
+
+    def sized_file(self, n, options):
+        delay = int(options.get("delay", ["0"])[0])
+        if delay:
+            time.sleep(delay / 1000.0)
+        refused = options.get("head")
+        if refused and self.head:
+            self.send(int(refused[0]), b"", headers=[("Allow", "GET")])
+            return
+        headers = [] if options.get("date") == ["none"] else [("Last-Modified", sized_date(n))]
+        self.send(200, b"x" * n, content_type="application/zip", headers=headers)
+
+    def fixed_length(self, n):
+        if self.head:
+            self.x.respond(200, [("Content-Type", "application/octet-stream"), ("Content-Length", str(n))])
+        elif n <= 16 << 20:
+            self.send(200, b"x" * n, content_type="application/octet-stream")
+        else:
+            self.send(400, b"GET only up to 16 MiB here; use /bytes/<n>")
+
+    def stream_bytes(self, n, sized=True):
+        fields = [("Content-Type", "application/octet-stream")]
+        fields.append(("Content-Length", str(n)) if sized else ("Connection", "close"))
+        self.x.respond(200, fields)
+        if self.head:
+            return
+        view = memoryview(BLOCK)
+        left = n
+        while left > 0:
+            step = min(left, BLOCK_SIZE)
+            self.x.write(view[:step])
+            left -= step
+
+    def fault_file(self, n, options, try_number, cut_now):
+        """One answer of a fault file; see the server's description."""
+        etag_mode = options.get("etag", "fixed")
+        version = try_number if etag_mode == "change" else 0
+        validators = []
+        if etag_mode in ("fixed", "change"):
+            validators.append(("ETag", '"v%d-%d"' % (version, n)))
+        elif etag_mode == "weak":
+            validators.append(("ETag", 'W/"v0-%d"' % n))
+        if etag_mode != "none":
+            validators.append(("Last-Modified", "Mon, 0%d Jan 2024 00:00:00 GMT" % (1 + version % 9)))
+
+        start = 0
+        ranged = re.fullmatch(r"bytes=(\d+)-", self.x.headers.get("Range") or "")
+        if_range = self.x.headers.get("If-Range")
+        honoured = (ranged and options.get("range") != "ignore"
+                    and (if_range is None or if_range in [value for _, value in validators]))
+        if honoured and int(ranged.group(1)) >= n:
+            # Nothing past the end: the file is no longer than that.
+            self.x.respond(416, [("Content-Range", "bytes */%d" % n), ("Content-Length", "0")] + validators)
+            return
+        if honoured:
+            start = int(ranged.group(1))
+        fields = [("Content-Type", "application/octet-stream")]
+        if options.get("length") == "none":
+            fields.append(("Connection", "close"))
+        elif options.get("length") == "chunked":
+            fields.append(("Transfer-Encoding", "chunked"))
+        else:
+            fields.append(("Content-Length", str(n - start)))
+        if start:
+            # "rangetotal" claims another complete length in the parts it sends.
+            total = int(options.get("rangetotal", n))
+            fields.append(("Content-Range", "bytes %d-%d/%d" % (start, n - 1, total)))
+        fields.extend(validators)
+        self.x.respond(206 if start else 200, fields)
+        if self.head:
+            return
+
+        key = options.get("key", "")
+        cut = None
+        if cut_now:
+            # "cutpart" cuts at a fraction of this answer's body, "cut" after a count.
+            cut = int(float(options["cutpart"]) * (n - start)) if "cutpart" in options else int(options["cut"])
+        drip = options.get("drip")
+        chunk, pause = (int(x) for x in drip.split(",")) if drip else (256 * 1024, 0)
+        pos = start
+        while pos < n:
+            step = min(chunk, n - pos)
+            if cut is not None and pos - start + step >= cut:
+                step = max(0, cut - (pos - start))
+                self.x.write(version_content(pos, step, version))
+                FAULT_SENT.add(key, step)
+                self.x.flush()
+                self.x.break_off(options.get("how", "close"), int(options.get("stall", "10000")),
+                                 whole_connection=options.get("scope") == "connection")
+                return
+            self.x.write(version_content(pos, step, version))
+            FAULT_SENT.add(key, step)
+            pos += step
+            if pause:
+                self.x.flush()
+                time.sleep(pause / 1000.0)
+
+    def random_fault_file(self, n, options):
+        key = options.get("key", self.x.target)
+        try_number = FAULT_TRIES.next("random:" + key) if self.x.method == "GET" else 3
+        rng = random.Random("%s/%s/%d" % (options.get("seed", "0"), key, try_number))
+        faulty = int(options.get("faulty", "3"))
+        kinds = ["none", "close", "reset", "stall", "ignore"]
+        weights = [int(w) for w in options.get("weights", "1:1:1:1:1").split(":")]
+        fault = rng.choices(kinds, weights=weights)[0] if try_number < faulty else "none"
+        chosen = {"stall": options.get("stall", "3000")}
+        if fault in ("close", "reset", "stall"):
+            chosen["cutpart"] = str(rng.random())
+            chosen["how"] = fault
+        elif fault == "ignore":
+            chosen["range"] = "ignore"
+        self.fault_file(n, chosen, 0, "cutpart" in chosen)
+
+    def filler_page(self, n):
+        """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
+        self.x.respond(200, [("Content-Type", "text/html"), ("Content-Length", str(n))])
+        if self.head:
+            return
+        head = FILLER_LINKS[:n]
+        self.x.write(head)
+        spaces = memoryview(b" " * BLOCK_SIZE)
+        left = n - len(head)
+        while left > 0:
+            step = min(left, BLOCK_SIZE)
+            self.x.write(spaces[:step])
+            left -= step
+
+    def site_file(self, rel, content_type=None):
+        if site_dir is None:
+            self.send(404, b"no site folder")
+            return
+        rel = unquote(rel, encoding="utf-8", errors="replace").lstrip("/")
+        if rel == "" or rel.endswith("/"):
+            rel += "index.html"
+        root = os.path.realpath(site_dir)
+        full = os.path.realpath(os.path.join(root, rel))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            self.send(404, b"not found")
+            return
+        with open(full, "rb") as f:
+            body = f.read()
+        ext = os.path.splitext(full)[1].lower()
+        types = {".html": "text/html", ".htm": "text/html", ".css": "text/css",
+                 ".png": "image/png", ".jpg": "image/jpeg", ".txt": "text/plain",
+                 ".zip": "application/zip", ".pdf": "application/pdf"}
+        if content_type is None:
+            content_type = types.get(ext, "application/octet-stream")
+        self.send(200, body, content_type=None if content_type == "-" else content_type)
+
+    def http2_listener(self, query):
+        try:
+            port = http2_listener_factory(query)
+        except ValueError as e:
+            self.send(400, str(e).encode("utf-8"))
+            return
+        self.send(200, b"%d" % port)
