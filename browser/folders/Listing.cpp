@@ -140,10 +140,12 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
 }
 
 std::vector<Text> TVelmoraPlugin::LinksOf(const FetchedPage& page) {
-  PageLinks links = ExtractLinks(page.text, kMostLinks);
+  const size_t most = MostLinks();
+  PageLinks links = ExtractLinks(page.text, most);
   if (links.cut) {
-    TCShowMessage(Text(), u"The page " + page.url + u" has more than " + ToText(static_cast<long long>(kMostLinks)) +
-                              u" links; the first " + ToText(static_cast<long long>(kMostLinks)) + u" are listed.");
+    const Text count = ToText(static_cast<long long>(most));
+    TCShowMessage(Text(), u"The page " + page.url + u" has more than " + count + u" links; the first " + count +
+                              u" are listed.");
   }
   return std::move(links.links);
 }

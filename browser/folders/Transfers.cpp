@@ -73,8 +73,9 @@ TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
                         deadline);
   } catch (const Error& error) {
     if (error.Kind() == ErrorKind::Network && std::chrono::steady_clock::now() >= deadline) {
-      throw Error(ErrorKind::Network, u"The page " + PageUrl + u" did not arrive within " +
-                                          ToText(PageSeconds() / 60) + u" minutes; it is not read.");
+      const int seconds = PageSeconds();
+      const Text limit = seconds % 60 == 0 ? ToText(seconds / 60) + u" minutes" : ToText(seconds) + u" seconds";
+      throw Error(ErrorKind::Network, u"The page " + PageUrl + u" did not arrive within " + limit + u"; it is not read.");
     }
     throw;
   }

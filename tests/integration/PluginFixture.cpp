@@ -12,7 +12,7 @@ namespace velmora::integration {
 namespace fs = std::filesystem;
 
 const char kEnglishLanguageFile[] =
-    "[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
+    "\xEF\xBB\xBF[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
     "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n";
 
 std::wstring ModuleUnderTest() {

@@ -51,8 +51,8 @@ class PluginTest : public ::testing::Test {
   std::unique_ptr<WfxHost> host_;
 };
 
-// The seven English interface texts as the English language files hold
-// them: ANSI code page, no byte-order mark, each line ending in CR LF.
+// The English interface texts as the English language files hold them:
+// UTF-8 with its byte-order mark, each line ending in CR LF.
 extern const char kEnglishLanguageFile[];
 
 }  // namespace velmora::integration

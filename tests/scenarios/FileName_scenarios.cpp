@@ -20,9 +20,11 @@ void LongestNamesAreWritten(PluginDriver& d, const TestServer& s) {
   const fs::path out = d.ScratchDir();
   const U16 page = s.Http("/echo-path/");
   Visit(d, page);
-  // 250 units, the user's own name: its old temporary name (the name plus
-  // a suffix) was too long.
-  const std::string name = std::string(246, 'n') + ".bin";
+  // The user's own name, as long as the host's 259-unit target holds it (up
+  // to 250 units): its old temporary name (the name plus a suffix) was too
+  // long.
+  const size_t room = std::min<size_t>(250, 259 - d.HostPath(out / "x").size() + 1);
+  const std::string name = std::string(room - 4, 'n') + ".bin";
   WriteBytes(out / name, "old");
   d.ClearRecords();
   EXPECT_EQ(d.GetFile(kRoot + page + u"\\x.bin", d.HostPath(out / name), kCopyOverwrite), kFileOk);

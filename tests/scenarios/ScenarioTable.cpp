@@ -16,6 +16,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddSoakScenarios(all);
     AddPageTextScenarios(all);
     AddSizeScenarios(all);
+    AddPageFetchScenarios(all);
     return all;
   }();
   return table;

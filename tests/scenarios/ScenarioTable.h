@@ -30,5 +30,6 @@ void AddTransferScenarios(std::vector<Scenario>& table);
 void AddSoakScenarios(std::vector<Scenario>& table);
 void AddPageTextScenarios(std::vector<Scenario>& table);
 void AddSizeScenarios(std::vector<Scenario>& table);
+void AddPageFetchScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

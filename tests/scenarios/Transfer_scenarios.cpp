@@ -137,6 +137,9 @@ void ResumesBodiesCutByTheNetwork(PluginDriver& d, const TestServer& s) {
       {"weak ETag", "cut=1000000&etag=weak", 0},
       {"no validator", "cut=1000000&etag=none", 0},
       {"cut before the body", "cut=0&how=reset", 0},
+      // A body without a length takes it from the part that resumes it.
+      {"chunked, cut before its last chunk", "cut=1200000&length=chunked", 0},
+      {"no length, cut", "cut=1200000&length=none", 0},
   };
   for (const Cut& cut : cuts) {
     WriteBytes(out / "f.bin", "old");
@@ -149,6 +152,22 @@ void ResumesBodiesCutByTheNetwork(PluginDriver& d, const TestServer& s) {
     ASSERT_FALSE(d.Progresses().empty());
     EXPECT_EQ(d.Progresses().back().percent, 100) << cut.name;
   }
+}
+
+void AWrongCompleteLengthFailsTheCopy(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 page = s.Http("/site/index.htm");
+  Visit(d, page);
+  const fs::path out = d.ScratchDir();
+  WriteBytes(out / "w.bin", "old");
+  d.ClearRecords();
+  // The part that resumes the body claims another length than the first answer.
+  const U16 link = U("/fault/3000000/cut=1000000&rangetotal=3000005&key=" + FreshKey("total") + "/w.bin");
+  EXPECT_EQ(CopyOne(d, page, link, out / "w.bin"), kFileReadError);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("wrong part"), std::string::npos) << Utf8(Messages(d)[0].text);
+  EXPECT_EQ(ReadBytes(out / "w.bin"), "old");
+  EXPECT_EQ(FilesIn(out), 1u);
 }
 
 void ResumeGivesUpAfterThreeTries(PluginDriver& d, const TestServer& s) {
@@ -209,6 +228,7 @@ void AddTransferScenarios(std::vector<Scenario>& table) {
   table.push_back({"CancelStopsTheCopyAndOnlyThatCopy", CancelStopsTheCopyAndOnlyThatCopy});
   table.push_back({"CancelledConnectDownloadIsNotOpened", CancelledConnectDownloadIsNotOpened});
   table.push_back({"ResumesBodiesCutByTheNetwork", ResumesBodiesCutByTheNetwork});
+  table.push_back({"AWrongCompleteLengthFailsTheCopy", AWrongCompleteLengthFailsTheCopy});
   table.push_back({"ResumeGivesUpAfterThreeTries", ResumeGivesUpAfterThreeTries});
   table.push_back({"HeadThatNeverComesEndsAtTheStallLimit", HeadThatNeverComesEndsAtTheStallLimit});
   table.push_back({"SizesPastFourGiB", SizesPastFourGiB});
