@@ -22,13 +22,17 @@ bool EqualsIgnoringAsciiCase(TextView a, TextView lowerB) {
 
 // CON, PRN, AUX, NUL, COM1..COM9 and LPT1..LPT9 name devices whatever
 // extension follows them, and Windows ignores spaces before that extension.
+// Its digit test takes the Latin-1 superscripts too: COM¹ is COM1.
 bool IsReservedDeviceName(TextView name) {
   TextView stem = name.substr(0, name.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
   for (TextView device : {TextView(u"con"), TextView(u"prn"), TextView(u"aux"), TextView(u"nul")}) {
     if (EqualsIgnoringAsciiCase(stem, device)) return true;
   }
-  if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9') {
+  const auto isPortDigit = [](char16_t c) {
+    return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+  };
+  if (stem.size() == 4 && isPortDigit(stem[3])) {
     const TextView prefix = stem.substr(0, 3);
     return EqualsIgnoringAsciiCase(prefix, u"com") || EqualsIgnoringAsciiCase(prefix, u"lpt");
   }

@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         SafeNameCase{"Device", u"CON", u"_CON"},
         SafeNameCase{"DeviceWithExtension", u"nul.tar.gz", u"_nul.tar.gz"},
         SafeNameCase{"DeviceAfterPath", u"x/com1.txt", u"_com1.txt"},
+        SafeNameCase{"SuperscriptDevice", u"COM\u00B9", u"_COM\u00B9"},
         SafeNameCase{"CharactersANameCannotHold", u"a*b?c<d>e|f\"g", u"a_b_c_d_e_f_g"},
         SafeNameCase{"Nul", u"a\0b.txt"s, u"a_b.txt"},
         SafeNameCase{"CrLf", u"a\r\nb.txt", u"a__b.txt"},
@@ -250,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderNameCase{"EncodedSlashes", u"attachment; filename*=UTF-8''..%2F..%2Fetc%2Fpasswd", u"passwd"},
         HeaderNameCase{"EncodedNul", u"attachment; filename*=UTF-8''evil.exe%00.txt", u"evil.exe_.txt"},
         HeaderNameCase{"OnlyDots", u"attachment; filename=...", kNoName},
+        HeaderNameCase{"EncodedSuperscriptDevice", u"attachment; filename*=UTF-8''COM%C2%B2.txt", u"_COM\u00B2.txt"},
         HeaderNameCase{"DriveLetter", u"attachment; filename=C:evil.exe", u"C_evil.exe"},
         HeaderNameCase{"RawUtf8", u"attachment; filename=\"\u00C3\u00A9.pdf\"", u"\u00E9.pdf"}),
     test::CaseName());

@@ -41,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"Device", u"con", u"_con"},
         SafeCase{"DeviceWithExtension", u"LPT1.txt", u"_LPT1.txt"},
         SafeCase{"DeviceSpaceBeforeExtension", u"AUX .c", u"_AUX .c"},
+        SafeCase{"SuperscriptPort", u"COM\u00B9", u"_COM\u00B9"},
+        SafeCase{"SuperscriptPrinter", u"lpt\u00B3.txt", u"_lpt\u00B3.txt"},
         SafeCase{"NotADevice", u"com10", u"com10"},
+        SafeCase{"OtherSuperscriptIsNoDevice", u"COM\u2074", u"COM\u2074"},
+        SafeCase{"ZeroIsNoDevice", u"LPT0", u"LPT0"},
         SafeCase{"LongNameCut", Text(300, u'n') + u".zip", Text(251, u'n') + u".zip"}),
     test::CaseName());
 
