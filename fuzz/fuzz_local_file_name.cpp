@@ -23,7 +23,7 @@ bool IsDeviceName(TextView name) {
     if (EqualsIgnoringAsciiCase(stem, device)) return true;
   }
   for (TextView device : {u"com", u"lpt"}) {
-    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+    for (char16_t digit : TextView(u"123456789\u00B9\u00B2\u00B3")) {
       if (EqualsIgnoringAsciiCase(stem, Text(device) + digit)) return true;
     }
   }

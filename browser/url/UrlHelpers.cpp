@@ -1,7 +1,7 @@
 #include "browser/url/UrlHelpers.h"
 
 #include "browser/url/DotSegments.h"
-#include "browser/url/NameLength.h"
+#include "browser/url/SafeFileName.h"
 #include "browser/url/UnitStrings.h"
 
 namespace velmora {
@@ -31,57 +31,6 @@ void ReplaceChar(Text& text, char16_t from, char16_t to) {
   for (char16_t& c : text) {
     if (c == from) c = to;
   }
-}
-
-// Characters that a Windows file name cannot hold.
-bool IsForbiddenInFileName(char16_t c) {
-  return c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' ||
-         c == u'"' || c == u'<' || c == u'>' || c == u'|';
-}
-
-bool EqualsIgnoringAsciiCase(TextView a, TextView lowerB) {
-  if (a.size() != lowerB.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != lowerB[i]) return false;
-  }
-  return true;
-}
-
-// CON, PRN, AUX, NUL, COM1..COM9 and LPT1..LPT9 name devices whatever
-// extension follows them, and Windows ignores spaces before that extension.
-bool IsReservedDeviceName(TextView name) {
-  TextView stem = BeforeFirst(name, u'.');
-  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-  for (TextView device : {TextView(u"con"), TextView(u"prn"), TextView(u"aux"), TextView(u"nul")}) {
-    if (EqualsIgnoringAsciiCase(stem, device)) return true;
-  }
-  if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9') {
-    const TextView prefix = stem.substr(0, 3);
-    return EqualsIgnoringAsciiCase(prefix, u"com") || EqualsIgnoringAsciiCase(prefix, u"lpt");
-  }
-  return false;
-}
-
-// Turns a name into one that Windows stores as a plain file in the target
-// folder: no folder steps, no alternate data streams, no devices, and no
-// longer than the file system holds.
-Text MakeSafeFileName(Text name) {
-  for (char16_t& c : name) {
-    if (IsForbiddenInFileName(c)) c = u'_';
-  }
-  name = FitNameLength(name, kLocalNameLimit);
-  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
-  if (name.empty()) return u"_";  // also what "." and ".." come to
-  if (IsReservedDeviceName(name)) {
-    // A device name is short; a long one here is padded with spaces, and
-    // the first of its ASCII letters can make room for the mark.
-    if (NameLength(name, kLocalNameLimit) < kLocalNameLimit.most) {
-      name.insert(name.begin(), u'_');
-    } else {
-      name[0] = u'_';
-    }
-  }
-  return name;
 }
 
 int HexValue(char16_t c) {
@@ -247,7 +196,7 @@ Text LocalFileNameForURL(TextView url) {
   name = PercentDecodeUtf8(name);
   ReplaceChar(name, u'/', u'_');
   ReplaceChar(name, u'?', u'_');
-  return MakeSafeFileName(std::move(name));
+  return SafeFileName(name);
 }
 
 Text ExtractFileExt(TextView fileName) {

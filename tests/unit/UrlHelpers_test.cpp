@@ -222,6 +222,8 @@ TEST(LocalFileNameForURL, MakesOnlyNamesThatWindowsStoresAsOneFile) {
       {u"http://a.b/Com1.zip", u"_Com1.zip"},
       {u"lpt9", u"_lpt9"},
       {u"http://a.b/CON .txt", u"_CON .txt"},
+      {u"http://a.b/COM%C2%B9.txt", u"_COM\u00B9.txt"},
+      {u"lpt\u00B2", u"_lpt\u00B2"},
       {u"com10", u"com10"},
       {u"com0", u"com0"},
       {u"lpt", u"lpt"},

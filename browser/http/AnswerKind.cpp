@@ -1,0 +1,127 @@
+#include "browser/http/AnswerKind.h"
+
+#include <string>
+#include <vector>
+
+#include "browser/http/ContentDisposition.h"
+#include "browser/http/HeaderSyntax.h"
+
+namespace velmora {
+
+namespace {
+
+bool CarriesTheResource(int status) { return status >= 200 && status <= 299 && status != 204 && status != 205; }
+
+// Spaces, tabs, CR and LF around a MIME type do not count.
+TextView TrimMimeSpace(TextView text) {
+  const auto isSpace = [](char16_t c) { return IsHeaderSpace(c) || c == u'\r' || c == u'\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The parts of a header value between commas that are not inside a quoted
+// string.
+std::vector<TextView> CommaSeparated(TextView value) {
+  std::vector<TextView> parts;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (quoted && value[i] == u'\\') {
+      ++i;
+    } else if (value[i] == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && value[i] == u',') {
+      parts.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(value.substr(start));
+  return parts;
+}
+
+// "type/subtype" in lower case, or nothing when `mimeType` does not parse.
+std::optional<Text> Essence(TextView mimeType) {
+  mimeType = TrimMimeSpace(mimeType);
+  const size_t slash = mimeType.find(u'/');
+  if (slash == TextView::npos) return std::nullopt;
+  const TextView type = mimeType.substr(0, slash);
+  const TextView afterSlash = mimeType.substr(slash + 1);
+  const TextView subtype = TrimMimeSpace(afterSlash.substr(0, afterSlash.find(u';')));
+  if (!IsToken(type) || !IsToken(subtype)) return std::nullopt;
+  return AsciiLower(Text(type) + u'/' + Text(subtype));
+}
+
+// The essence of the last valid type a Content-Type value names; nothing
+// when it names none, or only types that mean "unknown".
+std::optional<Text> KnownEssence(TextView contentType) {
+  std::optional<Text> known;
+  for (TextView part : CommaSeparated(contentType)) {
+    std::optional<Text> essence = Essence(part);
+    if (essence && *essence != u"*/*") known = std::move(essence);
+  }
+  if (known && (*known == u"unknown/unknown" || *known == u"application/unknown")) return std::nullopt;
+  return known;
+}
+
+// The text after a byte-order mark as single bytes: UTF-8 as it is, UTF-16
+// up to its first unit beyond ASCII (the tags sought are ASCII).
+std::string AfterByteOrderMark(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  const bool littleEndian = bytes.substr(0, 2) == "\xFF\xFE";
+  const bool bigEndian = bytes.substr(0, 2) == "\xFE\xFF";
+  if (!littleEndian && !bigEndian) return std::string(bytes);
+  std::string ascii;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto low = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
+    const auto high = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
+    if (high != 0 || low >= 0x80) break;
+    ascii += static_cast<char>(low);
+  }
+  return ascii;
+}
+
+bool IsSniffSpace(char c) { return c == '\t' || c == '\n' || c == '\x0C' || c == '\r' || c == ' '; }
+
+// `bytes` starts with `tag` (upper-case ASCII; letters match either case)
+// followed by a space or ">".
+bool StartsWithTag(std::string_view bytes, std::string_view tag) {
+  if (bytes.size() <= tag.size()) return false;
+  for (size_t i = 0; i < tag.size(); ++i) {
+    const bool letter = tag[i] >= 'A' && tag[i] <= 'Z';
+    const char byte = letter ? static_cast<char>(bytes[i] & 0xDF) : bytes[i];
+    if (byte != tag[i]) return false;
+  }
+  return bytes[tag.size()] == ' ' || bytes[tag.size()] == '>';
+}
+
+bool LooksLikeHtml(std::string_view firstBytes) {
+  const std::string text = AfterByteOrderMark(firstBytes.substr(0, kSniffedBodyBytes));
+  std::string_view rest(text);
+  while (!rest.empty() && IsSniffSpace(rest.front())) rest.remove_prefix(1);
+  for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
+                               "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"}) {
+    if (StartsWithTag(rest, tag)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<AnswerKind> AnswerKindFromHead(int status, TextView contentType, TextView contentDisposition) {
+  if (!CarriesTheResource(status)) return AnswerKind::kNoResource;
+  if (ParseContentDisposition(contentDisposition).IsAttachment()) return AnswerKind::kFile;
+  const std::optional<Text> essence = KnownEssence(contentType);
+  if (!essence) return std::nullopt;
+  return *essence == u"text/html" || *essence == u"application/xhtml+xml" ? AnswerKind::kPage : AnswerKind::kFile;
+}
+
+AnswerKind AnswerKindOf(int status, TextView contentType, TextView contentDisposition,
+                        std::string_view firstBytes) {
+  if (const std::optional<AnswerKind> kind = AnswerKindFromHead(status, contentType, contentDisposition)) {
+    return *kind;
+  }
+  return LooksLikeHtml(firstBytes) ? AnswerKind::kPage : AnswerKind::kFile;
+}
+
+}  // namespace velmora
