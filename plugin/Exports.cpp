@@ -80,6 +80,20 @@ std::string FoundName(const wfx::FindDataW* data, bool found) {
 WFX_EXPORT int32_t WFX_CALL FsInitW(int32_t PluginNr, wfx::ProgressProc pProgressProc,
                                     wfx::LogProc pLogProc, wfx::RequestProc pRequestProc) {
   if (velmora::trace::On()) velmora::trace::Write("FsInitW nr=" + Arg(PluginNr));
+  if (PluginInstance == nullptr) {
+    // The object could not be built at load (a Linux host's load cannot be
+    // made to fail, as the Windows module's does): the user is told why,
+    // and the host that the start failed.
+    try {
+      const Text why = velmora::PluginLoadFailure();
+      if (pRequestProc && !why.empty()) {
+        wfx::WChar scratch[wfx::kInputBufferSize] = {};
+        pRequestProc(PluginNr, wfx::RT_MsgOK, u"", why.c_str(), scratch, wfx::kInputBufferSize);
+      }
+    } catch (...) {
+    }
+    return -1;
+  }
   return Guarded<int32_t>(0, [&] {
     PluginInstance->SetHost(PluginNr, pProgressProc, pLogProc, pRequestProc);
     PluginInstance->Init();

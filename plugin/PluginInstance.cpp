@@ -1,6 +1,9 @@
 #include "plugin/PluginInstance.h"
 
+#include <exception>
 #include <memory>
+
+#include "frame/Error.h"
 
 namespace velmora {
 
@@ -11,18 +14,29 @@ std::unique_ptr<TVelmoraPlugin>& Owner() {
   static std::unique_ptr<TVelmoraPlugin> owner;
   return owner;
 }
+Text& LoadFailure() {
+  static Text failure;
+  return failure;
+}
 }  // namespace
 
 bool CreatePluginInstance() noexcept {
   try {
-    Owner() = std::make_unique<TVelmoraPlugin>(SystemEnv());
-    PluginInstance = Owner().get();
-    return true;
+    LoadFailure().clear();
+    try {
+      Owner() = std::make_unique<TVelmoraPlugin>(SystemEnv());
+      PluginInstance = Owner().get();
+      return true;
+    } catch (const std::exception& error) {
+      // An unreadable settings or language file: the load fails cleanly.
+      LoadFailure() = u"Velmora cannot start: " + MessageOf(error);
+    }
   } catch (...) {
-    // An unreadable settings or language file: the load fails cleanly.
-    return false;
   }
+  return false;
 }
+
+Text PluginLoadFailure() { return LoadFailure(); }
 
 void DestroyPluginInstance() noexcept {
   std::unique_ptr<TVelmoraPlugin> object = std::move(Owner());

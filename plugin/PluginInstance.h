@@ -11,6 +11,9 @@ extern TVelmoraPlugin* PluginInstance;
 // Creates the plugin object; false (and no object) when it cannot be built,
 // so the host's load fails instead of leaving a module without its object.
 bool CreatePluginInstance() noexcept;
+// Why the object could not be built (an unreadable settings or language
+// file), for a host whose load cannot fail; empty when it was built.
+Text PluginLoadFailure();
 // Sets PluginInstance to null, then destroys the object.
 void DestroyPluginInstance() noexcept;
 // At process exit the object is let go without running its destructor: the

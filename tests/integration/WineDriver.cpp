@@ -90,6 +90,9 @@ class WineDriver : public PluginDriver {
     host_->Callbacks().QueueAnswer({confirm, std::move(text)});
   }
   void SetProgressAnswer(int answer) override { host_->Callbacks().SetProgressAnswer(answer); }
+  void DuringNextProgress(std::function<void()> action) override {
+    host_->Callbacks().DuringNextProgress(std::move(action));
+  }
 
   std::vector<Request> Requests() const override {
     std::vector<Request> out;

@@ -167,6 +167,7 @@ class NativeDriver : public PluginDriver {
   }
   void Answer(bool confirm, std::optional<U16> text) override { callbacks_->QueueAnswer({confirm, std::move(text)}); }
   void SetProgressAnswer(int answer) override { callbacks_->SetProgressAnswer(answer); }
+  void DuringNextProgress(std::function<void()> action) override { callbacks_->DuringNextProgress(std::move(action)); }
   std::vector<Request> Requests() const override {
     std::vector<Request> out;
     for (const auto& r : callbacks_->Requests()) out.push_back({r.type, r.title, r.text, r.prefill, r.maxLen});

@@ -6,6 +6,8 @@
 namespace velmora::scenarios {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string ModuleFile(PluginDriver& d, const char* name) { return ReadBytes(d.ModuleDir() / name); }
 
 void TypicalVisit(PluginDriver& d, const TestServer& s) {
@@ -305,9 +307,64 @@ void OversizedPageIsRefused(PluginDriver& d, const TestServer& s) {
   EXPECT_NE(Visit(d, s.Http("/site/index.htm")).Find(u"about.htm"), nullptr);
 }
 
+void ARedirectedPageIsNamedWhereItLanded(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const fs::path out = d.ScratchDir();
+  const U16 typed = s.Http("/redirect-to?url=/site/docs/guide.html");
+  const U16 landed = s.Http("/site/docs/guide.html");
+  const Exec connect = ConnectTo(d, typed);
+  EXPECT_EQ(connect.result, kExecSymlink);
+  EXPECT_EQ(connect.buffer, kRoot + landed) << "the folder is named where the redirects ended";
+  // The page is kept under that name: listing it asks nothing.
+  const size_t fetched = RequestsSeen(s, "GET /site/docs/guide.html");
+  EXPECT_TRUE(InOrder(d.List(connect.buffer).Names(), {u"chapter1.htm"}));
+  EXPECT_EQ(RequestsSeen(s, "GET /site/docs/guide.html"), fetched);
+  // Its relative links lead where the page is, and its bookmark keeps it.
+  EXPECT_EQ(d.GetFile(kRoot + landed + u"\\chapter1.htm", d.CopyTarget(out, u"chapter1.htm")), kFileOk);
+  EXPECT_EQ(ReadBytes(out / "chapter1.htm"), ReadBytes(SiteDir() / "docs" / "chapter1.htm"));
+  EXPECT_EQ(d.Execute(kRoot + landed + u"\\" + kAddBookmark).result, kExecOk);
+  EXPECT_NE(ModuleFile(d, "velmora.ini").find("Bookmark=" + Utf8(landed) + "\r\n"), std::string::npos);
+
+  // A path typed into the host that redirects keeps the name typed, and its
+  // links still lead where the page is.
+  EXPECT_TRUE(InOrder(d.List(kRoot + typed).Names(), {u"chapter1.htm"}));
+  EXPECT_EQ(d.GetFile(kRoot + typed + u"\\chapter1.htm", d.CopyTarget(out, u"chapter1.htm"), kCopyOverwrite),
+            kFileOk);
+  EXPECT_EQ(ReadBytes(out / "chapter1.htm"), ReadBytes(SiteDir() / "docs" / "chapter1.htm"));
+
+  // A page with a <base href>: its links resolve against that.
+  const U16 based = s.Http("/site/based.htm");
+  Visit(d, based);
+  fs::remove(out / "chapter1.htm");
+  EXPECT_EQ(d.GetFile(kRoot + based + u"\\chapter1.htm", d.CopyTarget(out, u"chapter1.htm")), kFileOk);
+  EXPECT_EQ(ReadBytes(out / "chapter1.htm"), ReadBytes(SiteDir() / "docs" / "chapter1.htm"));
+  const Exec opened = d.Execute(kRoot + based + u"\\chapter1.htm");
+  EXPECT_EQ(opened.result, kExecSymlink);
+  EXPECT_EQ(opened.buffer, kRoot + s.Http("/site/docs/chapter1.htm"));
+}
+
+void AnUnreadableSettingsFileStopsTheStart(PluginDriver& d, const TestServer&) {
+  // Marked as UTF-8 but not UTF-8: the settings cannot be read, and the
+  // plugin does not start without them (nor write over them).
+  const std::string broken = "\xEF\xBB\xBFLastURL=\xFF\r\n";
+  WriteBytes(d.ModuleDir() / "velmora.ini", broken);
+  EXPECT_FALSE(d.Load());
+#ifndef _WIN32
+  // A Linux host's load cannot fail: the start does, and the user is told why.
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_NE(Utf8(Messages(d)[0].text).find("velmora.ini"), std::string::npos) << Utf8(Messages(d)[0].text);
+#endif
+  EXPECT_EQ(ReadBytes(d.ModuleDir() / "velmora.ini"), broken);
+  // Mended, it starts.
+  WriteBytes(d.ModuleDir() / "velmora.ini", "LastURL=x\r\n");
+  EXPECT_TRUE(d.Load());
+}
+
 }  // namespace
 
 void AddNavigationScenarios(std::vector<Scenario>& table) {
+  table.push_back({"ARedirectedPageIsNamedWhereItLanded", ARedirectedPageIsNamedWhereItLanded});
+  table.push_back({"AnUnreadableSettingsFileStopsTheStart", AnUnreadableSettingsFileStopsTheStart, false});
   table.push_back({"TypicalVisit", TypicalVisit});
   table.push_back({"ConnectCancelledAndQuoteVerb", ConnectCancelledAndQuoteVerb});
   table.push_back({"BookmarksAddAndDelete", BookmarksAddAndDelete});

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ class PluginDriver {
   virtual void Answer(bool confirm, std::optional<U16> text) = 0;
   // What the progress callback answers from now on.
   virtual void SetProgressAnswer(int answer) = 0;
+  // Runs `action` from inside the next progress callback, on the calling
+  // thread, as a host that handles the user's clicks there does; the
+  // callback answers as set above once the action has run.
+  virtual void DuringNextProgress(std::function<void()> action) = 0;
 
   virtual std::vector<Request> Requests() const = 0;
   virtual std::vector<Progress> Progresses() const = 0;

@@ -154,6 +154,34 @@ void ResumesBodiesCutByTheNetwork(PluginDriver& d, const TestServer& s) {
   }
 }
 
+void CallsFromInsideADownloadsProgressAreServed(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  const fs::path out = d.ScratchDir();
+  // While a large file arrives, the user refreshes the other panel (a page
+  // the plugin fetches) and opens a link there: the host makes those calls
+  // from inside its progress callback, on the same thread.
+  const U16 guide = s.Http("/site/docs/guide.html");
+  Listing other;
+  Exec opened;
+  d.DuringNextProgress([&] {
+    other = d.List(kRoot + guide);
+    opened = d.Execute(kRoot + guide + u"\\chapter1.htm");
+  });
+  const U16 big = U("/fault/3000000/drip=65536,5&key=" + FreshKey("nested") + "/big.bin");
+  EXPECT_EQ(CopyOne(d, index, big, out / "big.bin"), kFileOk);
+  EXPECT_TRUE(ReadBytes(out / "big.bin") == FaultFileBytes(3000000)) << "the first call ends unharmed";
+  EXPECT_TRUE(other.valid);
+  EXPECT_TRUE(InOrder(other.Names(), {u"chapter1.htm"}));
+  EXPECT_EQ(opened.result, kExecSymlink);
+  EXPECT_EQ(opened.buffer, kRoot + s.Http("/site/docs/chapter1.htm"));
+  EXPECT_TRUE(Messages(d).empty());
+  // And the plugin goes on serving.
+  EXPECT_EQ(CopyOne(d, index, u"files/readme.txt", out / "readme.txt"), kFileOk);
+  EXPECT_EQ(ReadBytes(out / "readme.txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
+}
+
 void AWrongCompleteLengthFailsTheCopy(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const U16 page = s.Http("/site/index.htm");
@@ -228,6 +256,7 @@ void AddTransferScenarios(std::vector<Scenario>& table) {
   table.push_back({"CancelStopsTheCopyAndOnlyThatCopy", CancelStopsTheCopyAndOnlyThatCopy});
   table.push_back({"CancelledConnectDownloadIsNotOpened", CancelledConnectDownloadIsNotOpened});
   table.push_back({"ResumesBodiesCutByTheNetwork", ResumesBodiesCutByTheNetwork});
+  table.push_back({"CallsFromInsideADownloadsProgressAreServed", CallsFromInsideADownloadsProgressAreServed});
   table.push_back({"AWrongCompleteLengthFailsTheCopy", AWrongCompleteLengthFailsTheCopy});
   table.push_back({"ResumeGivesUpAfterThreeTries", ResumeGivesUpAfterThreeTries});
   table.push_back({"HeadThatNeverComesEndsAtTheStallLimit", HeadThatNeverComesEndsAtTheStallLimit});

@@ -1,5 +1,7 @@
 #include "tests/support/CallbackRecorder.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <iterator>
 
@@ -67,6 +69,7 @@ int32_t CallbackRecorder::OnProgress(int set, int32_t pluginNr, const WChar* sou
                     source == nullptr, target == nullptr, percent};
   progress_.push_back(call);
   if (onProgress) onProgress(call);
+  if (nextProgressAction_) std::exchange(nextProgressAction_, nullptr)();
   return progressAnswer_;
 }
 

@@ -93,6 +93,9 @@ class CallbackRecorder {
   size_t TotalCalls() const { return progress_.size() + logs_.size() + requests_.size(); }
   void Clear();
 
+  // Runs `action` once, from inside the next progress callback.
+  void DuringNextProgress(std::function<void()> action) { nextProgressAction_ = std::move(action); }
+
   // Called after each recorded callback (a console host prints them live).
   std::function<void(const ProgressCall&)> onProgress;
   std::function<void(const LogCall&)> onLog;
@@ -108,6 +111,7 @@ class CallbackRecorder {
  private:
   std::deque<Answer> answers_;
   int32_t progressAnswer_ = 0;
+  std::function<void()> nextProgressAction_;
   int sequence_ = 0;
   std::vector<ProgressCall> progress_;
   std::vector<LogCall> logs_;
