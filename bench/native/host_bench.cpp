@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     const auto next = Export<FindNext>(module, "FsFindNextW");
     while (next(find, &record)) ++entries;
     const double listing = Since(start);
-    std::printf("fetch result %d seconds=%.3f listing entries=%ld seconds=%.3f\n", result, fetch, entries,
-                listing);
+    std::printf("fetch result %d seconds=%.3f listing entries=%ld seconds=%.3f peak %ld MB\n", result, fetch,
+                entries, listing, PeakMegabytes());
     if (mode == "relist") {
       start = std::chrono::steady_clock::now();
       find = Export<FindFirst>(module, "FsFindFirstW")(name, &record);

@@ -15,6 +15,12 @@ from route_content import (BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FIL
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
 
 
+
+# The tiny links' pattern: a thousand different links, about 18 bytes each,
+# repeated to fill any size; and their gzip forms by size, packed once.
+TINY_LINKS_BLOCK = b"".join(b"<a href=x%03d.htm>" % i for i in range(1000)) * 64
+TINY_PACKED = {}
+
 class KeyCounter:
     """A number per fault key (thread-safe): GETs seen, bytes sent."""
 
@@ -143,6 +149,8 @@ class Route:
             self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
         elif match(r"/filler/(\d+)\.htm"):
             self.filler_page(int(m.group(1)))
+        elif match(r"/tiny/(\d+)\.htm"):
+            self.tiny_links_page(int(m.group(1)), "gzip" in query.split("&"))
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         elif match(r"/as/([^/]+)(/.*)"):
@@ -296,6 +304,31 @@ class Route:
         while left > 0:
             step = min(left, BLOCK_SIZE)
             self.x.write(spaces[:step])
+            left -= step
+
+    def tiny_links_page(self, n, packed):
+        """A page of n bytes made of tiny links ("<a href=x123.htm>", a
+        thousand different ones over and over), sent as it is (streamed) or
+        gzip-packed (packed once, then kept)."""
+        block = TINY_LINKS_BLOCK
+        if packed:
+            body = TINY_PACKED.get(n)
+            if body is None:
+                body = gzip.compress((block * (n // len(block) + 1))[:n], compresslevel=6)
+                TINY_PACKED[n] = body
+            self.x.respond(200, [("Content-Type", "text/html"), ("Content-Encoding", "gzip"),
+                                 ("Content-Length", str(len(body)))])
+            if not self.head:
+                self.x.write(body)
+            return
+        self.x.respond(200, [("Content-Type", "text/html"), ("Content-Length", str(n))])
+        if self.head:
+            return
+        view = memoryview(block)
+        left = n
+        while left > 0:
+            step = min(left, len(block))
+            self.x.write(view[:step])
             left -= step
 
     def site_file(self, rel, content_type=None):

@@ -91,6 +91,9 @@ HEAD answers carry the headers of the GET answer and no body):
   /filler/<n>.htm             a page of exactly <n> bytes: two links ("first.htm",
                               "second.zip"), then spaces, streamed; for pages near
                               and beyond the page size limit
+  /tiny/<n>.htm[?gzip]        a page of <n> bytes of tiny links ("<a href=x123.htm>", a
+                              thousand different ones repeated), streamed; with ?gzip
+                              sent gzip-packed (Content-Encoding: gzip)
   /sized/<n>/<options>/<name> a file of <n> bytes ("x" repeated) whose Last-Modified is
                               sized_date(<n>): SIZED_EPOCH + <n> seconds. Options
                               ("&"-separated, "-" for none): delay=<ms> waits that long
