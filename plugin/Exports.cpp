@@ -209,6 +209,16 @@ WFX_EXPORT int32_t WFX_CALL FsExtractCustomIconW(const WChar* RemoteName, int32_
   });
 }
 
+// --- What the host may run on threads of its own -----------------------------
+
+// Downloads may run on the host's worker threads while the panels go on
+// listing: every call keeps its own state, and no lock is held across the
+// network.
+WFX_EXPORT int32_t WFX_CALL FsGetBackgroundFlags() {
+  if (velmora::trace::On()) velmora::trace::Write("FsGetBackgroundFlags");
+  return wfx::BG_DOWNLOAD;
+}
+
 // --- ANSI forms: inert, fixed answers -----------------------------------------
 
 WFX_EXPORT int32_t WFX_CALL FsInit(int32_t, void*, void*, void*) { return -1; }

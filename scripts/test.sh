@@ -7,7 +7,9 @@
 #           the release package;
 #   win64   velmora.wfx64 under Wine;
 #   win32   velmora.wfx under 32-bit Wine emulated by qemu
-#           (tests/wine/wine32-mode.sh).
+#           (tests/wine/wine32-mode.sh);
+#   tsan    the plugin object in-process and the Linux module's threads
+#           stress under ThreadSanitizer.
 # All three are built before any test runs; every test preset runs even
 # when an earlier one failed, and the run fails if any did.
 set -euo pipefail
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-presets=(native win64 win32)
+presets=(native win64 win32 tsan)
 mkdir -p build
 for preset in "${presets[@]}"; do
   echo "== build: $preset"

@@ -42,7 +42,7 @@ sed -n '/^Characteristics/,/^$/p' <<<"$dump" | grep -qE '^[[:space:]]+DLL$' ||
 expected=(
   FsDeleteFile FsDeleteFileW FsExecuteFile FsExecuteFileW FsExtractCustomIcon
   FsExtractCustomIconW FsFindClose FsFindFirst FsFindFirstW FsFindNext FsFindNextW
-  FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsStatusInfo FsStatusInfoW
+  FsGetBackgroundFlags FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsStatusInfo FsStatusInfoW
 )
 # The name pointer table lines look like "	[   0] +base[   1] 0000 FsDeleteFile".
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |

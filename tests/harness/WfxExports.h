@@ -34,6 +34,7 @@ struct WfxExports {
                              void* remoteInfo) = nullptr;
   int(__stdcall* FsExtractCustomIconW)(const WCHAR* remoteName, int extractFlags,
                                        HICON* icon) = nullptr;
+  int(__stdcall* FsGetBackgroundFlags)() = nullptr;
 
   int(__stdcall* FsInit)(int, ProgressProcA, LogProcA, RequestProcA) = nullptr;
   HANDLE(__stdcall* FsFindFirst)(const char* path, WIN32_FIND_DATAA* findData) = nullptr;
@@ -48,10 +49,10 @@ struct WfxExports {
 };
 
 // Every name the module must export, in the order of WfxExports.
-constexpr std::array<const char*, 18> kExportNames = {
+constexpr std::array<const char*, 19> kExportNames = {
     "FsInitW",        "FsGetDefRootName", "FsStatusInfoW", "FsFindFirstW",
     "FsFindNextW",    "FsFindClose",      "FsExecuteFileW", "FsDeleteFileW",
-    "FsGetFileW",     "FsExtractCustomIconW",
+    "FsGetFileW",     "FsExtractCustomIconW", "FsGetBackgroundFlags",
     "FsInit",         "FsFindFirst",      "FsFindNext",    "FsExecuteFile",
     "FsDeleteFile",   "FsGetFile",        "FsStatusInfo",  "FsExtractCustomIcon",
 };

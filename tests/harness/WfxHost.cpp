@@ -96,6 +96,7 @@ WfxHost::WfxHost(std::wstring modulePath) : modulePath_(std::move(modulePath)) {
   Resolve(module_, *name++, api_.FsDeleteFileW, missing_);
   Resolve(module_, *name++, api_.FsGetFileW, missing_);
   Resolve(module_, *name++, api_.FsExtractCustomIconW, missing_);
+  Resolve(module_, *name++, api_.FsGetBackgroundFlags, missing_);
   Resolve(module_, *name++, api_.FsInit, missing_);
   Resolve(module_, *name++, api_.FsFindFirst, missing_);
   Resolve(module_, *name++, api_.FsFindNext, missing_);

@@ -76,7 +76,7 @@ TEST_F(ExportsTest, SecondInitSwapsTheCallbacksAndPluginNumber) {
   harness::ExecResult r = host.Execute(L"\\[Connect]");
   EXPECT_TRUE(r.guardIntact);
   ASSERT_EQ(host.Callbacks().Requests().size(), 1u);
-  const harness::RequestCall& ask = host.Callbacks().Requests()[0];
+  const harness::RequestCall ask = host.Callbacks().Requests()[0];
   EXPECT_EQ(ask.callbackSet, 1) << "the question went to the callback of the first FsInitW";
   EXPECT_EQ(ask.pluginNr, 9);
   EXPECT_EQ(ask.type, harness::kRequestUrl);
@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Stubs, AnsiExportTest,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "AfterInit" : "BeforeInit");
                          });
+
+TEST_F(ExportsTest, DownloadsMayRunInTheBackground) {
+  WfxHost& host = Load();
+  ASSERT_NE(host.Api().FsGetBackgroundFlags, nullptr);
+  EXPECT_EQ(host.Api().FsGetBackgroundFlags(), 1) << "BG_DOWNLOAD";
+}
 
 TEST_F(ExportsTest, AnsiInitKeepsTheUnicodeCallbacks) {
   WfxHost& host = Load();

@@ -33,7 +33,11 @@ std::string ReadAll(const fs::path& path) {
 std::u16string g_answer;
 std::atomic<int> g_messages{0};
 
-int32_t OnProgress(int32_t, const WChar*, const WChar*, int32_t) { return 0; }
+// What the progress callback answers on each thread: a thread that cancels
+// its own transfers sets it.
+thread_local int32_t t_progressAnswer = 0;
+
+int32_t OnProgress(int32_t, const WChar*, const WChar*, int32_t) { return t_progressAnswer; }
 void OnLog(int32_t, int32_t, const WChar*) {}
 int32_t OnRequest(int32_t, int32_t type, const WChar*, const WChar*, WChar* buffer, int32_t maxLen) {
   if (type == wfx::RT_MsgOK) {
@@ -76,6 +80,12 @@ class TwoThreadsTest : public ::testing::Test {
   void* module_ = nullptr;
 };
 
+TEST_F(TwoThreadsTest, DownloadsMayRunInTheBackground) {
+  const auto flags = Export<int32_t (*)()>("FsGetBackgroundFlags");
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(flags(), wfx::BG_DOWNLOAD);
+}
+
 TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
   const auto init = Export<int32_t (*)(int32_t, wfx::ProgressProc, wfx::LogProc, wfx::RequestProc)>("FsInitW");
   const auto findFirst = Export<void* (*)(const WChar*, wfx::FindDataW*)>("FsFindFirstW");
@@ -117,7 +127,10 @@ TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
       for (const std::u16string name : {u"files\\readme.txt", u"[Save page]"}) {
         std::u16string local = out + u"/" + name;
         status((folder + u"/").c_str(), 0, 2);
-        if (getFile((folder + u"/" + name).c_str(), local.data(), 0, nullptr) != wfx::FS_FILE_OK) ++badCopies;
+        if (getFile((folder + u"/" + name).c_str(), local.data(), wfx::FS_COPYFLAGS_OVERWRITE, nullptr) !=
+            wfx::FS_FILE_OK) {
+          ++badCopies;
+        }
         status((folder + u"/").c_str(), 1, 2);
       }
       void* handle = nullptr;
@@ -135,6 +148,86 @@ TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
   EXPECT_EQ(ReadAll(root_ / "out" / "index.htm"), ReadAll(site / "index.htm"));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 2)
       << "no temporary files left behind";
+}
+
+// Three threads for a while: copies (some cancelled by their own thread),
+// listings and page links followed, and page fetches cancelled half way.
+// Every call must give its own answer, whatever the others do meanwhile.
+TEST_F(TwoThreadsTest, ListingsCopiesCancelsAndPageFetchesAtOnce) {
+  const auto init = Export<int32_t (*)(int32_t, wfx::ProgressProc, wfx::LogProc, wfx::RequestProc)>("FsInitW");
+  const auto findFirst = Export<void* (*)(const WChar*, wfx::FindDataW*)>("FsFindFirstW");
+  const auto findNext = Export<int32_t (*)(void*, wfx::FindDataW*)>("FsFindNextW");
+  const auto findClose = Export<int32_t (*)(void*)>("FsFindClose");
+  const auto execute = Export<int32_t (*)(void*, WChar*, const WChar*)>("FsExecuteFileW");
+  const auto getFile = Export<int32_t (*)(const WChar*, WChar*, int32_t, void*)>("FsGetFileW");
+  const auto status = Export<void (*)(const WChar*, int32_t, int32_t)>("FsStatusInfoW");
+  ASSERT_TRUE(init && findFirst && findNext && findClose && execute && getFile && status);
+  ASSERT_EQ(init(1, OnProgress, OnLog, OnRequest), 0);
+  g_messages = 0;
+
+  const std::string base = page_.substr(0, page_.find("/site/"));
+  // The host's form: "/" between parts, "\" inside a URL.
+  const auto hostPath = [](std::string url) {
+    std::u16string path = u"/" + U(url);
+    std::replace(path.begin() + 1, path.end(), u'/', u'\\');
+    return path;
+  };
+  const std::u16string folder = hostPath(page_);
+  const auto listCount = [&](const std::u16string& path) {
+    wfx::FindDataW record{};
+    void* handle = findFirst(path.c_str(), &record);
+    if (handle == reinterpret_cast<void*>(~uintptr_t{0})) return 0;
+    int count = 1;
+    while (findNext(handle, &record)) ++count;
+    findClose(handle);
+    return count;
+  };
+  const auto open = [&](const std::u16string& path) {
+    std::vector<WChar> buffer(wfx::kMaxPath, 0);
+    std::copy(path.begin(), path.end(), buffer.begin());
+    return execute(nullptr, buffer.data(), u"open");
+  };
+
+  constexpr int kRounds = 25;
+  std::atomic<int> wrong{0};
+  std::thread copier([&] {
+    const std::u16string out = (root_ / "out").u16string();
+    for (int round = 0; round < kRounds; ++round) {
+      t_progressAnswer = round % 3 == 0 ? 1 : 0;  // every third copy cancelled
+      const std::string slow = "\\fault\\300000\\drip=30000,2&key=stress-" + std::to_string(getpid()) + "-" +
+                               std::to_string(round) + "\\slow" + std::to_string(round) + ".bin";
+      std::u16string local = out + u"/slow" + U(std::to_string(round)) + u".bin";
+      status((folder + u"/").c_str(), 0, 19);
+      const int32_t result = getFile((folder + u"/" + U(slow)).c_str(), local.data(), wfx::FS_COPYFLAGS_OVERWRITE, nullptr);
+      status((folder + u"/").c_str(), 1, 19);
+      if (result != (t_progressAnswer ? wfx::FS_FILE_USERABORT : wfx::FS_FILE_OK)) ++wrong;
+      if (!t_progressAnswer && fs::file_size(root_ / "out" / ("slow" + std::to_string(round) + ".bin")) != 300000) ++wrong;
+    }
+    t_progressAnswer = 0;
+  });
+  std::thread lister([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      if (listCount(folder) != 8) ++wrong;
+      if (open(folder + u"/docs\\guide.html") != wfx::FS_EXEC_SYMLINK) ++wrong;
+      if (listCount(u"/") < 2) ++wrong;
+    }
+  });
+  std::thread fetcher([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      // A slow page, cancelled at its first report: nothing to follow.
+      t_progressAnswer = 1;
+      const std::string slow = base + "/fault/300000/drip=30000,2&key=page-" + std::to_string(getpid()) + "-" +
+                               std::to_string(round) + "/slow.htm";
+      if (open(folder + u"/" + hostPath(slow).substr(1)) != wfx::FS_EXEC_OK) ++wrong;
+      t_progressAnswer = 0;
+      if (open(folder + u"/about.htm") != wfx::FS_EXEC_SYMLINK) ++wrong;
+    }
+  });
+  copier.join();
+  lister.join();
+  fetcher.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(g_messages.load(), 0) << "cancels show nothing, and nothing else failed";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddPageTextScenarios(all);
     AddSizeScenarios(all);
     AddPageFetchScenarios(all);
+    AddThreadScenarios(all);
     return all;
   }();
   return table;

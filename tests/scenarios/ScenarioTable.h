@@ -31,5 +31,6 @@ void AddSoakScenarios(std::vector<Scenario>& table);
 void AddPageTextScenarios(std::vector<Scenario>& table);
 void AddSizeScenarios(std::vector<Scenario>& table);
 void AddPageFetchScenarios(std::vector<Scenario>& table);
+void AddThreadScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

@@ -42,6 +42,25 @@ class KeyCounter:
             return self.counts.get(key, 0)
 
 
+class Gates:
+    """Bodies held half way until a test lets them go (/gate/open/<key>)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.events = {}
+
+    def _event(self, key):
+        with self.lock:
+            return self.events.setdefault(key, threading.Event())
+
+    def open(self, key):
+        self._event(key).set()
+
+    def wait(self, key, timeout):
+        self._event(key).wait(timeout)
+
+
+GATES = Gates()
 FAULT_TRIES = KeyCounter()
 FAULT_SENT = KeyCounter()
 
@@ -145,6 +164,9 @@ class Route:
         elif match(r"/random/(\d+)(?:/([^/]*)/[^/]*)?"):
             options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
             self.random_fault_file(int(m.group(1)), options)
+        elif match(r"/gate/open/([^/]+?)(?:\.htm)?"):
+            GATES.open(unquote(m.group(1)))
+            self.send(200, b"<html><body>gate opened</body></html>", content_type="text/html")
         elif path.startswith("/fault-sent/"):
             self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
         elif match(r"/filler/(\d+)\.htm"):
@@ -258,9 +280,18 @@ class Route:
             cut = int(float(options["cutpart"]) * (n - start)) if "cutpart" in options else int(options["cut"])
         drip = options.get("drip")
         chunk, pause = (int(x) for x in drip.split(",")) if drip else (256 * 1024, 0)
+        gate = options.get("gate")
+        gate_at = int(options.get("gateat", n // 2))
         pos = start
         while pos < n:
+            if gate and pos >= gate_at:
+                # Held here until the test opens the gate (at most 20 s).
+                self.x.flush()
+                GATES.wait(gate, 20.0)
+                gate = None
             step = min(chunk, n - pos)
+            if gate:
+                step = min(step, max(1, gate_at - pos))
             if cut is not None and pos - start + step >= cut:
                 step = max(0, cut - (pos - start))
                 self.x.write(version_content(pos, step, version))

@@ -129,6 +129,9 @@ HEAD answers carry the headers of the GET answer and no body):
                                               cut leaves out the last chunk
                                 range=ignore  answers every Range request with the
                                               whole body (200)
+                                gate=<g>      holds the body at byte gateat=<b> (default
+                                              half way) until /gate/open/<g> is asked
+                                              (or 20 s have passed)
                                 rangetotal=<t>
                                               the parts it sends (206) claim a
                                               complete length of <t>
@@ -141,6 +144,7 @@ HEAD answers carry the headers of the GET answer and no body):
                               A "Range: bytes=N-" request whose If-Range matches (or
                               has none) gets 206 with Content-Range (416 with
                               "bytes */<n>" when N is past the end); otherwise 200.
+  /gate/open/<g>[.htm]        200, lets the fault bodies held by gate=<g> go on
   /fault-sent/<key>           200, the number of body bytes the fault files of <key>
                               have sent so far
   /random/<n>?seed=<s>&key=<k>[&stall=<ms>][&faulty=<f>][&weights=<a:b:c:d:e>]

@@ -12,12 +12,19 @@ using wfx::WChar;
 
 // Recorders alive, oldest first; the last one receives the callbacks. A
 // host may make its next recorder before the last one goes.
+std::mutex& AliveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 std::vector<CallbackRecorder*>& Alive() {
   static std::vector<CallbackRecorder*> alive;
   return alive;
 }
 
-CallbackRecorder* Active() { return Alive().empty() ? nullptr : Alive().back(); }
+CallbackRecorder* Active() {
+  std::lock_guard<std::mutex> lock(AliveMutex());
+  return Alive().empty() ? nullptr : Alive().back();
+}
 
 HostText Copy(const WChar* text) { return text ? HostText(text) : HostText(); }
 
@@ -46,11 +53,55 @@ static_assert(std::size(kProgress) == CallbackRecorder::kCallbackSets);
 
 }  // namespace
 
-CallbackRecorder::CallbackRecorder() { Alive().push_back(this); }
+CallbackRecorder::CallbackRecorder() {
+  std::lock_guard<std::mutex> lock(AliveMutex());
+  Alive().push_back(this);
+}
 
 CallbackRecorder::~CallbackRecorder() {
+  std::lock_guard<std::mutex> lock(AliveMutex());
   auto& alive = Alive();
   alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+}
+
+void CallbackRecorder::QueueAnswer(Answer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+size_t CallbackRecorder::PendingAnswers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return answers_.size();
+}
+
+void CallbackRecorder::SetProgressAnswer(int32_t answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progressAnswers_[std::this_thread::get_id()] = answer;
+}
+
+void CallbackRecorder::DuringNextProgress(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nextProgressAction_ = std::move(action);
+}
+
+std::vector<ProgressCall> CallbackRecorder::ProgressCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_;
+}
+
+std::vector<LogCall> CallbackRecorder::LogCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logs_;
+}
+
+std::vector<RequestCall> CallbackRecorder::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+size_t CallbackRecorder::TotalCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_.size() + logs_.size() + requests_.size();
 }
 
 wfx::ProgressProc CallbackRecorder::Progress(int set) const { return kProgress[set]; }
@@ -58,6 +109,7 @@ wfx::LogProc CallbackRecorder::Log(int set) const { return kLog[set]; }
 wfx::RequestProc CallbackRecorder::Request(int set) const { return kRequest[set]; }
 
 void CallbackRecorder::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
   progress_.clear();
   logs_.clear();
   requests_.clear();
@@ -65,22 +117,36 @@ void CallbackRecorder::Clear() {
 
 int32_t CallbackRecorder::OnProgress(int set, int32_t pluginNr, const WChar* source, const WChar* target,
                                      int32_t percent) {
-  ProgressCall call{++sequence_, set, pluginNr, Copy(source), Copy(target),
-                    source == nullptr, target == nullptr, percent};
-  progress_.push_back(call);
+  std::function<void()> action;
+  int32_t answer = 0;
+  ProgressCall call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    call = ProgressCall{++sequence_, set, pluginNr, Copy(source), Copy(target),
+                        source == nullptr, target == nullptr, percent};
+    progress_.push_back(call);
+    action = std::exchange(nextProgressAction_, nullptr);
+    const auto found = progressAnswers_.find(std::this_thread::get_id());
+    if (found != progressAnswers_.end()) answer = found->second;
+  }
   if (onProgress) onProgress(call);
-  if (nextProgressAction_) std::exchange(nextProgressAction_, nullptr)();
-  return progressAnswer_;
+  if (action) action();
+  return answer;
 }
 
 void CallbackRecorder::OnLog(int set, int32_t pluginNr, int32_t msgType, const WChar* text) {
-  LogCall call{++sequence_, set, pluginNr, msgType, Copy(text), text == nullptr};
-  logs_.push_back(call);
+  LogCall call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    call = LogCall{++sequence_, set, pluginNr, msgType, Copy(text), text == nullptr};
+    logs_.push_back(call);
+  }
   if (onLog) onLog(call);
 }
 
 int32_t CallbackRecorder::OnRequest(int set, int32_t pluginNr, int32_t type, const WChar* title,
                                     const WChar* text, WChar* buffer, int32_t maxLen) {
+  std::unique_lock<std::mutex> lock(mutex_);
   RequestCall call;
   call.sequence = ++sequence_;
   call.callbackSet = set;
@@ -114,7 +180,8 @@ int32_t CallbackRecorder::OnRequest(int set, int32_t pluginNr, int32_t type, con
   }
   call.result = answer.confirm ? 1 : 0;
   requests_.push_back(call);
-  if (onRequest) onRequest(requests_.back());
+  lock.unlock();
+  if (onRequest) onRequest(call);
   return call.result;
 }
 

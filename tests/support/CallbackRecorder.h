@@ -4,7 +4,9 @@
 // are answered from a queue that the test (or a script) fills beforehand.
 // The plugin gets plain function pointers without a context, so the
 // recorder that receives them is a process-wide slot: the newest recorder
-// alive, one host and one thread at a time, as in the file manager.
+// alive, one host at a time, as in the file manager. Callbacks may come from
+// several threads at once, and from inside one another: records are kept
+// under a lock, never held while a test's hook runs.
 // Built on the interface's own types only (frame/WfxTypes.h), so it compiles
 // for the native build and for MinGW alike.
 #pragma once
@@ -12,6 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,22 +84,24 @@ class CallbackRecorder {
 
   // Answers for the next questions, in order. A question with none left is
   // cancelled; a message box is confirmed and takes no answer.
-  void QueueAnswer(Answer answer) { answers_.push_back(std::move(answer)); }
+  void QueueAnswer(Answer answer);
   void Confirm(HostText text) { QueueAnswer({true, std::move(text)}); }
   void Confirm() { QueueAnswer({true, std::nullopt}); }
   void Cancel() { QueueAnswer({false, std::nullopt}); }
-  size_t PendingAnswers() const { return answers_.size(); }
-  // What the progress callback answers (non-zero asks the plugin to stop).
-  void SetProgressAnswer(int32_t answer) { progressAnswer_ = answer; }
+  size_t PendingAnswers() const;
+  // What the progress callback answers on the calling thread from now on
+  // (non-zero asks the plugin to stop).
+  void SetProgressAnswer(int32_t answer);
 
-  const std::vector<ProgressCall>& ProgressCalls() const { return progress_; }
-  const std::vector<LogCall>& LogCalls() const { return logs_; }
-  const std::vector<RequestCall>& Requests() const { return requests_; }
-  size_t TotalCalls() const { return progress_.size() + logs_.size() + requests_.size(); }
+  // Copies of the records so far.
+  std::vector<ProgressCall> ProgressCalls() const;
+  std::vector<LogCall> LogCalls() const;
+  std::vector<RequestCall> Requests() const;
+  size_t TotalCalls() const;
   void Clear();
 
   // Runs `action` once, from inside the next progress callback.
-  void DuringNextProgress(std::function<void()> action) { nextProgressAction_ = std::move(action); }
+  void DuringNextProgress(std::function<void()> action);
 
   // Called after each recorded callback (a console host prints them live).
   std::function<void(const ProgressCall&)> onProgress;
@@ -109,8 +116,9 @@ class CallbackRecorder {
                     const wfx::WChar* text, wfx::WChar* buffer, int32_t maxLen);
 
  private:
+  mutable std::mutex mutex_;
   std::deque<Answer> answers_;
-  int32_t progressAnswer_ = 0;
+  std::map<std::thread::id, int32_t> progressAnswers_;  // 0 for threads not named
   std::function<void()> nextProgressAction_;
   int sequence_ = 0;
   std::vector<ProgressCall> progress_;

@@ -18,7 +18,7 @@ TEST_F(NavigationTest, ConnectAsksForAnAddressAndFetchesThePageOnce) {
   EXPECT_EQ(connected.result, wfx::FS_EXEC_SYMLINK);
   EXPECT_EQ(connected.path, u"\\" + Text(kIndex));
   ASSERT_EQ(Callbacks().Requests().size(), 1u);
-  const RequestCall& question = Callbacks().Requests()[0];
+  const RequestCall question = Callbacks().Requests()[0];
   EXPECT_EQ(question.type, wfx::RT_URL);
   EXPECT_EQ(question.prefill, kDefaultStartUrl);
   EXPECT_EQ(question.maxLen, wfx::kInputBufferSize);

@@ -54,7 +54,7 @@ TEST_F(PluginBaseTest, ShowMessagePassesEmptyTitleAsEmptyString) {
   AttachHost(host, plugin, 42);
   plugin.TCShowMessage(u"", u"Something failed");
   ASSERT_EQ(host.Requests().size(), 1u);
-  const auto& call = host.Requests()[0];
+  const auto call = host.Requests()[0];
   EXPECT_EQ(call.pluginNr, 42);
   EXPECT_EQ(call.type, wfx::RT_MsgOK);
   EXPECT_FALSE(call.titleNull);

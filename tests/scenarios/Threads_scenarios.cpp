@@ -1,0 +1,133 @@
+// The host's threads at once, as a file manager that copies in the
+// background runs them: a listing while a download runs on another thread,
+// two downloads side by side, and a cancel that stops only its own copy. A
+// download held half way by the server (until the test lets it go) shows
+// that the other calls never waited for it.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+#include "TransferSupport.h"
+
+namespace velmora::scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kHeldSize = 2000000;
+
+// A download on a thread of its own, as a host's worker runs one copy.
+class BackgroundCopy {
+ public:
+  BackgroundCopy(PluginDriver& d, const U16& page, const U16& link, const fs::path& into)
+      : thread_([&d, page, link, into, this] {
+          d.StatusInfo(kRoot + page, 0, 19);
+          result_ = d.GetFile(kRoot + page + u"\\" + link, d.CopyTarget(into, link));
+          d.StatusInfo(kRoot + page, 1, 19);
+          done_ = true;
+        }) {}
+  ~BackgroundCopy() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Done() const { return done_; }
+  int Wait() {
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  int result_ = -1;
+  std::thread thread_;
+};
+
+// Starts `copy` and returns once its body has begun to arrive (its first
+// progress report), so that what follows runs while it is under way.
+template <typename Start>
+void StartedAndUnderWay(PluginDriver& d, Start&& start) {
+  std::atomic<bool> underWay{false};
+  d.DuringNextProgress([&underWay] { underWay = true; });
+  start();
+  while (!underWay) std::this_thread::yield();
+}
+
+// A file the server holds half way until /gate/open/<gate> is asked.
+U16 HeldFile(const std::string& gate, const std::string& name) {
+  return U("/fault/" + std::to_string(kHeldSize) + "/gate=" + gate + "&key=" + FreshKey(name) + "/" + name);
+}
+
+// Lets the held file go: the plugin itself asks the server.
+void OpenGate(PluginDriver& d, const TestServer& s, const std::string& gate) {
+  EXPECT_TRUE(d.List(kRoot + s.Http("/gate/open/" + gate + ".htm")).valid);
+}
+
+void AListingRunsWhileADownloadDoes(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  const fs::path out = d.ScratchDir();
+  const std::string gate = FreshKey("listing-gate");
+  std::unique_ptr<BackgroundCopy> copy;
+  StartedAndUnderWay(d, [&] { copy = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "held.bin"), out); });
+  // The other panel lists a page, fetched now, while the download waits.
+  const Listing other = d.List(kRoot + s.Http("/site/docs/guide.html"));
+  EXPECT_TRUE(other.valid);
+  EXPECT_TRUE(InOrder(other.Names(), {u"chapter1.htm"}));
+  EXPECT_FALSE(copy->Done()) << "the listing waited for the download";
+  OpenGate(d, s, gate);
+  EXPECT_EQ(copy->Wait(), kFileOk);
+  EXPECT_TRUE(ReadBytes(out / "held.bin") == FaultFileBytes(kHeldSize));
+}
+
+void TwoDownloadsRunAtOnce(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  const fs::path out = d.ScratchDir();
+  const std::string gate = FreshKey("twin-gate");
+  std::unique_ptr<BackgroundCopy> held;
+  StartedAndUnderWay(d, [&] { held = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "first.bin"), out); });
+  // A second download, whole while the first one is held.
+  const U16 second = U("/fault/3000000/key=" + FreshKey("second") + "/second.bin");
+  BackgroundCopy other(d, index, second, out);
+  EXPECT_EQ(other.Wait(), kFileOk);
+  EXPECT_FALSE(held->Done());
+  OpenGate(d, s, gate);
+  EXPECT_EQ(held->Wait(), kFileOk);
+  EXPECT_TRUE(ReadBytes(out / "first.bin") == FaultFileBytes(kHeldSize));
+  EXPECT_TRUE(ReadBytes(out / "second.bin") == FaultFileBytes(3000000));
+  EXPECT_TRUE(Messages(d).empty());
+}
+
+void ACancelStopsOnlyItsOwnCopy(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  const fs::path out = d.ScratchDir();
+  const std::string gate = FreshKey("cancel-gate");
+  std::unique_ptr<BackgroundCopy> held;
+  StartedAndUnderWay(d, [&] { held = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "kept.bin"), out); });
+  // Another copy operation on this thread, cancelled at its first report.
+  const U16 cancelled = U("/fault/3000000/drip=65536,5&key=" + FreshKey("stopped") + "/stopped.bin");
+  d.SetProgressAnswer(1);
+  d.StatusInfo(kRoot + index, 0, 19);
+  EXPECT_EQ(d.GetFile(kRoot + index + u"\\" + cancelled, d.CopyTarget(out, cancelled)), kFileUserAbort);
+  d.StatusInfo(kRoot + index, 1, 19);
+  d.SetProgressAnswer(0);
+  EXPECT_FALSE(fs::exists(out / "stopped.bin"));
+  OpenGate(d, s, gate);
+  EXPECT_EQ(held->Wait(), kFileOk) << "the other copy is whole";
+  EXPECT_TRUE(ReadBytes(out / "kept.bin") == FaultFileBytes(kHeldSize));
+}
+
+}  // namespace
+
+void AddThreadScenarios(std::vector<Scenario>& table) {
+  table.push_back({"AListingRunsWhileADownloadDoes", AListingRunsWhileADownloadDoes});
+  table.push_back({"TwoDownloadsRunAtOnce", TwoDownloadsRunAtOnce});
+  table.push_back({"ACancelStopsOnlyItsOwnCopy", ACancelStopsOnlyItsOwnCopy});
+}
+
+}  // namespace velmora::scenarios
