@@ -1,4 +1,5 @@
 #include "frame/ObjectIni.h"
+#include "frame/Characters.h"
 
 #include "frame/Error.h"
 
@@ -10,8 +11,6 @@
 namespace velmora {
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 // Decimal digits with an optional sign, within 32 bits.
 bool ParseInt32(TextView text, int32_t& out) {
   size_t i = 0;
@@ -20,7 +19,7 @@ bool ParseInt32(TextView text, int32_t& out) {
   if (i == text.size()) return false;
   int64_t value = 0;
   for (; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return false;
+    if (!IsAsciiDigit(text[i])) return false;
     value = value * 10 + (text[i] - u'0');
     if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
   }
@@ -37,7 +36,7 @@ bool ParseReal(TextView text, char16_t separator, double& out) {
   size_t i = 0;
   const auto digits = [&] {
     const size_t start = i;
-    while (i < text.size() && IsDigit(text[i])) ascii += static_cast<char>(text[i++]);
+    while (i < text.size() && IsAsciiDigit(text[i])) ascii += static_cast<char>(text[i++]);
     return i - start;
   };
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {

@@ -58,7 +58,6 @@ void TLines::SetLanguage(const Text& path) {
     UseEnglish(FolderOf(path));
   }
   RefreshTexts();
-  ResetIconDefs();
 }
 
 void TLines::UseEnglish(const Text& folder) {
@@ -79,30 +78,6 @@ bool TLines::IsLanguageName(TextView name) {
     if (c == u'/' || c == u'\\' || c == u':' || c < 0x20) return false;
   }
   return true;
-}
-
-Text TLines::GetIcon(TextView path) const {
-  for (const Text& def : IconsDef) {
-    const size_t eq = def.find(u'=');
-    if (eq == Text::npos) continue;
-    if (StartsWith(path, TextView(def).substr(0, eq))) return def.substr(eq + 1);
-  }
-  return u"MAINICON";
-}
-
-void TLines::ResetIconDefs() {
-  IconsDef.clear();
-  AddIconDef(u"ZLEFT", 0, 1);
-}
-
-void TLines::AddIconDef(TextView iconName, int first, int second) {
-  const int last = static_cast<int>(List.lines.size()) - 1;
-  if (first < 0 || first > last || second > last) return;
-  Text def = u"\\" + List.lines[first];
-  if (second >= 0) def += u"\\" + List.lines[second];
-  def += u"=";
-  def += iconName;
-  IconsDef.push_back(std::move(def));
 }
 
 }  // namespace velmora

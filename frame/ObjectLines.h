@@ -44,20 +44,15 @@ class TLines {
   // True when `name` can name a language file in the module's folder: not
   // empty, no folder part, no "..", no drive or stream.
   static bool IsLanguageName(TextView name);
-  // Icon resource name for a remote path ("MAINICON" when none matches).
-  Text GetIcon(TextView path) const;
 
   LineList InternalList;
   LineList List;
-  std::vector<Text> IconsDef;
 
  private:
   void RefreshTexts();
   // English texts, written as "english.lng" (and "velmora_english.lng" when
   // missing) into `folder` for translators.
   void UseEnglish(const Text& folder);
-  void ResetIconDefs();
-  void AddIconDef(TextView iconName, int first, int second);
 
   const Env& env_;
   std::mutex switchMutex_;  // held by SetLanguage

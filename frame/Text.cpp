@@ -1,12 +1,11 @@
 #include "frame/Text.h"
+#include "frame/Characters.h"
 
 #include "frame/CodePoint.h"
 
 namespace velmora {
 
-char16_t AsciiLower(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
+char16_t AsciiLower(char16_t c) { return AsciiLowerChar(c); }
 
 Text AsciiLower(TextView text) {
   Text out(text);
@@ -43,11 +42,10 @@ std::string ToUtf8(TextView text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (IsSurrogate(text[i])) {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {

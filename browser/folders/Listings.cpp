@@ -1,4 +1,5 @@
 #include "browser/folders/Listings.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 // terminator, never splitting a surrogate pair.
 void CopyName(wfx::FindDataW& record, TextView name) {
   size_t count = std::min(name.size(), wfx::kMaxPath - 1);
-  if (count < name.size() && count > 0 && name[count - 1] >= 0xD800 && name[count - 1] <= 0xDBFF) --count;
+  if (count < name.size() && count > 0 && IsHighSurrogate(name[count - 1])) --count;
   std::copy_n(name.begin(), count, record.cFileName);
   record.cFileName[count] = u'\0';
 }

@@ -1,4 +1,5 @@
 #include "browser/http/ContentDisposition.h"
+#include "frame/Characters.h"
 
 #include <string>
 
@@ -8,13 +9,6 @@
 namespace velmora {
 
 namespace {
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
 
 // One parameter as written: its name, and its value with the quotes and
 // the backslash escapes of a quoted string undone.

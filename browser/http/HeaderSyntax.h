@@ -1,6 +1,7 @@
 // The pieces of header syntax (RFC 9110, 5.6) that header parsers share.
 #pragma once
 
+#include "frame/Characters.h"
 #include "frame/Text.h"
 
 namespace velmora {
@@ -16,7 +17,7 @@ inline TextView TrimHeaderSpace(TextView text) {
 
 // A character of a token: letters, digits and !#$%&'*+-.^_`|~.
 inline bool IsTokenChar(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
+  if (IsAsciiAlphanumeric(c)) return true;
   return TextView(u"!#$%&'*+-.^_`|~").find(c) != TextView::npos;
 }
 

@@ -1,4 +1,5 @@
 #include "browser/http/HttpDate.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <array>
@@ -8,23 +9,21 @@
 namespace velmora {
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
 
 // The date's words: runs of letters, of digits, or digits with colons.
 std::vector<Text> Words(TextView text) {
   std::vector<Text> words;
   size_t i = 0;
   while (i < text.size()) {
-    if (IsLetter(text[i])) {
+    if (IsAsciiLetter(text[i])) {
       size_t end = i;
-      while (end < text.size() && IsLetter(text[end])) ++end;
+      while (end < text.size() && IsAsciiLetter(text[end])) ++end;
       words.emplace_back(text.substr(i, end - i));
       i = end;
-    } else if (IsDigit(text[i])) {
+    } else if (IsAsciiDigit(text[i])) {
       size_t end = i;
-      while (end < text.size() && (IsDigit(text[end]) || text[end] == u':')) ++end;
+      while (end < text.size() && (IsAsciiDigit(text[end]) || text[end] == u':')) ++end;
       words.emplace_back(text.substr(i, end - i));
       i = end;
     } else if (text[i] == u' ' || text[i] == u',' || text[i] == u'-' || text[i] == u'\t') {
@@ -41,7 +40,7 @@ int MonthOf(const Text& word) {
                                                           u"jul", u"aug", u"sep", u"oct", u"nov", u"dec"};
   if (word.size() != 3) return 0;
   Text lower;
-  for (char16_t c : word) lower += Lower(c);
+  for (char16_t c : word) lower += AsciiLowerChar(c);
   for (size_t m = 0; m < kMonths.size(); ++m) {
     if (lower == kMonths[m]) return static_cast<int>(m) + 1;
   }
@@ -51,7 +50,7 @@ int MonthOf(const Text& word) {
 bool AllDigits(const Text& word) {
   if (word.empty()) return false;
   for (char16_t c : word) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -93,7 +92,7 @@ int DaysInMonth(int year, int month) {
 std::optional<FileTime> ParseHttpDate(TextView text) {
   int day = 0, month = 0, year = -1, seconds = -1;
   for (const Text& word : Words(text)) {
-    if (IsLetter(word[0])) {
+    if (IsAsciiLetter(word[0])) {
       if (const int m = MonthOf(word)) {
         if (month != 0) return std::nullopt;
         month = m;

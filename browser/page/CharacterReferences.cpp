@@ -1,4 +1,5 @@
 #include "browser/page/CharacterReferences.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <iterator>
@@ -20,10 +21,6 @@ constexpr NamedReference kNamedReferences[] = {
 };
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsAsciiAlphanumeric(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
 
 // The longest name of the table that the text starts with; null when none.
 const NamedReference* LongestNamedMatch(TextView text) {

@@ -1,4 +1,5 @@
 #include "browser/page/Encodings.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -245,7 +246,6 @@ constexpr Label kLabels[] = {
     {"x-x-big5", "Big5"},
 };
 
-bool IsAsciiWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 class Utf8Codec : public TextConverter {
  public:
@@ -270,16 +270,16 @@ class Utf16Codec : public TextConverter {
     const size_t units = bytes.size() / 2;
     for (size_t i = 0; i < units; ++i) {
       const char16_t unit = Unit(bytes, i);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      if (IsHighSurrogate(unit) && i + 1 < units) {
         const char16_t next = Unit(bytes, i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
+        if (IsLowSurrogate(next)) {
           out += unit;
           out += next;
           ++i;
           continue;
         }
       }
-      out += (unit >= 0xD800 && unit <= 0xDFFF) ? u'\uFFFD' : unit;
+      out += IsSurrogate(unit) ? u'\uFFFD' : unit;
     }
     if (bytes.size() % 2 != 0) out += u'\uFFFD';
     return out;
@@ -370,7 +370,7 @@ std::string_view EncodingForLabel(std::string_view label) {
   char lower[kLongestLabel];
   for (size_t i = 0; i < label.size(); ++i) {
     const char c = label[i];
-    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    lower[i] = AsciiLowerChar(c);
   }
   const std::string_view key(lower, label.size());
   const auto* end = std::end(kLabels);

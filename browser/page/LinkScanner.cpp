@@ -1,4 +1,5 @@
 #include "browser/page/LinkScanner.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -62,9 +63,6 @@ size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t fro
   return memo.at;
 }
 
-bool IsAsciiWhitespace(char16_t c) {
-  return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ';
-}
 
 // The value as a browser reads a URL from it: character references decoded,
 // ASCII whitespace around it removed, tabs and line breaks inside dropped.

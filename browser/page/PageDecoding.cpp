@@ -1,4 +1,5 @@
 #include "browser/page/PageDecoding.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,8 +12,7 @@ namespace {
 constexpr size_t kPrescanBytes = 1024;
 
 bool IsSpaceByte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char LowerByte(char c) { return AsciiLowerChar(c); }
 
 bool MatchesIgnoringCase(std::string_view text, size_t at, std::string_view lowerWord) {
   if (text.size() - std::min(at, text.size()) < lowerWord.size()) return false;

@@ -1,10 +1,9 @@
 #include "browser/url/NameLength.h"
+#include "frame/Characters.h"
 
 namespace velmora {
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Units of the character starting at `at`, and how many UTF-16 units it
 // spans. UTF-8 counts what ToUtf8 writes: a lone surrogate becomes U+FFFD.

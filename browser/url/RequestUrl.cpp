@@ -2,6 +2,7 @@
 // addresses a request may go to, and redirect targets resolved the RFC 3986
 // way.
 #include "browser/url/RequestUrl.h"
+#include "frame/Characters.h"
 
 #include <algorithm>
 
@@ -10,12 +11,10 @@
 namespace velmora {
 namespace {
 
-char AsciiLowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool IsSchemeChar(char c, bool first) {
-  bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  if (first) return IsAsciiLetter(c);
+  return IsAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 bool IsNonAscii(char16_t c) { return c >= 0x80; }
@@ -42,8 +41,6 @@ void AppendAsciiForWire(std::string& out, char16_t c) {
   }
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // One character after the other, each in the codec where it has bytes and
 // in UTF-8 where not.
@@ -130,7 +127,7 @@ bool IsHttpUrl(const std::string& url) {
   std::string scheme;
   for (size_t i = 0; i < colon; ++i) {
     if (!IsSchemeChar(url[i], i == 0)) return false;
-    scheme += AsciiLowerByte(url[i]);
+    scheme += AsciiLowerChar(url[i]);
   }
   if (scheme != "http" && scheme != "https") return false;
   if (url.compare(colon + 1, 2, "//") != 0) return false;
@@ -181,8 +178,7 @@ std::string EncodeRequestUrl(TextView url) {
     } else if (c <= 0xFF) {
       AppendPercent(out, static_cast<unsigned char>(c));
     } else {
-      size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < url.size() && url[i + 1] >= 0xDC00 &&
-                      url[i + 1] <= 0xDFFF) ? 2 : 1;
+      size_t units = (IsHighSurrogate(c) && i + 1 < url.size() && IsLowSurrogate(url[i + 1])) ? 2 : 1;
       for (char byte : ToUtf8(url.substr(i, units))) AppendPercent(out, static_cast<unsigned char>(byte));
       i += units - 1;
     }

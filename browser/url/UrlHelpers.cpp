@@ -1,4 +1,5 @@
 #include "browser/url/UrlHelpers.h"
+#include "frame/Characters.h"
 
 #include "browser/url/DotSegments.h"
 #include "browser/url/SafeFileName.h"
@@ -10,8 +11,6 @@ namespace {
 
 constexpr TextView kDoubleSlash = u"//";
 
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Length of the scheme name when `text` begins with one followed by "://"
 // (a letter, then letters, digits, "+", "-" or "."); 0 otherwise.
@@ -31,13 +30,6 @@ void ReplaceChar(Text& text, char16_t from, char16_t to) {
   for (char16_t& c : text) {
     if (c == from) c = to;
   }
-}
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 // Length of the UTF-8 sequence a lead byte starts (0: none).

@@ -17,6 +17,7 @@
 
 #include "frame/Error.h"
 #include "frame/StallLimit.h"
+#include "frame/Characters.h"
 
 namespace velmora {
 namespace {
@@ -46,28 +47,19 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// "chunked" as the last transfer coding of a Transfer-Encoding value.
-bool EndsWithChunked(std::string_view value) {
-  const size_t comma = value.rfind(',');
-  std::string_view last = Trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
-  if (last.size() != 7) return false;
-  for (size_t i = 0; i < 7; ++i) {
-    char c = last[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != "chunked"[i]) return false;
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i])) return false;
   }
   return true;
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+// "chunked" as the last transfer coding of a Transfer-Encoding value.
+bool EndsWithChunked(std::string_view value) {
+  const size_t comma = value.rfind(',');
+  std::string_view last = Trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  return SameNameIgnoringCase(last, "chunked");
 }
 
 // Content-Length as a signed 64-bit number; -1 when it is not one.

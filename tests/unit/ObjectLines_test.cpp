@@ -52,7 +52,6 @@ TEST_F(LinesTest, MissingLanguageWritesBothEnglishFiles) {
   EXPECT_EQ(folder.Read("english.lng"), kEnglishFile);
   EXPECT_EQ(folder.Read("velmora_english.lng"), kEnglishFile);
   EXPECT_EQ(lines.Get(kTextConnect), u"[Connect]");
-  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\[Connect]\\Get URL=ZLEFT"});
 }
 
 TEST_F(LinesTest, EnglishIsRewrittenButVelmoraEnglishOnlyWhenMissing) {
@@ -73,7 +72,6 @@ TEST_F(LinesTest, ShortFileKeepsEnglishForTheRest) {
   EXPECT_EQ(lines.Get(3), u"Loading ");
   EXPECT_EQ(lines.Get(6), u"Choose Language");
   EXPECT_FALSE(folder.Exists("english.lng"));
-  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\[Verbinden]\\URL holen=ZLEFT"});
 }
 
 TEST_F(LinesTest, EmptyLineGivesEmptyTextAndExtraLinesAreIgnored) {
@@ -108,31 +106,12 @@ TEST_F(LinesTest, BreakMarkupBecomesCrLf) {
   EXPECT_EQ(lines.Get(0), u"Line one\r\nLine two");
   EXPECT_EQ(lines.Get(1), u"<BR> and <Br>");
   EXPECT_EQ(lines.Get(2), u"\r\n\r\n");
-  // Icon definitions take the lines as they stand.
-  EXPECT_EQ(lines.IconsDef, std::vector<Text>{u"\\Line one<br>Line two\\<BR> and <Br>=ZLEFT"});
-}
-
-TEST_F(LinesTest, SingleLineFileLeavesNoIconDefinition) {
-  TLines lines(SystemEnv());
-  Load(lines, "[Verbinden]");
-  EXPECT_TRUE(lines.IconsDef.empty());
-  EXPECT_EQ(lines.GetIcon(u"\\[Verbinden]\\x"), u"MAINICON");
 }
 
 TEST_F(LinesTest, EmptyLanguageFileGivesEnglishTexts) {
   TLines lines(SystemEnv());
   Load(lines, "");
   EXPECT_EQ(lines.Get(0), u"[Connect]");
-  EXPECT_TRUE(lines.IconsDef.empty());
-}
-
-TEST_F(LinesTest, GetIconMatchesPrefixesCaseSensitively) {
-  TLines lines(SystemEnv());
-  lines.SetLanguage(folder.TextPath("missing.lng"));
-  EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL"), u"ZLEFT");
-  EXPECT_EQ(lines.GetIcon(u"\\[Connect]\\Get URL\\more"), u"ZLEFT");
-  EXPECT_EQ(lines.GetIcon(u"\\[connect]\\Get URL"), u"MAINICON");
-  EXPECT_EQ(lines.GetIcon(u"\\[Connect]"), u"MAINICON");
 }
 
 TEST_F(LinesTest, Utf8NeedsItsMark) {
@@ -187,7 +166,6 @@ TEST_F(LinesTest, FailedEnglishWriteIsSwallowedAndSkipsTheSecondFile) {
   EXPECT_EQ(env.attempts, std::vector<Text>{folder.TextPath("english.lng")});
   EXPECT_FALSE(folder.Exists("velmora_english.lng"));
   EXPECT_EQ(lines.Get(0), u"[Connect]");
-  EXPECT_EQ(lines.IconsDef.size(), 1u);
 }
 
 TEST_F(LinesTest, FailedSecondWriteIsSwallowed) {
