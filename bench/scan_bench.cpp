@@ -75,6 +75,7 @@ class AsciiOrderEnv : public Env {
   }
   char16_t DecimalSeparator() const override { return system_.DecimalSeparator(); }
   Text ModuleFileName() const override { return system_.ModuleFileName(); }
+  Text TemporaryFolder() const override { return system_.TemporaryFolder(); }
   bool FileExists(const Text& path) const override { return system_.FileExists(path); }
   std::string ReadFile(const Text& path) const override { return system_.ReadFile(path); }
   void WriteFileAtomically(const Text& path, std::string_view bytes) const override {

@@ -78,6 +78,8 @@ class Env {
   // folder on the way, Io for the other failures) ------------------------
   // Full file name of the plugin module itself.
   virtual Text ModuleFileName() const = 0;
+  // The system's folder for temporary files, ending with its separator.
+  virtual Text TemporaryFolder() const = 0;
   virtual bool FileExists(const Text& path) const = 0;
   virtual std::string ReadFile(const Text& path) const = 0;
   // Writes a whole file at once, through a temporary sibling, so a failure

@@ -76,6 +76,13 @@ int32_t TVelmoraPlugin::SavePage(const Text& folder, const Text& LocalName, int3
 }
 
 Text TVelmoraPlugin::CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) const {
+  // A copy into the system's temporary folder is the host's own, made to
+  // view or open the entry (F3, Enter): the host then opens exactly the name
+  // it asked for, so that is the name written, when it is one file name.
+  const Text temporary = env().TemporaryFolder();
+  if (!temporary.empty() && StartsWith(LocalName, temporary) && options_.host.ShowsOneName(item)) {
+    return LocalName;
+  }
   Text target = options_.host.CopyTarget(LocalName, item, chosenName);
   if (target.empty()) throw Error(ErrorKind::NotFound, u"The copy target has no folder: \"" + LocalName + u"\"");
   return target;

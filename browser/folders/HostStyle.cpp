@@ -39,4 +39,8 @@ Text HostStyle::CopyTarget(TextView localName, TextView entryName, TextView chos
   return Text(localName);
 }
 
+bool HostStyle::ShowsOneName(TextView entryName) const {
+  return ShownName(entryName).find_first_of(folderSeparators) == Text::npos;
+}
+
 }  // namespace velmora

@@ -31,6 +31,9 @@ struct HostStyle {
   // folder's name stays part of that name. Empty when the target has no
   // folder.
   Text CopyTarget(TextView localName, TextView entryName, TextView chosenName) const;
+  // True when the entry's name as the host shows it is one file name of
+  // this system, with no folder separator in it.
+  bool ShowsOneName(TextView entryName) const;
 };
 
 }  // namespace velmora

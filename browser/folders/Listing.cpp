@@ -35,7 +35,9 @@ uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) 
   const Text languages = u"\\" + Strings->Get(kTextChooseLanguage);
   // Right after a switch the host lists the language folder under the name
   // it had before.
-  if (WithBrowsing([&](Browsing& b) { return b.pages.RightAfterCommand() && path == b.formerLanguageFolder; })) {
+  if (WithBrowsing([&](Browsing& b) {
+        return b.pages.RightAfterCommand() && !b.formerLanguageFolder.empty() && path == b.formerLanguageFolder;
+      })) {
     path = languages;
   }
   std::vector<ListedEntry> entries;

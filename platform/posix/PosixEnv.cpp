@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -227,6 +228,13 @@ class PosixEnv : public Env {
     char resolved[PATH_MAX];
     const char* name = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
     return FromUtf8(name);
+  }
+
+  Text TemporaryFolder() const override {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder && *folder == '/' ? folder : "/tmp";
+    if (path.back() != '/') path += '/';
+    return FromUtf8(path);
   }
 
   bool FileExists(const Text& path) const override {

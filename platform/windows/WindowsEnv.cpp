@@ -246,6 +246,12 @@ class WindowsEnv : public Env {
     }
   }
 
+  Text TemporaryFolder() const override {
+    wchar_t buffer[MAX_PATH + 2] = {};
+    const DWORD size = GetTempPathW(MAX_PATH + 1, buffer);
+    return size == 0 || size > MAX_PATH + 1 ? Text() : FromWide(buffer, size);
+  }
+
   bool FileExists(const Text& path) const override {
     DWORD attributes = GetFileAttributesW(WidePtr(SystemPath(path)));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

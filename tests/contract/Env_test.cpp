@@ -213,6 +213,14 @@ TEST_F(EnvTest, AReadOnlyFileIsNeverReplaced) {
   folder.SetReadOnly(path, false);
 }
 
+TEST_F(EnvTest, TheTemporaryFolderIsAFolder) {
+  const Text folder = env.TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.find_last_of(u"\\/"), folder.size() - 1) << "ends with its separator: " << ToUtf8(folder);
+  EXPECT_FALSE(env.FileExists(folder)) << "a folder is no file";
+  EXPECT_FALSE(env.FindNames(folder + u"*").empty()) << "it exists and holds something (this test's scratch folder)";
+}
+
 TEST_F(EnvTest, ModuleFileNameNamesAnExistingFile) {
   const Text name = env.ModuleFileName();
   ASSERT_FALSE(name.empty());

@@ -69,6 +69,7 @@ class ForwardingEnv : public Env {
   }
   char16_t DecimalSeparator() const override { return base_.DecimalSeparator(); }
   Text ModuleFileName() const override { return base_.ModuleFileName(); }
+  Text TemporaryFolder() const override { return base_.TemporaryFolder(); }
   bool FileExists(const Text& path) const override { return base_.FileExists(path); }
   std::string ReadFile(const Text& path) const override { return base_.ReadFile(path); }
   void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
