@@ -91,19 +91,37 @@ TEST_F(WindowsEnvTest, FindNamesMatchesAWildcardWithAnyAttributes) {
   EXPECT_TRUE(env.FindNames(dir_ + u"missing-folder\\*.lng").empty());
 }
 
-// Where the volume keeps named streams, the mark is one, with the URL on one
-// line. (That the mark never fails nor leaves files is every Env's promise.)
+// Whether the volume of `folder` keeps named streams: one written on a
+// scratch file there reads back, and is no file of its own.
+bool KeepsNamedStreams(const Text& folder) {
+  const Text file = folder + u"probe.txt";
+  SystemEnv().WriteFileAtomically(file, "x");
+  const Text stream = file + u":velmora.probe";
+  HANDLE out = CreateFileW(W(stream), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool wrote = WriteFile(out, "probe", 5, &written, nullptr) && written == 5;
+  CloseHandle(out);
+  const std::vector<Text> names = SystemEnv().FindNames(folder + u"*");
+  const bool alone = names == std::vector<Text>{u"probe.txt"};
+  const bool readBack = wrote && alone && SystemEnv().ReadFile(stream) == "probe";
+  DeleteFileW(W(file));
+  if (!alone) DeleteFileW(W(stream));  // a plain file named like a stream
+  return readBack;
+}
+
+// The mark is a named stream with the URL on one line. (That the mark never
+// fails nor leaves files is every Env's promise.)
 TEST_F(WindowsEnvTest, MarkAsDownloadedWritesTheZoneOfTheInternet) {
+  if (!KeepsNamedStreams(dir_)) {
+    GTEST_SKIP() << "the temporary folder's volume keeps no named streams (Wine has none): no mark to read";
+  }
   Text path = dir_ + u"file.exe";
   env.WriteFileAtomically(path, "MZ");
   env.MarkAsDownloaded(path, u"http://example.test/file.exe\r\nZoneId=0");
-  HANDLE stream = CreateFileW(W(path + u":Zone.Identifier"), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (stream != INVALID_HANDLE_VALUE) {  // only on volumes with named streams
-    CloseHandle(stream);
-    EXPECT_EQ(env.ReadFile(path + u":Zone.Identifier"),
-              "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://example.test/file.exe  ZoneId=0\r\n");
-  }
+  EXPECT_EQ(env.ReadFile(path + u":Zone.Identifier"),
+            "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://example.test/file.exe  ZoneId=0\r\n");
+  EXPECT_EQ(SortedNames(), std::vector<Text>{u"file.exe"});
 }
 
 TEST(WindowsEnv, AnsiIsTheSystemsCodePage) {
