@@ -1,6 +1,7 @@
 // What only the Windows Env does: read-only targets refused, paths past
 // MAX_PATH, hidden and read-only entries found, the download mark, the
-// module's own name, the ANSI code page and the system's time zone rules.
+// module's own name, names cut in UTF-16 units, the ANSI code page and the
+// system's time zone rules.
 // What every Env does is in tests/contract/Env_test.cpp.
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/url/UrlHelpers.h"
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "tests/contract/EnvUnderTest.h"
@@ -122,6 +124,16 @@ TEST_F(WindowsEnvTest, MarkAsDownloadedWritesTheZoneOfTheInternet) {
   EXPECT_EQ(env.ReadFile(path + u":Zone.Identifier"),
             "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://example.test/file.exe  ZoneId=0\r\n");
   EXPECT_EQ(SortedNames(), std::vector<Text>{u"file.exe"});
+}
+
+// A name holds 255 UTF-16 units here (Linux counts 255 bytes of UTF-8).
+TEST(WindowsEnv, LocalFileNamesAreCutInUtf16Units) {
+  const Text e200(200, u'\u00E9');  // 404 bytes of UTF-8
+  EXPECT_EQ(LocalFileNameForURL(u"http://a.b/" + e200 + u".txt"), e200 + u".txt") << "204 units fit";
+  const Text e300(300, u'\u00E9');
+  const Text cut = LocalFileNameForURL(u"http://a.b/" + e300 + u".txt");
+  EXPECT_EQ(cut, Text(251, u'\u00E9') + u".txt");
+  EXPECT_EQ(cut.size(), 255u);
 }
 
 TEST(WindowsEnv, AnsiIsTheSystemsCodePage) {
