@@ -69,13 +69,33 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
     }
   }
   EXPECT_TRUE(sawLong);
-  // A long link cannot be followed: the path would not fit the host's buffer.
-  std::u16string longLink;
-  for (int i = 0; i < 60; ++i) longLink += u"deep/";
-  longLink += u"end.htm";
+
+  // A page is followed only when its path fits the host's buffer: 259
+  // units and the terminator. The host's names stop at 259 units, so the
+  // links come as short names, resolved against the page listed last (the
+  // server answers every path below it).
+  const U16 base = s.Http("/echo-path/");
+  Visit(d, base);
+  const auto linkFor = [&](size_t pathUnits) { return U16(pathUnits - 1 - base.size() - 4, u'p') + u".htm"; };
+  const U16 fits = linkFor(259), tooLong = linkFor(260);
   d.ClearRecords();
-  const Exec tooLong = d.Execute(kRoot + s.Http("/site/long.htm") + u"\\" + longLink.substr(0, 200));
-  EXPECT_TRUE(tooLong.guardIntact);
+  const Exec followed = d.Execute(u"\\e\\" + fits);
+  EXPECT_EQ(followed.result, kExecSymlink);
+  EXPECT_EQ(followed.buffer, kRoot + base + fits);
+  EXPECT_EQ(followed.buffer.size(), 259u);
+  EXPECT_TRUE(followed.guardIntact);
+  EXPECT_TRUE(Messages(d).empty());
+
+  Visit(d, base);
+  d.ClearRecords();
+  const Exec refused = d.Execute(u"\\e\\" + tooLong);
+  EXPECT_EQ(refused.result, kExecError);
+  EXPECT_EQ(refused.buffer, u"\\e\\" + tooLong) << "the buffer stays as the host wrote it";
+  EXPECT_TRUE(refused.guardIntact);
+  const std::vector<Request> shown = Messages(d);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text,
+            u"The address is too long for the file manager (259 characters, at most 258): " + base + tooLong);
 
   // A page that is not valid UTF-8 and declares nothing is windows-1252:
   // one character per byte.
