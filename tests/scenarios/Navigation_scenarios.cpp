@@ -225,6 +225,33 @@ void LanguageNamesStayInTheModuleFolder(PluginDriver& d, const TestServer&) {
   }
 }
 
+// The setting LinksExtensions names the extensions of pages: a link with
+// one of them (in any letter case) is browsed into, any other is a file,
+// even one with a page extension of the default list that the setting
+// leaves out.
+void LinksExtensionsNameThePages(PluginDriver& d, const TestServer& s) {
+  WriteBytes(d.ModuleDir() / "velmora.ini", "LinksExtensions=.vpage .HTML\r\n");
+  ASSERT_TRUE(d.Load());
+  // The server answers every path below /echo-path/ with a small text.
+  const U16 start = s.Http("/echo-path/start.html");
+  const U16 folder = kRoot + start + u"\\";
+  ASSERT_EQ(ConnectTo(d, start).result, kExecSymlink);
+  d.List(kRoot + start);
+  d.ClearRecords();
+  const Exec custom = d.Execute(folder + u"notes.vpage");
+  EXPECT_EQ(custom.result, kExecSymlink) << "a page by the setting";
+  EXPECT_EQ(custom.buffer, kRoot + s.Http("/echo-path/notes.vpage"));
+  EXPECT_TRUE(Messages(d).empty());
+
+  d.List(kRoot + start);
+  const Exec htm = d.Execute(folder + u"about.htm");
+  EXPECT_EQ(htm.result, kExecYourself) << "a file: .htm is not in the setting";
+  EXPECT_EQ(htm.buffer, folder + u"about.htm");
+  const Exec upper = d.Execute(folder + u"NOTES.VPAGE");
+  EXPECT_EQ(upper.result, kExecSymlink);
+  EXPECT_TRUE(Messages(d).empty());
+}
+
 void PendingDownload(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   const U16 file = s.Http("/site/files/readme.txt");
@@ -313,6 +340,7 @@ void AddNavigationScenarios(std::vector<Scenario>& table) {
   table.push_back({"DeleteWithUnwritableSettings", DeleteWithUnwritableSettings, false});
   table.push_back({"LanguageSwitch", LanguageSwitch});
   table.push_back({"LanguageNamesStayInTheModuleFolder", LanguageNamesStayInTheModuleFolder, false});
+  table.push_back({"LinksExtensionsNameThePages", LinksExtensionsNameThePages});
   table.push_back({"PendingDownload", PendingDownload});
   table.push_back({"FailuresReachTheUser", FailuresReachTheUser});
   table.push_back({"OversizedPageIsRefused", OversizedPageIsRefused});
