@@ -103,6 +103,16 @@ HEAD answers carry the headers of the GET answer and no body):
                               later tries are whole
   /as/<type>/<path>           the file /site/<path> sent with the Content-Type <type>
                               (percent-encoded in the path; "-" sends none)
+  /gate/<key>/<pieces>/<size> <pieces> pieces of <size> bytes (piece i is the letter
+                              "a" + i, repeated), Content-Length their sum; piece i
+                              goes out only once gate <key> has been opened i times
+                              (see /gate-open), so a client shows that it has each
+                              piece before it gets the next; unopened for 60 s, the
+                              connection is closed there (a cut body)
+  /held/<key>                 200 "held", answered only once gate <key> has been
+                              opened (at most 60 s, then answered all the same)
+  /gate-open/<key>            opens gate <key> once more; 200, body: how many
+                              requests have arrived at that gate so far
 Anything else is 404 "not found".
 """
 
@@ -198,6 +208,36 @@ class KeyCounter:
 
 FAULT_TRIES = KeyCounter()
 FAULT_SENT = KeyCounter()
+
+
+class Gates:
+    """Named gates (thread-safe): routes wait at a gate until a test opens it."""
+
+    LIMIT_S = 60.0
+
+    def __init__(self):
+        self.changed = threading.Condition()
+        self.opened = {}
+        self.arrived = {}
+
+    def arrive(self, key):
+        with self.changed:
+            self.arrived[key] = self.arrived.get(key, 0) + 1
+
+    def open(self, key):
+        """Opens `key` once more; answers how many requests arrived there."""
+        with self.changed:
+            self.opened[key] = self.opened.get(key, 0) + 1
+            self.changed.notify_all()
+            return self.arrived.get(key, 0)
+
+    def wait(self, key, times):
+        """True once `key` has been opened `times` times; False after LIMIT_S."""
+        with self.changed:
+            return self.changed.wait_for(lambda: self.opened.get(key, 0) >= times, timeout=self.LIMIT_S)
+
+
+GATES = Gates()
 
 
 def version_content(offset, size, version):
@@ -356,6 +396,14 @@ class Handler(BaseHTTPRequestHandler):
             self.site_file(path[len("/site"):])
         elif match(r"/as/([^/]+)(/.*)"):
             self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
+        elif match(r"/gate/([^/]+)/(\d+)/(\d+)"):
+            self.gated_pieces(m.group(1), int(m.group(2)), int(m.group(3)))
+        elif match(r"/held/([^/]+)"):
+            GATES.arrive(m.group(1))
+            GATES.wait(m.group(1), 1)
+            self.send(200, b"held")
+        elif match(r"/gate-open/([^/]+)"):
+            self.send(200, b"%d" % GATES.open(m.group(1)))
         else:
             self.send(404, b"not found")
 
@@ -512,6 +560,21 @@ class Handler(BaseHTTPRequestHandler):
                 break
             time.sleep(0.005)
         time.sleep(0.05)
+
+    def gated_pieces(self, key, pieces, size):
+        GATES.arrive(key)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(pieces * size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        for i in range(pieces):
+            if i > 0 and not GATES.wait(key, i):
+                self.close_connection = True
+                return
+            self.wfile.write(bytes([ord("a") + i % 26]) * size)
+            self.wfile.flush()
 
     def filler_page(self, n):
         """A page of exactly n bytes: FILLER_LINKS, then spaces (streamed)."""
