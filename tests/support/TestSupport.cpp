@@ -72,11 +72,12 @@ void TempFolder::SetReadOnly(bool readOnly) const {
   fs::permissions(path_, readOnly ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
 }
 
-void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr) {
+void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr,
+                int callbackSet) {
   plugin.PluginNumber = pluginNr;
-  plugin.EnterText = host.Request();
-  plugin.ProgressBar = host.Progress();
-  plugin.LogProc = host.Log();
+  plugin.EnterText = host.Request(callbackSet);
+  plugin.ProgressBar = host.Progress(callbackSet);
+  plugin.LogProc = host.Log(callbackSet);
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -110,9 +110,10 @@ class ModuleEnv : public ForwardingEnv {
   Text module_;
 };
 
-// Hands a recorder's callbacks and the plugin number to a plugin object,
-// as FsInitW does.
-void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr = 7);
+// Hands a recorder's callbacks (of one of its sets) and the plugin number
+// to a plugin object, as FsInitW does.
+void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr = 7,
+                int callbackSet = 0);
 
 // The smallest concrete plugin: the base's behaviour only.
 class StubPlugin : public TWFXPlugin {
