@@ -8,7 +8,9 @@
 #   bundle is replaced by a copy that also holds the test authority
 #   (VELMORA_TEST_CA_TRUSTED=1 tells it so); the machine's trust store is
 #   never changed;
-# - afterwards the server is stopped and the exe's exit code passed through.
+# - afterwards the server is stopped, the exe's cases are counted in one line
+#   (passed, failed, skipped) when it is a test program of ctest's
+#   (VELMORA_TEST_NAME), and its exit code passed through.
 set -euo pipefail
 
 if (($# < 1)); then
@@ -31,5 +33,16 @@ trap 'exit 130' INT TERM
 
 start_test_server "$work"
 status=0
-run_trusting_test_ca "$work" "$exe" "$@" || status=$?
+if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
+  # A test program run by ctest: its output is kept to count its cases
+  # (tests/support/test-counts-lib.sh).
+  source "$root/tests/support/test-counts-lib.sh"
+  set +e
+  run_trusting_test_ca "$work" "$exe" "$@" | tee "$work/output.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  report_test_counts "$work/output.log"
+else
+  run_trusting_test_ca "$work" "$exe" "$@" || status=$?
+fi
 exit "$status"

@@ -12,8 +12,10 @@
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
-# - afterwards the server and the prefix's wineserver are stopped, and the
-#   exe's exit code is passed through.
+# - afterwards the server and the prefix's wineserver are stopped, the
+#   exe's cases are counted in one line (passed, failed, skipped) when it is
+#   a test program of ctest's (VELMORA_TEST_NAME), and its exit code is
+#   passed through.
 # A 32-bit EXE (or --32) runs under 32-bit Wine, emulated (wine32-mode.sh):
 # a WoW64 prefix, the same server and trust, one wineserver for the run.
 set -euo pipefail
@@ -87,5 +89,16 @@ start_test_server "$work"
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
-run_trusting_test_ca "$work" "${command[@]}" || status=$?
+if [[ -v exe && -n ${VELMORA_TEST_NAME:-} ]]; then
+  # A test program run by ctest: its output is kept to count its cases
+  # (tests/support/test-counts-lib.sh).
+  source "$root/tests/support/test-counts-lib.sh"
+  set +e
+  run_trusting_test_ca "$work" "${command[@]}" | tee "$work/output.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  report_test_counts "$work/output.log"
+else
+  run_trusting_test_ca "$work" "${command[@]}" || status=$?
+fi
 exit "$status"
