@@ -482,8 +482,9 @@ TEST_F(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
 
 TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
   // The server holds the first request until the batch has ended, so only
-  // the deadline can end it, however fast or slow this machine is. The
-  // second is answered at once, long before the deadline.
+  // the deadline can end it, however fast or slow this machine is (a batch
+  // that waited past its deadline would get the answer the server gives
+  // after 20 s). The second is answered at once, long before the deadline.
   const std::string key = FreshKey("held");
   const std::string held = http_ + "/held/" + key;
   std::map<size_t, HttpHeadBatch::Done> all;

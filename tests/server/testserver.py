@@ -110,7 +110,9 @@ HEAD answers carry the headers of the GET answer and no body):
                               piece before it gets the next; unopened for 60 s, the
                               connection is closed there (a cut body)
   /held/<key>                 200 "held", answered only once gate <key> has been
-                              opened (at most 60 s, then answered all the same)
+                              opened, or after 20 s all the same: well within the
+                              clients' 60 s stall limit, so a client that waits
+                              past its own deadline gets the answer
   /gate-open/<key>            opens gate <key> once more; 200, body: how many
                               requests have arrived at that gate so far
 Anything else is 404 "not found".
@@ -231,10 +233,10 @@ class Gates:
             self.changed.notify_all()
             return self.arrived.get(key, 0)
 
-    def wait(self, key, times):
-        """True once `key` has been opened `times` times; False after LIMIT_S."""
+    def wait(self, key, times, limit_s=LIMIT_S):
+        """True once `key` has been opened `times` times; False after limit_s."""
         with self.changed:
-            return self.changed.wait_for(lambda: self.opened.get(key, 0) >= times, timeout=self.LIMIT_S)
+            return self.changed.wait_for(lambda: self.opened.get(key, 0) >= times, timeout=limit_s)
 
 
 GATES = Gates()
@@ -400,7 +402,7 @@ class Handler(BaseHTTPRequestHandler):
             self.gated_pieces(m.group(1), int(m.group(2)), int(m.group(3)))
         elif match(r"/held/([^/]+)"):
             GATES.arrive(m.group(1))
-            GATES.wait(m.group(1), 1)
+            GATES.wait(m.group(1), 1, limit_s=20.0)
             self.send(200, b"held")
         elif match(r"/gate-open/([^/]+)"):
             self.send(200, b"%d" % GATES.open(m.group(1)))
