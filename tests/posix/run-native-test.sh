@@ -24,7 +24,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/server/test-server-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
+output=
+# The program's output, once, also when the run is cut short.
+show_output() {
+  [[ -n $output && -f $output ]] && cat "$output"
+  output=
+}
 cleanup() {
+  show_output
   stop_test_server
   rm -rf "$work"
 }
@@ -34,14 +41,15 @@ trap 'exit 130' INT TERM
 start_test_server "$work"
 status=0
 if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
-  # A test program run by ctest: its output is kept to count its cases
-  # (tests/support/test-counts-lib.sh).
+  # A test program run by ctest: its output goes to a file, shown afterwards
+  # and counted (tests/support/test-counts-lib.sh). Not through a pipe: what
+  # the program starts in the background would keep a pipe open.
   source "$root/tests/support/test-counts-lib.sh"
-  set +e
-  run_trusting_test_ca "$work" "$exe" "$@" | tee "$work/output.log"
-  status=${PIPESTATUS[0]}
-  set -e
-  report_test_counts "$work/output.log"
+  output=$work/output.log
+  log=$output
+  run_trusting_test_ca "$work" "$exe" "$@" >"$log" || status=$?
+  show_output
+  report_test_counts "$log"
 else
   run_trusting_test_ca "$work" "$exe" "$@" || status=$?
 fi

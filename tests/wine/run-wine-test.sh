@@ -67,7 +67,14 @@ flock 9
 
 source "$root/tests/server/test-server-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
+output=
+# The program's output, once, also when the run is cut short.
+show_output() {
+  [[ -n $output && -f $output ]] && cat "$output"
+  output=
+}
 cleanup() {
+  show_output
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -90,14 +97,16 @@ start_test_server "$work"
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
 if [[ -v exe && -n ${VELMORA_TEST_NAME:-} ]]; then
-  # A test program run by ctest: its output is kept to count its cases
-  # (tests/support/test-counts-lib.sh).
+  # A test program run by ctest: its output goes to a file, shown afterwards
+  # and counted (tests/support/test-counts-lib.sh). Not through a pipe:
+  # Wine's own processes inherit the output, and a pipe would stay open
+  # until they ended on their own, after the program.
   source "$root/tests/support/test-counts-lib.sh"
-  set +e
-  run_trusting_test_ca "$work" "${command[@]}" | tee "$work/output.log"
-  status=${PIPESTATUS[0]}
-  set -e
-  report_test_counts "$work/output.log"
+  output=$work/output.log
+  log=$output
+  run_trusting_test_ca "$work" "${command[@]}" >"$log" || status=$?
+  show_output
+  report_test_counts "$log"
 else
   run_trusting_test_ca "$work" "${command[@]}" || status=$?
 fi
