@@ -51,13 +51,12 @@ std::vector<OddPath> OddPaths(PluginDriver& d, const TestServer& s) {
   const U16 xUrl = site + cutX.substr(1);
   const U16 cutY = AsTheHostPassesIt(page + u"\\" + U16(300, u'y') + u".htm");
   return {
-      // Nothing to open, copy or list. (Right after a command, a listing
-      // of the empty path shows the language folder: an empty path passes
-      // for the folder the host lists under its old name after a language
-      // switch. Not checked here.)
+      // Nothing to open or copy. Its listing is not checked: right after a
+      // command the empty path passes for the folder the host lists under
+      // its old name after a language switch, and lists the languages.
       {"Empty", u"", kExecOk, u"", u"", false, std::nullopt, kFileNotSupported},
-      // Paths outside the tree: the last part is a link of the page listed
-      // last, which a listing of the path replaces by the path itself.
+      // Paths outside the tree: the last part is taken for a link of the
+      // page listed last.
       {"NoLeadingBackslash", u"no-leading-backslash", kExecSymlink, kRoot + site + u"no-leading-backslash", u"",
        true, fixed, kFileReadError},
       {"TwoBackslashes", u"\\\\", kExecSymlink, kRoot + site, u"", false, fixed, kFileReadError},
@@ -112,6 +111,8 @@ void OddRemotePaths(PluginDriver& d, const TestServer& s) {
     EXPECT_EQ(icon, c.hasIcon && d.HasIcons() ? kIconExtracted : kIconDefault);
     EXPECT_EQ(written, icon == kIconExtracted);
 
+    // A path that names no page lists the page folder's fixed entries and
+    // says why; the copy after it resolves against that path, no page either.
     d.ClearRecords();
     const Listing listing = d.List(c.path);
     EXPECT_TRUE(listing.valid);
