@@ -9,6 +9,9 @@
 #                                            server (tests/posix/run-native-test.sh)
 #                                     WINE   the whole program under Wine with the
 #                                            local test server (tests/wine/run-wine-test.sh)
+#                                   SERVER and WINE programs report their counts of
+#                                   passed, failed and skipped cases
+#                                   (velmora_count_test_cases)
 #     [NAME <ctest name>]           for SERVER and WINE (default: the target's name);
 #                                   Wine tests of a 32-bit build get "-i386" appended;
 #                                   for EACH, a prefix of the test cases' names
@@ -70,7 +73,16 @@ function(velmora_add_test target)
   if(arg_TIMEOUT)
     set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
+  velmora_count_test_cases(${arg_NAME})
   if(arg_ENVIRONMENT)
-    set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()
+endfunction()
+
+# ctest shows a whole test program as one test: its runner counts the
+# program's passed, failed and skipped cases into one line of its output
+# and into <build>/test-counts/<name>.txt, which scripts/test.sh prints.
+function(velmora_count_test_cases name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "VELMORA_TEST_NAME=${name}" "VELMORA_TEST_COUNTS_DIR=${CMAKE_BINARY_DIR}/test-counts")
 endfunction()

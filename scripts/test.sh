@@ -29,11 +29,29 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# What ran, per test program: ctest shows a whole program (under Wine, or
+# beside the test server) as one test, so its runner counts its cases into
+# build/<preset>/test-counts/; the per-case tests' skips come from ctest.
+print_counts() {
+  local preset=$1 log=$2 counts=build/$1/test-counts skipped
+  echo "== cases of $preset"
+  if compgen -G "$counts/*.txt" >/dev/null; then
+    cat "$counts"/*.txt
+  fi
+  skipped=$(grep -c '(Skipped)$' "$log" || true)
+  echo "per-case tests: $skipped skipped"
+  grep '(Skipped)$' "$log" | sed 's/^[[:space:]]*/  skipped: /' || true
+}
+
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 failed=()
 for preset in "${presets[@]}"; do
   echo "== test: $preset"
-  ctest --preset "$preset" || failed+=("$preset")
+  rm -rf "build/$preset/test-counts"
+  ctest --preset "$preset" 2>&1 | tee "build/$preset-test.log" || failed+=("$preset")
+done
+for preset in "${presets[@]}"; do
+  print_counts "$preset" "build/$preset-test.log"
 done
 if ((${#failed[@]})); then
   echo "== tests failed in: ${failed[*]}"

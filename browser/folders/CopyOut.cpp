@@ -63,7 +63,7 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName, i
 int32_t TVelmoraPlugin::SavePage(const Text& folder, const Text& LocalName, int32_t CopyFlags) {
   // The page of the folder the entry lies in: kept, or fetched again.
   Page page = WithBrowsing([&](Browsing& b) { return b.pages.Find(folder); });
-  if (!page) page = GetPage(PageUrlOf(folder));
+  if (!page) page = GetPage(LinkURL(folder));
   if (page->status != 200) {
     throw Error(ErrorKind::HttpStatus, u"The page " + page->url + u" has nothing to save: the server answered " +
                                            ToText(page->status) + u".");
@@ -76,11 +76,11 @@ int32_t TVelmoraPlugin::SavePage(const Text& folder, const Text& LocalName, int3
 }
 
 Text TVelmoraPlugin::CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) const {
-  // A copy into the system's temporary folder is the host's own, made to
-  // view or open the entry (F3, Enter): the host then opens exactly the name
-  // it asked for, so that is the name written, when it is one file name.
-  const Text temporary = env().TemporaryFolder();
-  if (!temporary.empty() && StartsWith(LocalName, temporary) && options_.host.ShowsOneName(item)) {
+  // A copy into a folder the file manager made for itself in the temporary
+  // folder is its own, made to view or open the entry (F3, Enter): it then
+  // opens exactly the name it asked for, so that is the name written, when
+  // it is one file name.
+  if (options_.host.IsHostsOwnCopy(LocalName, env().TemporaryFolder()) && options_.host.ShowsOneName(item)) {
     return LocalName;
   }
   Text target = options_.host.CopyTarget(LocalName, item, chosenName);

@@ -9,6 +9,7 @@ HostStyle HostStyle::Linux() {
   style.swapsSlashes = true;
   style.folderSeparators = Text(1, u'/');
   style.namedSavePage = true;
+  style.temporaryCopyPrefix = u"_dc";
   return style;
 }
 
@@ -41,6 +42,10 @@ Text HostStyle::CopyTarget(TextView localName, TextView entryName, TextView chos
 
 bool HostStyle::ShowsOneName(TextView entryName) const {
   return ShownName(entryName).find_first_of(folderSeparators) == Text::npos;
+}
+
+bool HostStyle::IsHostsOwnCopy(TextView localName, TextView temporaryFolder) const {
+  return !temporaryFolder.empty() && StartsWith(localName, Text(temporaryFolder) + temporaryCopyPrefix);
 }
 
 }  // namespace velmora

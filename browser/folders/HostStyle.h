@@ -16,6 +16,10 @@ struct HostStyle {
   // The page-saving entry is named by an interface text; otherwise it is
   // "..." (a name the Linux host hides and rewrites like "..").
   bool namedSavePage = false;
+  // How the folders begin that the file manager makes for itself in the
+  // system's temporary folder, to copy an entry into before it views or
+  // opens it (Double Commander's "_dc...", Total Commander's "_tc").
+  Text temporaryCopyPrefix = u"_tc";
 
   static HostStyle Windows();
   static HostStyle Linux();
@@ -34,6 +38,9 @@ struct HostStyle {
   // True when the entry's name as the host shows it is one file name of
   // this system, with no folder separator in it.
   bool ShowsOneName(TextView entryName) const;
+  // True when `localName` lies in a folder the file manager made for itself
+  // in `temporaryFolder` (ending with its separator).
+  bool IsHostsOwnCopy(TextView localName, TextView temporaryFolder) const;
 };
 
 }  // namespace velmora

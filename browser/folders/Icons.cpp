@@ -24,8 +24,7 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (BookMark->Holds(entry.item)) return extracted(u"ZBOOK");
   if (entry.item.empty()) return FS_ICON_USEDEFAULT;
   // A link that opens as a page folder, judged in its own folder.
-  const Text base = IsPageFolder(entry.folder) ? BaseOf(entry.folder) : entry.folder;
-  if (IsPageURL(ResolveLink(base, u"\\" + entry.item), options_.links)) return extracted(u"ZLINK");
+  if (IsPageURL(EntryURL(RemoteName), options_.links)) return extracted(u"ZLINK");
   return FS_ICON_USEDEFAULT;
 }
 

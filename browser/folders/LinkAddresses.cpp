@@ -8,37 +8,59 @@
 #include "browser/page/Encodings.h"
 #include "browser/url/UnitStrings.h"
 #include "browser/url/UrlHelpers.h"
+#include "frame/WfxTypes.h"
 
 namespace velmora {
+namespace {
+
+// A name the host got cut, in a listing's record or in its own path buffer,
+// stands for the first long link of the page that begins with it.
+Text UncutName(const std::vector<Text>* longLinks, const Text& item, size_t pathLength) {
+  const size_t full = wfx::kMaxPath - 1;
+  if (!longLinks || item.empty() || (item.size() < full && pathLength < full)) return item;
+  for (const Text& link : *longLinks) {
+    if (StartsWith(link, item)) return link;
+  }
+  return item;
+}
+
+}  // namespace
 
 bool TVelmoraPlugin::IsPageFolder(const Text& folder) const {
   return folder != u"\\" && folder != u"\\" + Strings->Get(kTextChooseLanguage);
 }
 
-Text TVelmoraPlugin::BaseOf(const Text& folder) {
-  const auto address = WithBrowsing([&](Browsing& b) { return b.pages.AddressOf(folder); });
-  return address ? address->base : PageUrlOf(folder);
+TVelmoraPlugin::ResolvedEntry TVelmoraPlugin::Resolve(const Text& RemoteName) {
+  const EntryPath entry = EntryPath::Of(RemoteName);
+  // A root entry is an address in itself (a bookmark, a followed page).
+  if (!IsPageFolder(entry.folder)) return {entry.item, Text(), entry.item, "UTF-8"};
+  // A folder not fetched yet (a link entered as a folder) is the link its
+  // own path names; the recursion ends at the root, one level per "\".
+  const auto address = WithBrowsing([&](Browsing& b) { return b.pages.AddressOf(entry.folder); });
+  ResolvedEntry resolved;
+  resolved.base = address ? address->base : LinkURL(entry.folder);
+  resolved.link = UncutName(address ? address->longLinks.get() : nullptr, entry.item, RemoteName.size());
+  resolved.url = ResolveLink(resolved.base, u"\\" + resolved.link);
+  resolved.encoding = address ? address->encoding : std::string("UTF-8");
+  return resolved;
 }
 
+Text TVelmoraPlugin::EntryURL(const Text& RemoteName) { return Resolve(RemoteName).url; }
+
 Text TVelmoraPlugin::LinkURL(const Text& RemoteName) {
-  const EntryPath entry = EntryPath::Of(RemoteName);
-  if (!IsPageFolder(entry.folder)) return ResolveLink(entry.folder, RemoteName);
-  const auto address = WithBrowsing([&](Browsing& b) { return b.pages.AddressOf(entry.folder); });
-  const Text base = address ? address->base : PageUrlOf(entry.folder);
-  const Text url = ResolveLink(base, u"\\" + entry.item);
-  const bool ascii = std::all_of(url.begin(), url.end(), [](char16_t c) { return c < 0x80; });
-  if (ascii) return url;
+  const ResolvedEntry entry = Resolve(RemoteName);
+  const bool ascii = std::all_of(entry.url.begin(), entry.url.end(), [](char16_t c) { return c < 0x80; });
+  if (ascii || entry.base.empty()) return entry.url;
 
   // Joining the request bytes of the page and of the link gives the request
   // bytes of the result, as joining the texts gives the text: the join only
   // cuts at ASCII separators, and no character's bytes contain one.
-  const std::unique_ptr<TextConverter> codec =
-      NewCodec(OutputEncoding(address ? address->encoding : std::string("UTF-8")), env());
-  const Text pageBytes = FromAscii(HttpCli->RequestBytes(base));
-  const Text linkBytes = FromAscii(EncodeUrlText(entry.item, codec.get()));
+  const std::unique_ptr<TextConverter> codec = NewCodec(OutputEncoding(entry.encoding), env());
+  const Text pageBytes = FromAscii(HttpCli->RequestBytes(entry.base));
+  const Text linkBytes = FromAscii(EncodeUrlText(entry.link, codec.get()));
   std::string bytes = ToUtf8(ResolveLink(pageBytes, u"\\" + linkBytes));
-  if (bytes != EncodeUrlText(url)) HttpCli->RememberRequestBytes(url, std::move(bytes));
-  return url;
+  if (bytes != EncodeUrlText(entry.url)) HttpCli->RememberRequestBytes(entry.url, std::move(bytes));
+  return entry.url;
 }
 
 }  // namespace velmora

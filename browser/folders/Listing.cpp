@@ -103,7 +103,15 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
   SortedStringList names(env());
   names.Add(SavePageName());
   names.Add(Strings->Get(kTextAddBookmark));
-  names.AddAll(LinksOf(*page));
+  std::vector<Text> links = LinksOf(*page);
+  // Names longer than a listing's record reach the host cut; the plugin
+  // keeps the whole links to know them by their cut names.
+  std::vector<Text> longLinks;
+  for (const Text& link : links) {
+    if (link.size() >= wfx::kMaxPath - 1) longLinks.push_back(link);
+  }
+  WithBrowsing([&](Browsing& b) { b.pages.RememberLongLinks(path, std::move(longLinks)); });
+  names.AddAll(std::move(links));
   std::vector<ListedEntry> entries = Entries(names, [&](Text name) { return Entry(std::move(name)); });
   AddSizes(path, entries);
   return entries;
@@ -117,7 +125,7 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
       // The back command typed as a path lists the page before in the
       // history; any other path is fetched when it names a page.
       Text url = path == u"\\..." ? WithBrowsing([](Browsing& b) { return b.history.Previous(); })
-                                  : ResolveLink(path, path);
+                                  : LinkURL(path);
       if (!url.empty() && (IsPageURL(url, options_.links) || IsSameTailPage(url, path, options_.links))) {
         page = GetPage(url);
         WithBrowsing([&](Browsing& b) {

@@ -53,7 +53,7 @@ int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const 
     const Text languages = Strings->Get(kTextChooseLanguage);
     if (entry.item == Strings->Get(kTextAddBookmark)) {
       // The page of the folder the entry lies in, whatever was listed last.
-      BookMark->Add(IsPageFolder(entry.folder) ? PageUrlOf(entry.folder) : Text());
+      BookMark->Add(IsPageFolder(entry.folder) ? LinkURL(entry.folder) : Text());
       return FS_EXEC_OK;
     }
     // Opening the page-saving entry: the host copies it out and opens the copy.
@@ -162,17 +162,17 @@ int32_t TVelmoraPlugin::GoBack(WChar* RemoteName) {
 
 bool TVelmoraPlugin::Delete(const Text& RemoteName) {
   WithBrowsing([](Browsing& b) { b.pages.OtherCall(); });
-  // Only the root's entries can be deleted: they are the bookmarks.
-  if (EntryPath::Of(RemoteName).folder != u"\\") return false;
+  // Only the root's bookmarks can be deleted; "true" for any other name
+  // would make the host drop an entry that is still there.
+  if (RemoteName.empty() || EntryPath::Of(RemoteName).folder != u"\\") return false;
   try {
-    BookMark->Delete(RemoteName.empty() ? Text() : RemoteName.substr(1));
+    return BookMark->Delete(RemoteName.substr(1));
   } catch (const Error& error) {
     // The bookmark is gone from the list but the settings file could not
     // be written: the user learns why, and the host keeps the entry.
     TCShowMessage(Text(), error.Message());
     return false;
   }
-  return true;
 }
 
 }  // namespace velmora

@@ -164,10 +164,11 @@ void TBookmark::Add(const Text& URL) {
   Save();
 }
 
-void TBookmark::Delete(const Text& URL) {
+bool TBookmark::Delete(const Text& URL) {
   std::lock_guard<std::mutex> lock(mutex_);
-  BMList.Remove(URL);
+  const bool removed = BMList.Remove(URL);
   Save();
+  return removed;
 }
 
 std::vector<Text> TBookmark::Items() const {

@@ -25,8 +25,9 @@ class TBookmark {
 
   // Stores `URL` (";" written as "%3B"), confirms it to the user and saves.
   void Add(const Text& URL);
-  // Removes the bookmark equal to `URL` if any, and saves in every case.
-  void Delete(const Text& URL);
+  // Removes the bookmark equal to `URL` if any, and saves in every case;
+  // true when there was one.
+  bool Delete(const Text& URL);
   // The bookmarks in their order, and whether one equals `name`.
   std::vector<Text> Items() const;
   bool Holds(TextView name) const;

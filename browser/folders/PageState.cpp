@@ -76,17 +76,26 @@ TPageState::Page TPageState::Find(const Text& path) const {
 }
 
 std::optional<TPageState::Address> TPageState::AddressOf(const Text& path) const {
-  if (const Page page = Find(path)) return Address{page->base, page->encoding};
   for (auto at = addresses_.rbegin(); at != addresses_.rend(); ++at) {
     if (at->first == path) return at->second;
   }
+  if (const Page page = Find(path)) return Address{page->base, page->encoding, nullptr};
   return std::nullopt;
+}
+
+void TPageState::RememberLongLinks(const Text& path, std::vector<Text> links) {
+  for (auto at = addresses_.rbegin(); at != addresses_.rend(); ++at) {
+    if (at->first != path) continue;
+    at->second.longLinks =
+        links.empty() ? nullptr : std::make_shared<const std::vector<Text>>(std::move(links));
+    return;
+  }
 }
 
 void TPageState::RememberAddress(const Text& path, const FetchedPage& page) {
   addresses_.erase(std::remove_if(addresses_.begin(), addresses_.end(), [&](const auto& a) { return a.first == path; }),
                    addresses_.end());
-  addresses_.emplace_back(path, Address{page.base, page.encoding});
+  addresses_.emplace_back(path, Address{page.base, page.encoding, nullptr});
   if (addresses_.size() > kMostAddresses) addresses_.erase(addresses_.begin());
 }
 

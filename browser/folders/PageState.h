@@ -70,8 +70,12 @@ class TPageState {
   struct Address {
     Text base;
     std::string encoding;
+    // The page's links too long for a listing's record, in page order: the
+    // host knows them by their cut names only.
+    std::shared_ptr<const std::vector<Text>> longLinks;
   };
   std::optional<Address> AddressOf(const Text& path) const;
+  void RememberLongLinks(const Text& path, std::vector<Text> links);
 
  private:
   struct Kept {

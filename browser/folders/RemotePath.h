@@ -18,10 +18,4 @@ struct EntryPath {
   }
 };
 
-// The URL of a page folder's path ("\" + URL): the text after the last "\".
-inline Text PageUrlOf(TextView folder) {
-  const size_t last = folder.rfind(u'\\');
-  return Text(last == TextView::npos ? folder : folder.substr(last + 1));
-}
-
 }  // namespace velmora

@@ -133,11 +133,19 @@ class TVelmoraPlugin : public TWFXPlugin {
   void Download(const Text& url);
 
   // --- Addresses (LinkAddresses.cpp) ---------------------------------------
-  // The absolute URL of an entry, resolved against its own folder's page;
+  // The absolute URL of an entry, resolved against its own folder's page
+  // (the address that folder's own path names when it was never fetched);
   // the client learns the bytes the address goes to the server as.
   Text LinkURL(const Text& RemoteName);
-  // The address a folder's relative links resolve against.
-  Text BaseOf(const Text& folder);
+  // The same URL, for judging the entry only: nothing is learnt.
+  Text EntryURL(const Text& RemoteName);
+  struct ResolvedEntry {
+    Text url;
+    Text base;  // what the link was resolved against; empty for a root entry
+    Text link;  // the link as its page holds it (whole when the host cut it)
+    std::string encoding;
+  };
+  ResolvedEntry Resolve(const Text& RemoteName);
   bool IsPageFolder(const Text& folder) const;
 
   // --- Copies (CopyOut.cpp) -------------------------------------------------

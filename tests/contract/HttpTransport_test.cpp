@@ -312,14 +312,43 @@ TEST_F(HttpTransportContract, LargeBodyIsStreamedInBlocks) {
   EXPECT_GT(sink.writes, 1);
 }
 
+// Takes the body of /gate/<key>/<pieces>/<size>, and once it holds a whole
+// piece asks the server for the next through a connection of its own.
+class GateOpeningSink : public BodySink {
+ public:
+  GateOpeningSink(std::string openUrl, size_t pieces, size_t pieceSize)
+      : openUrl_(std::move(openUrl)), pieces_(pieces), pieceSize_(pieceSize) {}
+  void Write(const char* data, size_t size) override {
+    text.append(data, size);
+    ++writes;
+    while (opened + 1 < pieces_ && text.size() >= (opened + 1) * pieceSize_) {
+      opener_->Exchange(HttpMethod::Get, openUrl_, [](const HttpHead&) -> BodySink* { return nullptr; });
+      ++opened;
+    }
+  }
+  std::string text;
+  int writes = 0;
+  size_t opened = 0;
+
+ private:
+  std::unique_ptr<HttpTransport> opener_ = testing_support::NewTransportUnderTest();
+  std::string openUrl_;
+  size_t pieces_, pieceSize_;
+};
+
 TEST_F(HttpTransportContract, SlowBodyReachesTheSinkAsItArrives) {
-  // Five drips of 1000 bytes, 150 ms apart: a transport that waited for a
-  // full buffer would hand them over at once.
-  StringSink sink;
-  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/fault/5000?drip=1000,150", &sink);
+  // The server sends each of five pieces only when the sink asks for it,
+  // and the sink asks once it holds the piece before: a transport that kept
+  // bytes back until more came would never get the rest (the server cuts
+  // the body after waiting 60 s for a request).
+  const std::string key = FreshKey("gate");
+  GateOpeningSink sink(http_ + "/gate-open/" + key, 5, 1000);
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/gate/" + key + "/5/1000", &sink);
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(sink.text.size(), 5000u);
-  EXPECT_GE(sink.writes, 4);
+  EXPECT_EQ(sink.opened, 4u);
+  EXPECT_EQ(sink.text, std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c') +
+                           std::string(1000, 'd') + std::string(1000, 'e'));
+  EXPECT_GE(sink.writes, 5) << "no write can hold the end of one piece and the next";
 }
 
 TEST_F(HttpTransportContract, UnwantedBodiesAreDroppedWithoutAnError) {
@@ -453,18 +482,27 @@ TEST_F(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
 }
 
 TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
-  const auto start = Clock::now();
-  auto batch = transport_->NewHeadBatch(2, start + std::chrono::milliseconds(500));
-  ASSERT_NE(batch, nullptr);
-  const std::string late = http_ + "/sized/1000/delay=8000/late.zip";
-  batch->Add(1, late);
-  batch->Add(2, http_ + "/length/5");
-  auto all = WaitForAll(*batch);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6)) << "the late answer was waited for";
+  // The server holds the first request until the batch has ended, so only
+  // the deadline can end it, however fast or slow this machine is (a batch
+  // that waited past its deadline would get the answer the server gives
+  // after 20 s). The second is answered at once, long before the deadline.
+  const std::string key = FreshKey("held");
+  const std::string held = http_ + "/held/" + key;
+  std::map<size_t, HttpHeadBatch::Done> all;
+  {
+    auto batch = transport_->NewHeadBatch(2, Clock::now() + std::chrono::seconds(5));
+    ASSERT_NE(batch, nullptr);
+    batch->Add(1, held);
+    batch->Add(2, http_ + "/length/5");
+    all = WaitForAll(*batch);
+  }
+  // Lets the held request go; the server tells whether it had arrived.
+  EXPECT_EQ(Body(http_ + "/gate-open/" + key), "1") << "the held request went out and was cut at the deadline";
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_FALSE(all[1].answered);
-  EXPECT_TRUE(Contains(all[1].failure, FromUtf8(late))) << ToUtf8(all[1].failure);
+  EXPECT_FALSE(all[1].answered) << "the batch waited for the held answer";
+  EXPECT_TRUE(Contains(all[1].failure, FromUtf8(held))) << ToUtf8(all[1].failure);
   EXPECT_TRUE(all[2].answered) << ToUtf8(all[2].failure);
+  EXPECT_EQ(all[2].head.contentLength, 5);
 }
 
 // --- The client over the transport ------------------------------------------

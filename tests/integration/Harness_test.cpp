@@ -53,12 +53,19 @@ TEST_F(ShellHookTest, ModuleShellImportIsRedirected) {
 TEST_F(ShellHookTest, PendingDownloadIsHandedToTheRecorder) {
   const char* port = std::getenv("VELMORA_TEST_HTTP_PORT");
   if (!port) GTEST_SKIP() << "no test server (run under tests/wine/run-wine-test.sh)";
+  // This case's own module, hooked and with nothing recorded yet, whatever
+  // ran before it.
   WfxHost& host = LoadAndInit();
+  ASSERT_GE(host.ShellSlotsPatched(), 1) << "the module's shell imports are not redirected";
+  ASSERT_TRUE(host.ShellCalls().empty());
   std::wstring url = L"http://127.0.0.1:" + std::wstring(port, port + std::strlen(port)) +
                      L"/site/files/readme.txt";
   host.Callbacks().Confirm(harness::ToU16(url));
-  host.Execute(L"\\[Connect]");
-  host.ListFolder(L"\\");
+  const harness::ExecResult connect = host.Execute(L"\\[Connect]");
+  EXPECT_EQ(connect.result, -2);
+  EXPECT_EQ(connect.buffer, L"\\") << "not a page: the host lists the root, which downloads it";
+  EXPECT_TRUE(host.ShellCalls().empty()) << "nothing is opened before the listing";
+  EXPECT_TRUE(host.ListFolder(L"\\").Valid());
   ASSERT_EQ(host.ShellCalls().size(), 1u);
   const harness::ShellCall& call = host.ShellCalls()[0];
   EXPECT_EQ(_wcsicmp(call.verb.c_str(), L"open"), 0) << harness::Printable(call.verb);

@@ -2,14 +2,20 @@
 // folder, loaded with dlopen and called as the Linux file manager calls it
 // ('/' between the parts of remote paths, '\' inside them). The shell
 // hand-off is observed through a stand-in xdg-open early on PATH that only
-// records what it was asked to open.
+// records what it was asked to open. The module starts the opener through
+// an intermediate that ends at once; this process is made the subreaper of
+// its descendants, so the orphaned opener becomes its child, and waiting
+// for every child tells when each opener has left its record (or that none
+// was started) without waiting for a time.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +23,6 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "ScenarioRunner.h"
 #include "frame/WfxTypes.h"
@@ -66,9 +71,20 @@ struct Exports {
   Status status;
 };
 
+// Waits for every child of this process: the openers the module started.
+// Returns at once when there is none.
+void WaitForOpeners() {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(-1, &status, 0) > 0 || errno == EINTR) continue;
+    return;  // ECHILD: none left
+  }
+}
+
 class NativeDriver : public PluginDriver {
  public:
   NativeDriver() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) throw std::runtime_error("cannot collect the openers");
     static std::atomic<int> counter{0};
     root_ = fs::temp_directory_path() /
             ("velmora-sc-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
@@ -85,6 +101,7 @@ class NativeDriver : public PluginDriver {
   }
   ~NativeDriver() override {
     Unload();
+    WaitForOpeners();
     std::error_code ignored;
     fs::permissions(root_, fs::perms::all, ignored);
     fs::remove_all(root_, ignored);
@@ -180,18 +197,11 @@ class NativeDriver : public PluginDriver {
   }
 
   std::vector<ShellOpen> ShellOpens() const override {
-    // xdg-open runs beside the plugin, which does not wait for it: give it
-    // a moment to leave its record.
+    // The module does not wait for the opener; this process does.
+    WaitForOpeners();
     std::vector<ShellOpen> opens;
-    size_t previous = SIZE_MAX;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      opens.clear();
-      std::ifstream log(root_ / "shell.log");
-      for (std::string line; std::getline(log, line);) opens.push_back({u"Open", fs::path(line).u16string()});
-      if (opens.size() == previous && (!opens.empty() || attempt >= 4)) break;
-      previous = opens.size();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::ifstream log(root_ / "shell.log");
+    for (std::string line; std::getline(log, line);) opens.push_back({u"Open", fs::path(line).u16string()});
     return opens;
   }
   HostCounts Counts() const override {
@@ -206,6 +216,7 @@ class NativeDriver : public PluginDriver {
   }
   void ClearRecords() override {
     callbacks_->Clear();
+    WaitForOpeners();  // an opener still running would write into the new record
     std::ofstream(root_ / "shell.log", std::ios::trunc);
   }
 

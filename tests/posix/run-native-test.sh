@@ -9,7 +9,9 @@
 #   bundle is replaced by a copy that also holds the test authority
 #   (VELMORA_TEST_CA_TRUSTED=1 tells it so); the machine's trust store is
 #   never changed;
-# - afterwards the server is stopped and the exe's exit code passed through.
+# - afterwards the server is stopped, the exe's cases are counted in one line
+#   (passed, failed, skipped) when it is a test program of ctest's
+#   (VELMORA_TEST_NAME), and its exit code passed through.
 set -euo pipefail
 
 if (($# < 1)); then
@@ -23,7 +25,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/server/test-server-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
+output=
+# The program's output, once, also when the run is cut short.
+show_output() {
+  [[ -n $output && -f $output ]] && cat "$output"
+  output=
+}
 cleanup() {
+  show_output
   stop_test_server
   rm -rf "$work"
 }
@@ -32,5 +41,17 @@ trap 'exit 130' INT TERM
 
 start_test_server "$work"
 status=0
-run_trusting_test_ca "$work" "$exe" "$@" || status=$?
+if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
+  # A test program run by ctest: its output goes to a file, shown afterwards
+  # and counted (tests/support/test-counts-lib.sh). Not through a pipe: what
+  # the program starts in the background would keep a pipe open.
+  source "$root/tests/support/test-counts-lib.sh"
+  output=$work/output.log
+  log=$output
+  run_trusting_test_ca "$work" "$exe" "$@" >"$log" || status=$?
+  show_output
+  report_test_counts "$log"
+else
+  run_trusting_test_ca "$work" "$exe" "$@" || status=$?
+fi
 exit "$status"

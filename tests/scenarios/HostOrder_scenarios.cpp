@@ -47,9 +47,9 @@ class Host {
     d_.StatusInfo(folder, kEnd, kOpGetSingle);
     return result;
   }
-  // Requests the server got for `path` so far (0 without a request log).
-  size_t Got(const std::string& path) const { return s_.Received("GET " + path).value_or(0); }
-  bool CountsRequests() const { return s_.Received("GET /").has_value(); }
+  // Requests the server got for `path` so far; the scenarios that count
+  // skip where the server keeps no log.
+  size_t Got(const std::string& path) const { return s_.Received("GET " + path).value(); }
 
  private:
   PluginDriver& d_;
@@ -57,7 +57,11 @@ class Host {
   U16 screen_ = kRoot;
 };
 
+// Counting requests needs the server's log: without one the scenario says so.
+constexpr const char* kNoRequestLog = "the test server keeps no request log: the requests cannot be counted";
+
 void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << kNoRequestLog;
   ASSERT_TRUE(d.Load());
   Host host(d, s);
   const std::string indexPath = "/site/index.htm", aboutPath = "/site/about.htm";
@@ -70,9 +74,7 @@ void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(host.Open(kConnect, &page, &root).result, kExecSymlink);
   EXPECT_EQ(root.Names(), (std::vector<U16>{kConnect, kLanguages})) << "the root stays the root";
   EXPECT_NE(page.Find(u"about.htm"), nullptr);
-  if (host.CountsRequests()) {
-    EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
-  }
+  EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
 
   // Into a page link: the page on screen is listed again with its own
   // links, the followed page with its links, one request in all.
@@ -84,30 +86,25 @@ void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(followed.Find(u"style.css"), nullptr);
   EXPECT_TRUE(Messages(d).empty());
   EXPECT_EQ(d.Progresses().size(), 1u) << "one page fetch";
-  if (host.CountsRequests()) {
-    EXPECT_EQ(host.Got(aboutPath), aboutBefore + 1);
-    EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
-  }
+  EXPECT_EQ(host.Got(aboutPath), aboutBefore + 1);
+  EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
 
   // Links of the followed page resolve against it: back into index.htm.
   EXPECT_EQ(host.Open(u"index.htm", &followed, &again).result, kExecSymlink);
   EXPECT_EQ(again.Names().size(), 4u) << "about.htm's own entries";
   EXPECT_NE(followed.Find(u"files/readme.txt"), nullptr);
-  if (host.CountsRequests()) {
-    EXPECT_EQ(host.Got(indexPath), indexBefore + 2);
-  }
+  EXPECT_EQ(host.Got(indexPath), indexBefore + 2);
 
   // After a copy the user's refresh fetches; the host reads the folder
   // twice in a row, which fetches once.
   EXPECT_EQ(host.Copy(u"files/readme.txt", d.ScratchDir()), kFileOk);
   host.List(kRoot + index);
   host.List(kRoot + index);
-  if (host.CountsRequests()) {
-    EXPECT_EQ(host.Got(indexPath), indexBefore + 3);
-  }
+  EXPECT_EQ(host.Got(indexPath), indexBefore + 3);
 }
 
 void CopiesWithTheShownName(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << kNoRequestLog;
   ASSERT_TRUE(d.Load());
   Host host(d, s);
   const U16 index = s.Http("/site/index.htm");
@@ -123,6 +120,7 @@ void CopiesWithTheShownName(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(ReadBytes(out / "logo.png"), ReadBytes(SiteDir() / "images" / "logo.png"));
   // The page-saving entry: the page as the server sent it, in that folder.
   const size_t before = host.Got("/site/index.htm");
+  EXPECT_GE(before, 1u) << "the connect's request is in the log";
   EXPECT_EQ(host.Copy(d.SavePageEntry(), out), kFileOk);
   EXPECT_EQ(ReadBytes(out / "index.htm"), ReadBytes(SiteDir() / "index.htm"));
   EXPECT_EQ(host.Got("/site/index.htm"), before) << "saving sends no request";

@@ -69,13 +69,48 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
     }
   }
   EXPECT_TRUE(sawLong);
-  // A long link cannot be followed: the path would not fit the host's buffer.
-  std::u16string longLink;
-  for (int i = 0; i < 60; ++i) longLink += u"deep/";
-  longLink += u"end.htm";
+
+  // A page is followed only when its path fits the host's buffer: 259
+  // units and the terminator. The host's own paths never pass that, but an
+  // address can grow on the way: a short link redirected to a long one.
+  const U16 base = s.Http("/echo-path/");
+  Visit(d, base);
+  const auto redirectFor = [&](size_t pathUnits) {
+    return u"/redirect-long/" + U(std::to_string(pathUnits - 1 - base.size() - 4));
+  };
+  const auto landing = [&](size_t pathUnits) { return base + U16(pathUnits - 1 - base.size() - 4, u'p') + u".htm"; };
   d.ClearRecords();
-  const Exec tooLong = d.Execute(kRoot + s.Http("/site/long.htm") + u"\\" + longLink.substr(0, 200));
-  EXPECT_TRUE(tooLong.guardIntact);
+  const Exec followed = d.Execute(kRoot + base + u"\\" + redirectFor(259));
+  EXPECT_EQ(followed.result, kExecSymlink);
+  EXPECT_EQ(followed.buffer, kRoot + landing(259));
+  EXPECT_EQ(followed.buffer.size(), 259u);
+  EXPECT_TRUE(followed.guardIntact);
+  EXPECT_TRUE(Messages(d).empty());
+
+  Visit(d, base);
+  d.ClearRecords();
+  const U16 tooLong = kRoot + base + u"\\" + redirectFor(260);
+  const Exec refused = d.Execute(tooLong);
+  EXPECT_EQ(refused.result, kExecOk) << "said to the user; nothing more for the host to do";
+  EXPECT_EQ(refused.buffer, tooLong) << "the buffer stays as the host wrote it";
+  EXPECT_TRUE(refused.guardIntact);
+  const std::vector<Request> shown = Messages(d);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, u"The address is too long for the file manager (259 characters, at most 258): " + landing(260));
+
+  // A link longer than a listing's record is listed cut, and known by the
+  // cut name: copied whole, also when the host cut the path once more.
+  const U16 longFiles = s.Http("/site/long-files.htm");
+  const U16 longLink = u"/echo-path/" + U16(300, u'a') + u".txt";
+  const Listing withLong = Visit(d, longFiles);
+  const U16 cut = longLink.substr(0, 259);
+  ASSERT_NE(withLong.Find(cut), nullptr);
+  for (const U16& remote : {kRoot + longFiles + u"\\" + cut, (kRoot + longFiles + u"\\" + cut).substr(0, 259)}) {
+    const auto target = d.ScratchDir() / "long.txt";
+    EXPECT_EQ(d.GetFile(remote, d.HostPath(target)), kFileOk);
+    EXPECT_EQ(ReadBytes(target), Utf8(longLink)) << "the server was asked for the whole link";
+    std::filesystem::remove(target);
+  }
 
   // A page that is not valid UTF-8 and declares nothing is windows-1252:
   // one character per byte.

@@ -116,7 +116,11 @@ void BookmarksAddAndDelete(PluginDriver& d, const TestServer& s) {
   EXPECT_FALSE(d.Delete(kRoot + index + u"\\about.htm"));
   EXPECT_TRUE(InOrder(d.List(kRoot).Names(), {kConnect, kLanguages, index}));
   Visit(d, s.Http("/site/about.htm"));
+  // The fixed entries are no bookmarks: the host is told they stay.
+  EXPECT_FALSE(d.Delete(kRoot + kConnect));
+  EXPECT_FALSE(d.Delete(kRoot + kLanguages));
   EXPECT_TRUE(d.Delete(kRoot + index));
+  EXPECT_FALSE(d.Delete(kRoot + index)) << "already gone";
   EXPECT_EQ(d.List(kRoot).Names(), (std::vector<U16>{kConnect, kLanguages}));
   EXPECT_EQ(ModuleFile(d, "velmora.ini").find("Bookmark="), std::string::npos);
 
@@ -226,6 +230,33 @@ void LanguageNamesStayInTheModuleFolder(PluginDriver& d, const TestServer&) {
     EXPECT_FALSE(std::filesystem::exists(outside / "english.lng"));
     EXPECT_FALSE(std::filesystem::exists(outside / "velmora_english.lng"));
   }
+}
+
+// The setting LinksExtensions names the extensions of pages: a link with
+// one of them (in any letter case) is browsed into, any other is a file,
+// even one with a page extension of the default list that the setting
+// leaves out.
+void LinksExtensionsNameThePages(PluginDriver& d, const TestServer& s) {
+  WriteBytes(d.ModuleDir() / "velmora.ini", "LinksExtensions=.vpage .HTML\r\n");
+  ASSERT_TRUE(d.Load());
+  // The server answers every path below /echo-path/ with a small text.
+  const U16 start = s.Http("/echo-path/start.html");
+  const U16 folder = kRoot + start + u"\\";
+  ASSERT_EQ(ConnectTo(d, start).result, kExecSymlink);
+  d.List(kRoot + start);
+  d.ClearRecords();
+  const Exec custom = d.Execute(folder + u"notes.vpage");
+  EXPECT_EQ(custom.result, kExecSymlink) << "a page by the setting";
+  EXPECT_EQ(custom.buffer, kRoot + s.Http("/echo-path/notes.vpage"));
+  EXPECT_TRUE(Messages(d).empty());
+
+  d.List(kRoot + start);
+  const Exec htm = d.Execute(folder + u"about.htm");
+  EXPECT_EQ(htm.result, kExecYourself) << "a file: .htm is not in the setting";
+  EXPECT_EQ(htm.buffer, folder + u"about.htm");
+  const Exec upper = d.Execute(folder + u"NOTES.VPAGE");
+  EXPECT_EQ(upper.result, kExecSymlink);
+  EXPECT_TRUE(Messages(d).empty());
 }
 
 void PendingDownload(PluginDriver& d, const TestServer& s) {
@@ -371,6 +402,7 @@ void AddNavigationScenarios(std::vector<Scenario>& table) {
   table.push_back({"DeleteWithUnwritableSettings", DeleteWithUnwritableSettings, false});
   table.push_back({"LanguageSwitch", LanguageSwitch});
   table.push_back({"LanguageNamesStayInTheModuleFolder", LanguageNamesStayInTheModuleFolder, false});
+  table.push_back({"LinksExtensionsNameThePages", LinksExtensionsNameThePages});
   table.push_back({"PendingDownload", PendingDownload});
   table.push_back({"FailuresReachTheUser", FailuresReachTheUser});
   table.push_back({"OversizedPageIsRefused", OversizedPageIsRefused});

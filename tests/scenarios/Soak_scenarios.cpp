@@ -1,7 +1,9 @@
 // The fault soak: hundreds of downloads from a server that cuts, resets,
-// stalls and shortens its answers at random (seeded, so a failure can be
-// replayed). Every copy must end with the whole file or with nothing new
-// under its name, and the host must not grow while it goes on.
+// stalls and shortens its answers at random. Every copy must end with the
+// whole file or with nothing new under its name, and the host must not grow
+// while it goes on. One seed chooses the sizes, the cancels and the
+// server's faults, so every run with the same seed asks the same: a fixed
+// one, or VELMORA_SOAK_SEED to try others. The run prints its seed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kSeed = 20261216;
 constexpr int kDownloads = 300;
 constexpr uint64_t kMostGrowthBytes = 4 << 20;
 constexpr uint64_t kMostGrowthHandles = 4;
@@ -29,6 +30,14 @@ struct Content {
   std::string old;
   size_t size = 0;
 };
+
+// VELMORA_SOAK_SEED when set, else the fixed seed.
+unsigned SoakSeed() {
+  if (const char* given = std::getenv("VELMORA_SOAK_SEED"); given && *given) {
+    return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+  }
+  return 20261216;
+}
 
 // Fault files of every size are beginnings of the same pattern.
 bool Holds(const fs::path& file, const Content& content, const std::string& pattern) {
@@ -43,10 +52,18 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
   const U16 page = s.Http("/site/index.htm");
   Visit(d, page);
   const fs::path out = d.ScratchDir();
-  std::mt19937 rng(kSeed);
+  const unsigned seed = SoakSeed();
+  std::printf("fault soak: seed %u (VELMORA_SOAK_SEED=%u asks the same again)\n", seed, seed);
+  std::fflush(stdout);
+  SCOPED_TRACE("fault soak seed " + std::to_string(seed) + " (VELMORA_SOAK_SEED asks the same again)");
+  std::mt19937 rng(seed);
   std::map<std::string, Content> expected;
   const std::string pattern = FaultFileBytes(kLargest);
-  const std::string run = FreshKey("soak");
+  // The server chooses a download's faults from the seed, its key and the
+  // try: keys made of the seed replay. Each soak of this process has keys
+  // of its own, as the server counts the tries of a key for its whole life.
+  static int soaks = 0;
+  const std::string run = "soak-" + std::to_string(seed) + "-" + std::to_string(++soaks);
   int whole = 0, failed = 0, cancelled = 0;
   HostCounts afterFirstHundred;
   const auto started = std::chrono::steady_clock::now();
@@ -59,7 +76,7 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
       WriteBytes(out / name, expected[name].old);
     }
     const bool cancel = rng() % 25 == 0;
-    const std::string link = "/random/" + std::to_string(n) + "/seed=" + std::to_string(kSeed) + "&key=" + run +
+    const std::string link = "/random/" + std::to_string(n) + "/seed=" + std::to_string(seed) + "&key=" + run +
                              "-" + std::to_string(i) + "&stall=1000&faulty=4&weights=10:5:5:1:4/" + name;
     d.ClearRecords();
     d.SetProgressAnswer(cancel ? 1 : 0);
@@ -103,7 +120,7 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   std::printf("fault soak (seed %u): %d whole, %d failed, %d cancelled in %lld s; memory %llu -> %llu bytes, "
               "handles %llu -> %llu\n",
-              kSeed, whole, failed, cancelled, static_cast<long long>(seconds.count()),
+              seed, whole, failed, cancelled, static_cast<long long>(seconds.count()),
               static_cast<unsigned long long>(afterFirstHundred.memoryBytes),
               static_cast<unsigned long long>(atEnd.memoryBytes),
               static_cast<unsigned long long>(afterFirstHundred.handles),

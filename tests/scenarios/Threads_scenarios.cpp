@@ -53,14 +53,14 @@ void StartedAndUnderWay(PluginDriver& d, Start&& start) {
   while (!underWay) std::this_thread::yield();
 }
 
-// A file the server holds half way until /gate/open/<gate> is asked.
+// A file the server holds half way until gate <gate> is opened.
 U16 HeldFile(const std::string& gate, const std::string& name) {
   return U("/fault/" + std::to_string(kHeldSize) + "/gate=" + gate + "&key=" + FreshKey(name) + "/" + name);
 }
 
 // Lets the held file go: the plugin itself asks the server.
 void OpenGate(PluginDriver& d, const TestServer& s, const std::string& gate) {
-  EXPECT_TRUE(d.List(kRoot + s.Http("/gate/open/" + gate + ".htm")).valid);
+  EXPECT_TRUE(d.List(kRoot + s.Http("/gate-open/" + gate)).valid);
 }
 
 void AListingRunsWhileADownloadDoes(PluginDriver& d, const TestServer& s) {

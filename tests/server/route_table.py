@@ -43,21 +43,30 @@ class KeyCounter:
 
 
 class Gates:
-    """Bodies held half way until a test lets them go (/gate/open/<key>)."""
+    """Named gates (thread-safe): routes wait at a gate until a test opens it."""
+
+    LIMIT_S = 60.0
 
     def __init__(self):
-        self.lock = threading.Lock()
-        self.events = {}
+        self.changed = threading.Condition()
+        self.opened = {}
+        self.arrived = {}
 
-    def _event(self, key):
-        with self.lock:
-            return self.events.setdefault(key, threading.Event())
+    def arrive(self, key):
+        with self.changed:
+            self.arrived[key] = self.arrived.get(key, 0) + 1
 
     def open(self, key):
-        self._event(key).set()
+        """Opens `key` once more; answers how many requests arrived there."""
+        with self.changed:
+            self.opened[key] = self.opened.get(key, 0) + 1
+            self.changed.notify_all()
+            return self.arrived.get(key, 0)
 
-    def wait(self, key, timeout):
-        self._event(key).wait(timeout)
+    def wait(self, key, times, limit_s=LIMIT_S):
+        """True once `key` has been opened `times` times; False after limit_s."""
+        with self.changed:
+            return self.changed.wait_for(lambda: self.opened.get(key, 0) >= times, timeout=limit_s)
 
 
 GATES = Gates()
@@ -111,6 +120,8 @@ class Route:
             self.send(code, b"status %d" % code)
         elif match(r"/redirect(-abs)?/(\d{3})/(\d+)"):
             self.redirect_chain(bool(m.group(1)), int(m.group(2)), int(m.group(3)))
+        elif match(r"/redirect-long/(\d+)"):
+            self.send(302, b"", headers=[("Location", "/echo-path/" + "p" * int(m.group(1)) + ".htm")])
         elif path == "/redirect-to" and query.startswith("url="):
             self.send(302, b"", headers=[("Location", query[4:])])
         elif path == "/gzip/page.html":
@@ -164,9 +175,6 @@ class Route:
         elif match(r"/random/(\d+)(?:/([^/]*)/[^/]*)?"):
             options = {k: v[0] for k, v in parse_qs(m.group(2) or query).items()}
             self.random_fault_file(int(m.group(1)), options)
-        elif match(r"/gate/open/([^/]+?)(?:\.htm)?"):
-            GATES.open(unquote(m.group(1)))
-            self.send(200, b"<html><body>gate opened</body></html>", content_type="text/html")
         elif path.startswith("/fault-sent/"):
             self.send(200, b"%d" % FAULT_SENT.get(unquote(path[len("/fault-sent/"):])))
         elif match(r"/filler/(\d+)\.htm"):
@@ -177,6 +185,14 @@ class Route:
             self.site_file(path[len("/site"):])
         elif match(r"/as/([^/]+)(/.*)"):
             self.site_file(m.group(2), content_type=unquote(m.group(1), encoding="iso-8859-1"))
+        elif match(r"/gate/([^/]+)/(\d+)/(\d+)"):
+            self.gated_pieces(m.group(1), int(m.group(2)), int(m.group(3)))
+        elif match(r"/held/([^/]+)"):
+            GATES.arrive(m.group(1))
+            GATES.wait(m.group(1), 1, limit_s=20.0)
+            self.send(200, b"held")
+        elif match(r"/gate-open/([^/]+)"):
+            self.send(200, b"%d" % GATES.open(m.group(1)))
         elif match(r"/rst/(\d+)/.*"):
             code = int(m.group(1))
             if code > 0xFFFFFFFF:  # an HTTP/2 error code has 32 bits
@@ -287,7 +303,7 @@ class Route:
             if gate and pos >= gate_at:
                 # Held here until the test opens the gate (at most 20 s).
                 self.x.flush()
-                GATES.wait(gate, 20.0)
+                GATES.wait(gate, 1, limit_s=20.0)
                 gate = None
             step = min(chunk, n - pos)
             if gate:
@@ -336,6 +352,18 @@ class Route:
             step = min(left, BLOCK_SIZE)
             self.x.write(spaces[:step])
             left -= step
+
+    def gated_pieces(self, key, pieces, size):
+        GATES.arrive(key)
+        self.x.respond(200, [("Content-Type", "application/octet-stream"), ("Content-Length", str(pieces * size))])
+        if self.head:
+            return
+        for i in range(pieces):
+            if i > 0 and not GATES.wait(key, i):
+                self.x.break_off("close")
+                return
+            self.x.write(bytes([ord("a") + i % 26]) * size)
+            self.x.flush()
 
     def tiny_links_page(self, n, packed):
         """A page of n bytes made of tiny links ("<a href=x123.htm>", a

@@ -288,7 +288,7 @@ class Ranges(unittest.TestCase):
         ("range with matching date", "", ["Range: bytes=99999-",
                                           "If-Range: Mon, 01 Jan 2024 00:00:00 GMT"], 206, 99999),
         ("range with other If-Range", "", ["Range: bytes=1000-", 'If-Range: "v9-100000"'], 200, 0),
-        ("range past the end", "", ["Range: bytes=100000-"], 200, 0),
+        ("range past the end", "", ["Range: bytes=100000-"], 416, None),
         ("range ignored", "&range=ignore", ["Range: bytes=1000-"], 200, 0),
         ("no validators, If-Range given", "&etag=none", ["Range: bytes=1000-", 'If-Range: "v0-100000"'], 200, 0),
     ]
@@ -301,6 +301,9 @@ class Ranges(unittest.TestCase):
                     args += ["-H", header]
                 answer = fetch(url(H2, "/fault/%d?key=range-%d%s" % (self.FULL, index, options)), *args)
                 self.assertEqual((answer.exit, answer.status), (CURL_OK, status))
+                if status == 416:
+                    self.assertEqual(answer.header("content-range"), "bytes */%d" % self.FULL)
+                    continue
                 self.assertEqual(answer.body, pattern(start, self.FULL - start))
                 self.assertEqual(answer.header("content-length"), str(self.FULL - start))
                 expected_range = "bytes %d-%d/%d" % (start, self.FULL - 1, self.FULL) if status == 206 else None

@@ -62,6 +62,7 @@ HEAD answers carry the headers of the GET answer and no body):
                               /redirect/<code>/0 a 200 page "redirect chain done"
   /redirect-abs/<code>/<n>    the same with absolute Locations
                               ("http[s]://<Host header>/redirect-abs/<code>/<n-1>")
+  /redirect-long/<n>          302 to /echo-path/ followed by <n> letters "p" and ".htm"
   /redirect-to?url=<u>        302 to <u> (taken as it stands after "url=")
   /gzip/page.html             HTML page sent with Content-Encoding: gzip; unpacked it
                               is GZIP_PAGE (route_content.py)
@@ -130,8 +131,8 @@ HEAD answers carry the headers of the GET answer and no body):
                                 range=ignore  answers every Range request with the
                                               whole body (200)
                                 gate=<g>      holds the body at byte gateat=<b> (default
-                                              half way) until /gate/open/<g> is asked
-                                              (or 20 s have passed)
+                                              half way) until gate <g> is opened
+                                              (/gate-open/<g>), or 20 s have passed
                                 rangetotal=<t>
                                               the parts it sends (206) claim a
                                               complete length of <t>
@@ -144,7 +145,6 @@ HEAD answers carry the headers of the GET answer and no body):
                               A "Range: bytes=N-" request whose If-Range matches (or
                               has none) gets 206 with Content-Range (416 with
                               "bytes */<n>" when N is past the end); otherwise 200.
-  /gate/open/<g>[.htm]        200, lets the fault bodies held by gate=<g> go on
   /fault-sent/<key>           200, the number of body bytes the fault files of <key>
                               have sent so far
   /random/<n>?seed=<s>&key=<k>[&stall=<ms>][&faulty=<f>][&weights=<a:b:c:d:e>]
@@ -174,6 +174,18 @@ HEAD answers carry the headers of the GET answer and no body):
                                 rst_code=<c>       their error code (default 2,
                                                    INTERNAL_ERROR)
                               400 for unknown options
+  /gate/<key>/<pieces>/<size> <pieces> pieces of <size> bytes (piece i is the letter
+                              "a" + i, repeated), Content-Length their sum; piece i
+                              goes out only once gate <key> has been opened i times
+                              (see /gate-open), so a client shows that it has each
+                              piece before it gets the next; unopened for 60 s, the
+                              connection is closed there (a cut body)
+  /held/<key>                 200 "held", answered only once gate <key> has been
+                              opened, or after 20 s all the same: well within the
+                              clients' 60 s stall limit, so a client that waits
+                              past its own deadline gets the answer
+  /gate-open/<key>            opens gate <key> once more; 200, body: how many
+                              requests have arrived at that gate so far
 Anything else is 404 "not found".
 
 Files: testserver.py (this: options, listeners, ports file), listeners.py

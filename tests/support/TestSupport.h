@@ -7,13 +7,16 @@
 //  - AttachHost: hands the callbacks of the shared recorder
 //    (tests/support/CallbackRecorder.h) to any plugin object;
 //  - StubPlugin: the smallest concrete TWFXPlugin;
-//  - FileSizeLimit: makes writes fail part-way, to test atomic replacement.
+//  - FileSizeLimit: makes writes fail part-way, to test atomic replacement;
+//  - WherePermissionsBind: runs a check where file permissions bind, also
+//    when the tests run as root.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,9 +112,10 @@ class ModuleEnv : public ForwardingEnv {
   Text module_;
 };
 
-// Hands a recorder's callbacks and the plugin number to a plugin object,
-// as FsInitW does.
-void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr = 7);
+// Hands a recorder's callbacks (of one of its sets) and the plugin number
+// to a plugin object, as FsInitW does.
+void AttachHost(const testing_support::CallbackRecorder& host, TWFXPlugin& plugin, int32_t pluginNr = 7,
+                int callbackSet = 0);
 
 // The smallest concrete plugin: the base's behaviour only.
 class StubPlugin : public TWFXPlugin {
@@ -138,7 +142,11 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
-// True when file permissions do not bind this process (root).
-bool PermissionsIgnored();
+// Runs `action` in a child process where file permissions bind: as root,
+// `folder` and everything in it are handed to the user nobody and the
+// child becomes that user before it acts; otherwise the child acts as this
+// user. Returns what `action` returned, or a text saying why the child
+// could not act (it could not drop its rights, it threw, it crashed).
+std::string WherePermissionsBind(const TempFolder& folder, const std::function<std::string()>& action);
 
 }  // namespace velmora::testing

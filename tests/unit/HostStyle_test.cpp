@@ -45,6 +45,22 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"WindowsOnlyDots", false, u"...", u"...", u""}),
     test::CaseName());
 
+TEST(HostStyleTest, TheHostsOwnCopiesLieInItsTemporaryFolders) {
+  const HostStyle linux = HostStyle::Linux();
+  EXPECT_TRUE(linux.IsHostsOwnCopy(u"/tmp/_dc~~~/123/files\\a.txt", u"/tmp/"));
+  EXPECT_TRUE(linux.IsHostsOwnCopy(u"/tmp/_dc4567/files\\a.txt", u"/tmp/"));
+  EXPECT_FALSE(linux.IsHostsOwnCopy(u"/tmp/downloads/files\\a.txt", u"/tmp/"));
+  EXPECT_FALSE(linux.IsHostsOwnCopy(u"/home/u/_dc/a.txt", u"/tmp/"));
+  EXPECT_FALSE(linux.IsHostsOwnCopy(u"/tmp/_dc1/a.txt", u""));
+  const HostStyle windows = HostStyle::Windows();
+  EXPECT_TRUE(windows.IsHostsOwnCopy(u"C:\\Temp\\_tc\\a.txt", u"C:\\Temp\\"));
+  EXPECT_FALSE(windows.IsHostsOwnCopy(u"C:\\dl\\_tc\\a.txt", u"C:\\Temp\\"));
+  // A name with a folder part is one file name only where "\\" is no separator.
+  EXPECT_TRUE(linux.ShowsOneName(u"files/a.txt"));
+  EXPECT_FALSE(windows.ShowsOneName(u"files/a.txt"));
+  EXPECT_TRUE(windows.ShowsOneName(u"a.txt"));
+}
+
 TEST(HostStyleTest, ShownNames) {
   EXPECT_EQ(HostStyle::Linux().ShownName(u"a/b\\c"), u"a\\b/c");
   EXPECT_EQ(HostStyle::Windows().ShownName(u"a/b\\c"), u"a/b\\c");

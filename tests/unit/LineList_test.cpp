@@ -206,14 +206,23 @@ TEST_F(LineListFileTest, FailedWriteKeepsTheOldFileWhole) {
 }
 
 TEST_F(LineListFileTest, ReadOnlyFolderKeepsTheOldFile) {
-  if (testing::PermissionsIgnored()) GTEST_SKIP() << "permissions do not bind root";
   folder.Write("velmora.ini", "a=1\r\n");
   folder.SetReadOnly(true);
-  LineList list;
-  list.lines = {u"a=2"};
-  EXPECT_THROW(list.SaveToFile(env, folder.TextPath("velmora.ini")), Error);
+  const Text path = folder.TextPath("velmora.ini");
+  const std::string outcome = testing::WherePermissionsBind(folder, [&] {
+    LineList list;
+    list.lines = {u"a=2"};
+    try {
+      list.SaveToFile(env, path);
+    } catch (const Error& e) {
+      return ToUtf8(e.Message());
+    }
+    return std::string("saved");
+  });
   folder.SetReadOnly(false);
+  EXPECT_EQ(outcome, "Cannot create file \"" + ToUtf8(path) + "\". Permission denied");
   EXPECT_EQ(folder.Read("velmora.ini"), "a=1\r\n");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"velmora.ini"});
 }
 
 TEST_F(LineListFileTest, WrittenFilesReadBack) {

@@ -70,19 +70,22 @@ TEST(LocalFileNameForURL, CutsLongNamesToWhatTheFileSystemHolds) {
   EXPECT_EQ(longName, Repeat(u"n", 251) + u".zip");
   // A long path without a file name gets its ".htm" after the cut.
   const Text longPath = LocalFileNameForURL(u"http://a.b/" + Repeat(u"dir/", 100));
-  EXPECT_EQ(NameLength(longPath, kLocalNameLimit), 255u);
+  EXPECT_EQ(longPath.size(), 255u) << "ASCII: as many bytes as units";
   EXPECT_TRUE(EndsWith(longPath, u"_dir.htm"));
   // A cut that ends in a blank loses it, as every name does.
   const Text blanks = LocalFileNameForURL(Repeat(u"x", 254) + u"   yyyy");
   EXPECT_EQ(blanks, Repeat(u"x", 254));
   // A device name padded to the limit keeps its mark within the limit.
   const Text device = LocalFileNameForURL(u"http://a.b/con" + Repeat(u" ", 300) + u".txt");
-  EXPECT_LE(NameLength(device, kLocalNameLimit), 255u);
+  EXPECT_LE(device.size(), 255u) << "ASCII: as many bytes as units";
   EXPECT_EQ(device.substr(0, 4), u"_on ");
-  // Names beyond the limit in bytes only: what Linux counts.
+  // 200 characters of two UTF-8 bytes each: 204 UTF-16 units, 404 bytes.
+  // This program is the native build's, which counts bytes: 125 characters
+  // (250 bytes) and the extension. (Windows counts units and keeps the name
+  // whole: tests/platform/windows/WindowsEnv_test.cpp.)
   const Text wide = LocalFileNameForURL(u"http://a.b/" + Repeat(u"\u00E9", 200) + u".txt");
-  EXPECT_LE(NameLength(wide, kLocalNameLimit), 255u);
-  EXPECT_TRUE(EndsWith(wide, u".txt"));
+  EXPECT_EQ(wide, Repeat(u"\u00E9", 125) + u".txt");
+  EXPECT_EQ(ToUtf8(wide).size(), 254u);
 }
 
 }  // namespace

@@ -152,14 +152,14 @@ TEST_F(BookmarkTest, BookmarkWithBlankIsStoredQuotedAndReadsBack) {
 TEST_F(BookmarkTest, DeleteOfUnknownNameStillWrites) {
   Start("Bookmark=http://a.b\r\n");
   folder.Write("velmora.ini", "");
-  bookmarks->Delete(u"http://nothing");
+  EXPECT_FALSE(bookmarks->Delete(u"http://nothing"));
   EXPECT_EQ(List(), std::vector<Text>{u"http://a.b"});
   EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "Bookmark=http://a.b\r\n");
 }
 
 TEST_F(BookmarkTest, DeleteComparesWithoutCaseAndLastOneRemovesTheLine) {
   Start("LastURL=u\r\nBookmark=http://a.b;http://b.c\r\n");
-  bookmarks->Delete(u"HTTP://B.C");
+  EXPECT_TRUE(bookmarks->Delete(u"HTTP://B.C"));
   EXPECT_EQ(Ini(), "\xEF\xBB\xBF" "LastURL=u\r\nBookmark=http://a.b\r\n");
   bookmarks->Delete(u"http://a.b");
   EXPECT_TRUE(List().empty());

@@ -67,10 +67,14 @@ class ResumingDownloadTest : public ::testing::Test {
   // Runs one download; the committed bytes, or nullopt when it threw.
   std::optional<std::string> Download(Text* message = nullptr) {
     const Text url = FromUtf8(kUrl);
-    TransferProgress progress([this](int32_t p) {
-      reports.push_back(p);
-      return cancelAt >= 0 && p >= cancelAt ? 1 : 0;
-    });
+    // Every reading of the clock is 100 ms after the one before: each new
+    // percentage is due a report, whatever this machine's speed.
+    TransferProgress progress(
+        [this](int32_t p) {
+          reports.push_back(p);
+          return cancelAt >= 0 && p >= cancelAt ? 1 : 0;
+        },
+        [this] { return nowMs += 100; });
     ResumingDownload download(*client, url, [this] {
       ++filesMade;
       return std::make_unique<MemoryFile>(&committed, &liveFiles, &failingWrites);
@@ -92,6 +96,7 @@ class ResumingDownloadTest : public ::testing::Test {
   std::string committed;
   int liveFiles = 0, filesMade = 0;
   std::vector<int32_t> reports;
+  int64_t nowMs = 0;                       // the progress clock, in milliseconds
   int32_t cancelAt = -1;                   // the "user" cancels at this percentage
   std::optional<ErrorKind> failingWrites;  // the file refuses bytes with this kind
   std::optional<ErrorKind> kind;           // of the error the download ended with
@@ -234,13 +239,15 @@ TEST_F(ResumingDownloadTest, ABodyShorterThanAnnouncedIsResumedAsACut) {
 }
 
 TEST_F(ResumingDownloadTest, ProgressCountsTheWholeBodyAcrossResumes) {
+  // Cut after 5 bytes, resumed and cut again after 5 more, then completed.
   Script({
-      {200, kBody, -2, u"\"v1\"", u"", u"", 10},
+      {200, kBody, -2, u"\"v1\"", u"", u"", 5},
+      {206, kBody.substr(5), -2, u"\"v1\"", u"", u"bytes 5-19/20", 5},
       {206, kBody.substr(10), -2, u"\"v1\"", u"", u"bytes 10-19/20"},
   });
   EXPECT_EQ(Download(), kBody);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.front(), 50);
+  ASSERT_EQ(SentCount(), 3u);
+  EXPECT_EQ(reports, (std::vector<int32_t>{25, 50, 100})) << "percent of the whole body, never of one part";
 }
 
 TEST(ContentRangeTest, ReadsFirstByteAndCompleteLength) {

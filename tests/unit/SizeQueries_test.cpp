@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,69 +102,108 @@ FakeSite ExampleSite() {
   site.answers["http://a.test/refused.zip"] = Sized(0);
   site.answers["http://a.test/refused.zip"].status = 405;
   site.answers["http://a.test/big.zip"] = Sized(int64_t{5} << 30);
+  // loop0 takes six redirects to reach loop6, loop1 five.
   for (int i = 0; i <= 5; ++i) {
     site.answers["http://a.test/loop" + std::to_string(i)] =
         Redirect(301, u"/loop" + ToText(i + 1));
   }
+  site.answers["http://a.test/loop6"] = Sized(600);
   site.answers["http://a.test/away.zip"] = Redirect(302, u"ftp://a.test/x.zip");
   return site;
 }
 
-const std::vector<Text> kUrls = {
-    u"http://a.test/1.zip", u"http://a.test/2.zip",   u"http://a.test/moved.zip", u"http://a.test/missing.zip",
-    u"http://a.test/refused.zip", u"http://a.test/big.zip", u"http://a.test/loop0",   u"http://a.test/away.zip",
-    u"mailto:x@a.test",     u"http://a.test/1.zip",
+// What asking for a URL must give: the final answer's head, or nothing.
+struct Expected {
+  const char16_t* url;
+  bool answered;
+  int status = 0;
+  int64_t length = 0;
+  const char16_t* lastModified = u"";
 };
 
-// The answer Head gives, with failures empty.
-std::optional<HttpHead> OneAtATime(HttpClient& client, const Text& url) {
-  try {
-    return client.Head(url);
-  } catch (...) {
-    return std::nullopt;
-  }
+const Expected kExpected[] = {
+    {u"http://a.test/1.zip", true, 200, 1000},
+    {u"http://a.test/2.zip", true, 200, -1},  // no length
+    {u"http://a.test/moved.zip", true, 200, 3000, u"Sun, 06 Nov 1994 08:49:37 GMT"},  // the redirect followed
+    {u"http://a.test/missing.zip", false},  // the request failed
+    {u"http://a.test/refused.zip", true, 405, 0},  // an error status is still an answer
+    {u"http://a.test/big.zip", true, 200, int64_t{5} << 30},
+    {u"http://a.test/loop0", false},  // six redirects in a row
+    {u"http://a.test/loop1", true, 200, 600},  // five are followed
+    {u"http://a.test/away.zip", false},  // a redirect to another scheme
+    {u"mailto:x@a.test", false},  // never asked
+    {u"http://a.test/1.zip", true, 200, 1000},  // the same URL twice, asked twice
+};
+
+// Every request the URLs above cost, redirects included, in sorted order.
+const std::vector<std::string> kRequestsSorted = {
+    "http://a.test/1.zip",     "http://a.test/1.zip",   "http://a.test/2.zip",       "http://a.test/3.zip",
+    "http://a.test/away.zip",  "http://a.test/big.zip", "http://a.test/loop0",       "http://a.test/loop1",
+    "http://a.test/loop1",     "http://a.test/loop2",   "http://a.test/loop2",       "http://a.test/loop3",
+    "http://a.test/loop3",     "http://a.test/loop4",   "http://a.test/loop4",       "http://a.test/loop5",
+    "http://a.test/loop5",     "http://a.test/loop6",   "http://a.test/missing.zip", "http://a.test/moved.zip",
+    "http://a.test/refused.zip",
+};
+
+std::vector<Text> ExpectedUrls() {
+  std::vector<Text> urls;
+  for (const Expected& e : kExpected) urls.push_back(e.url);
+  return urls;
 }
 
-bool SameAnswers(const std::vector<std::optional<HttpHead>>& a, const std::vector<std::optional<HttpHead>>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].has_value() != b[i].has_value()) return false;
-    if (a[i] && (a[i]->status != b[i]->status || a[i]->contentLength != b[i]->contentLength ||
-                 a[i]->lastModified != b[i]->lastModified)) {
-      return false;
+void ExpectAnswer(const std::optional<HttpHead>& answer, const Expected& e, const std::string& context) {
+  const std::string where = context + " " + ToUtf8(e.url);
+  ASSERT_EQ(answer.has_value(), e.answered) << where;
+  if (!answer) return;
+  EXPECT_EQ(answer->status, e.status) << where;
+  EXPECT_EQ(answer->contentLength, e.length) << where;
+  EXPECT_EQ(answer->lastModified, Text(e.lastModified)) << where;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> requests) {
+  std::sort(requests.begin(), requests.end());
+  return requests;
+}
+
+TEST(HeadAllTest, HeadAsksOneAtATime) {
+  FakeSite site = ExampleSite();
+  HttpClient client(std::make_unique<FakeTransport>(site, false));
+  for (const Expected& e : kExpected) {
+    if (e.answered) {
+      ExpectAnswer(client.Head(e.url), e, "Head");
+    } else {
+      EXPECT_THROW(client.Head(e.url), Error) << ToUtf8(e.url);
     }
   }
-  return true;
+  EXPECT_EQ(Sorted(site.asked), kRequestsSorted);
 }
 
-TEST(HeadAllTest, AnswersAsAskingOneAtATimeWithUpToTheGivenNumberInFlight) {
-  FakeSite serial = ExampleSite();
-  HttpClient serialClient(std::make_unique<FakeTransport>(serial, false));
-  std::vector<std::optional<HttpHead>> expected;
-  for (const Text& url : kUrls) expected.push_back(OneAtATime(serialClient, url));
-  ASSERT_TRUE(expected[2].has_value());
-  EXPECT_EQ(expected[2]->contentLength, 3000);  // redirects are followed
-  EXPECT_FALSE(expected[3].has_value());        // failures stay empty
-  EXPECT_FALSE(expected[6].has_value());        // more than five redirects
-  EXPECT_FALSE(expected[7].has_value());        // a redirect to another scheme
-
+TEST(HeadAllTest, AnswersAsHeadDoesWithTheGivenNumberInFlight) {
   for (const size_t most : {size_t{1}, size_t{3}, size_t{8}}) {
+    const std::string context = std::to_string(most) + " in flight:";
     FakeSite site = ExampleSite();
     HttpClient client(std::make_unique<FakeTransport>(site, true));
-    const auto answers = client.HeadAll(kUrls, most, Clock::now() + 10s);
-    EXPECT_TRUE(SameAnswers(answers, expected)) << most << " in flight";
-    EXPECT_LE(site.mostInFlight, most);
-    std::vector<std::string> asked = site.asked, serialAsked = serial.asked;
-    std::sort(asked.begin(), asked.end());
-    std::sort(serialAsked.begin(), serialAsked.end());
-    EXPECT_EQ(asked, serialAsked) << "the same requests, in any order";
+    const auto answers = client.HeadAll(ExpectedUrls(), most, Clock::now() + 10s);
+    ASSERT_EQ(answers.size(), std::size(kExpected));
+    for (size_t i = 0; i < answers.size(); ++i) ExpectAnswer(answers[i], kExpected[i], context);
+    EXPECT_EQ(site.mostInFlight, most) << context << " the batch is kept full";
+    EXPECT_EQ(Sorted(site.asked), kRequestsSorted) << context << " the same requests, in any order";
   }
+}
+
+TEST(HeadAllTest, WithoutABatchAsksOneAtATime) {
+  FakeSite site = ExampleSite();
+  HttpClient client(std::make_unique<FakeTransport>(site, false));
+  const auto answers = client.HeadAll(ExpectedUrls(), 8, Clock::now() + 10s);
+  ASSERT_EQ(answers.size(), std::size(kExpected));
+  for (size_t i = 0; i < answers.size(); ++i) ExpectAnswer(answers[i], kExpected[i], "no batch:");
+  EXPECT_EQ(Sorted(site.asked), kRequestsSorted);
 }
 
 TEST(HeadAllTest, StartsNothingPastTheDeadline) {
   FakeSite site = ExampleSite();
   HttpClient client(std::make_unique<FakeTransport>(site, true));
-  const auto answers = client.HeadAll(kUrls, 8, Clock::now() - 1s);
+  const auto answers = client.HeadAll(ExpectedUrls(), 8, Clock::now() - 1s);
   EXPECT_TRUE(site.asked.empty());
   for (const auto& answer : answers) EXPECT_FALSE(answer.has_value());
 }

@@ -118,18 +118,29 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 TEST_F(PluginBaseTest, LaterCallbacksReplaceEarlierOnes) {
+  // Every recorder receives the calls of every set; the set a call came
+  // through tells which callbacks the plugin held.
   StubPlugin plugin(env);
-  {
-    CallbackRecorder first;
-    AttachHost(first, plugin, 1);
-    plugin.TCShowMessage(u"a", u"1");
-    EXPECT_EQ(first.Requests().size(), 1u);
-  }
-  CallbackRecorder second;
-  AttachHost(second, plugin, 2);
+  AttachHost(host, plugin, 1, 0);
+  plugin.TCShowMessage(u"a", u"1");
+  ASSERT_EQ(host.Requests().size(), 1u);
+  EXPECT_EQ(host.Requests()[0].callbackSet, 0);
+  EXPECT_EQ(host.Requests()[0].pluginNr, 1);
+  host.Clear();
+
+  AttachHost(host, plugin, 2, 1);
   plugin.TCShowMessage(u"b", u"2");
-  ASSERT_EQ(second.Requests().size(), 1u);
-  EXPECT_EQ(second.Requests()[0].pluginNr, 2);
+  Text value = u"x";
+  plugin.Input(u"t", u"q", value, wfx::RT_URL);
+  plugin.ReportProgress(u"source", u"target", 50);
+  ASSERT_EQ(host.Requests().size(), 2u);
+  for (const auto& call : host.Requests()) {
+    EXPECT_EQ(call.callbackSet, 1) << "a question through the first callbacks";
+    EXPECT_EQ(call.pluginNr, 2);
+  }
+  ASSERT_EQ(host.ProgressCalls().size(), 1u);
+  EXPECT_EQ(host.ProgressCalls()[0].callbackSet, 1) << "a report through the first callbacks";
+  EXPECT_EQ(host.ProgressCalls()[0].pluginNr, 2);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
-# - afterwards the server and the prefix's wineserver are stopped, and the
-#   exe's exit code is passed through.
+# - afterwards the server and the prefix's wineserver are stopped, the
+#   exe's cases are counted in one line (passed, failed, skipped) when it is
+#   a test program of ctest's (VELMORA_TEST_NAME), and its exit code is
+#   passed through.
 # A 32-bit EXE (or --32) runs under 32-bit Wine, emulated (wine32-mode.sh):
 # a WoW64 prefix, the same server and trust, one wineserver for the run.
 set -euo pipefail
@@ -65,7 +67,14 @@ flock 9
 
 source "$root/tests/server/test-server-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
+output=
+# The program's output, once, also when the run is cut short.
+show_output() {
+  [[ -n $output && -f $output ]] && cat "$output"
+  output=
+}
 cleanup() {
+  show_output
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -87,5 +96,18 @@ start_test_server "$work"
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
-run_trusting_test_ca "$work" "${command[@]}" || status=$?
+if [[ -v exe && -n ${VELMORA_TEST_NAME:-} ]]; then
+  # A test program run by ctest: its output goes to a file, shown afterwards
+  # and counted (tests/support/test-counts-lib.sh). Not through a pipe:
+  # Wine's own processes inherit the output, and a pipe would stay open
+  # until they ended on their own, after the program.
+  source "$root/tests/support/test-counts-lib.sh"
+  output=$work/output.log
+  log=$output
+  run_trusting_test_ca "$work" "${command[@]}" >"$log" || status=$?
+  show_output
+  report_test_counts "$log"
+else
+  run_trusting_test_ca "$work" "${command[@]}" || status=$?
+fi
 exit "$status"

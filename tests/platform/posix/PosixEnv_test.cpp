@@ -15,8 +15,8 @@ namespace velmora {
 namespace {
 
 using testing::FileSizeLimit;
-using testing::PermissionsIgnored;
 using testing::TempFolder;
+using testing::WherePermissionsBind;
 using testing_support::ErrorKindOf;
 
 const Env& env = SystemEnv();
@@ -87,12 +87,20 @@ TEST(PosixEnvTest, AFullDiskIsAnIoFailureAndKeepsTheOldFile) {
 }
 
 TEST(PosixEnvTest, AFileThatMayNotBeReadIsAnIoFailure) {
-  if (PermissionsIgnored()) GTEST_SKIP() << "permissions do not bind this process";
   TempFolder folder;
   folder.Write("t.txt", "secret");
   ::chmod(folder.PathOf("t.txt").c_str(), 0);
-  EXPECT_TRUE(env.FileExists(folder.TextPath("t.txt")));
-  EXPECT_EQ(ErrorKindOf([&] { env.ReadFile(folder.TextPath("t.txt")); }), ErrorKind::Io);
+  const Text path = folder.TextPath("t.txt");
+  const std::string outcome = WherePermissionsBind(folder, [&] {
+    if (!env.FileExists(path)) return std::string("not found");
+    try {
+      env.ReadFile(path);
+    } catch (const Error& e) {
+      return std::string(e.Kind() == ErrorKind::Io ? "Io: " : "another kind: ") + ToUtf8(e.Message());
+    }
+    return std::string("read");
+  });
+  EXPECT_EQ(outcome, "Io: Cannot open file \"" + ToUtf8(path) + "\". Permission denied");
 }
 
 TEST(PosixEnvTest, ReplacingKeepsPermissions) {

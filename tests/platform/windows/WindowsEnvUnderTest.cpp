@@ -40,6 +40,10 @@ ScratchFolder::ScratchFolder() {
   if (GetTempPathW(MAX_PATH + 1, temp) == 0) throw std::runtime_error("GetTempPathW failed");
   const Text folder = Text(reinterpret_cast<const char16_t*>(temp)) + u"velmora-env-" +
                       ToText(GetCurrentProcessId()) + u"-" + ToText(++counter);
+  // Process ids come round again (Wine starts every run from the same few),
+  // and a run that ended early leaves its folders: what is there is an
+  // earlier process's, which has ended, since this id is ours now.
+  RemoveTree(folder + u"\\");
   if (!CreateDirectoryW(W(folder), nullptr)) throw std::runtime_error("CreateDirectoryW failed");
   path_ = folder + u"\\";
 }

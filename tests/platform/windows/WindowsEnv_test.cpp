@@ -1,6 +1,7 @@
 // What only the Windows Env does: read-only targets refused, paths past
 // MAX_PATH, hidden and read-only entries found, the download mark, the
-// module's own name, the ANSI code page and the system's time zone rules.
+// module's own name, names cut in UTF-16 units, the ANSI code page and the
+// system's time zone rules.
 // What every Env does is in tests/contract/Env_test.cpp.
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/url/UrlHelpers.h"
 #include "frame/Env.h"
 #include "frame/Error.h"
 #include "tests/contract/EnvUnderTest.h"
@@ -91,19 +93,47 @@ TEST_F(WindowsEnvTest, FindNamesMatchesAWildcardWithAnyAttributes) {
   EXPECT_TRUE(env.FindNames(dir_ + u"missing-folder\\*.lng").empty());
 }
 
-// Where the volume keeps named streams, the mark is one, with the URL on one
-// line. (That the mark never fails nor leaves files is every Env's promise.)
+// Whether the volume of `folder` keeps named streams: one written on a
+// scratch file there reads back, and is no file of its own.
+bool KeepsNamedStreams(const Text& folder) {
+  const Text file = folder + u"probe.txt";
+  SystemEnv().WriteFileAtomically(file, "x");
+  const Text stream = file + u":velmora.probe";
+  HANDLE out = CreateFileW(W(stream), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool wrote = WriteFile(out, "probe", 5, &written, nullptr) && written == 5;
+  CloseHandle(out);
+  const std::vector<Text> names = SystemEnv().FindNames(folder + u"*");
+  const bool alone = names == std::vector<Text>{u"probe.txt"};
+  const bool readBack = wrote && alone && SystemEnv().ReadFile(stream) == "probe";
+  DeleteFileW(W(file));
+  if (!alone) DeleteFileW(W(stream));  // a plain file named like a stream
+  return readBack;
+}
+
+// The mark is a named stream with the URL on one line. (That the mark never
+// fails nor leaves files is every Env's promise.)
 TEST_F(WindowsEnvTest, MarkAsDownloadedWritesTheZoneOfTheInternet) {
+  if (!KeepsNamedStreams(dir_)) {
+    GTEST_SKIP() << "the temporary folder's volume keeps no named streams (Wine has none): no mark to read";
+  }
   Text path = dir_ + u"file.exe";
   env.WriteFileAtomically(path, "MZ");
   env.MarkAsDownloaded(path, u"http://example.test/file.exe\r\nZoneId=0");
-  HANDLE stream = CreateFileW(W(path + u":Zone.Identifier"), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (stream != INVALID_HANDLE_VALUE) {  // only on volumes with named streams
-    CloseHandle(stream);
-    EXPECT_EQ(env.ReadFile(path + u":Zone.Identifier"),
-              "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://example.test/file.exe  ZoneId=0\r\n");
-  }
+  EXPECT_EQ(env.ReadFile(path + u":Zone.Identifier"),
+            "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://example.test/file.exe  ZoneId=0\r\n");
+  EXPECT_EQ(SortedNames(), std::vector<Text>{u"file.exe"});
+}
+
+// A name holds 255 UTF-16 units here (Linux counts 255 bytes of UTF-8).
+TEST(WindowsEnv, LocalFileNamesAreCutInUtf16Units) {
+  const Text e200(200, u'\u00E9');  // 404 bytes of UTF-8
+  EXPECT_EQ(LocalFileNameForURL(u"http://a.b/" + e200 + u".txt"), e200 + u".txt") << "204 units fit";
+  const Text e300(300, u'\u00E9');
+  const Text cut = LocalFileNameForURL(u"http://a.b/" + e300 + u".txt");
+  EXPECT_EQ(cut, Text(251, u'\u00E9') + u".txt");
+  EXPECT_EQ(cut.size(), 255u);
 }
 
 TEST(WindowsEnv, AnsiIsTheSystemsCodePage) {
