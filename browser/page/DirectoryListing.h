@@ -58,7 +58,9 @@ struct ListingRow {
 // Apache's plain list or a table without dates). A page with several such
 // blocks gives the one with the most entries, dated blocks first. A size of
 // 10^30 or a date past 9999 still has the shape of one; the row then just
-// has no size or no date.
+// has no size or no date. A row that the end of the text cuts counts for
+// nothing, and so does a link right after text that writes "href" (the
+// scanner may read that text's value across the link and never yield it).
 //
 // A size cell's tag (or a tag inside it) may carry the exact byte count in
 // `data-size` (Caddy) or `data-order`; it is taken when it lies within one
