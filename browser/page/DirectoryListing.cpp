@@ -273,18 +273,19 @@ class ListingReader {
   void Scan() {
     const size_t size = page_.size();
     size_t at = 0;
+    size_t afterTag = 0;  // where the text after the last ">" begins
     while (at < size) {
       position_ = at;
       size_t open = FindUnit(page_, at, u'<');
       if (open == TextView::npos) open = size;
-      textBeforeTag_ = page_.substr(at, open - at);
-      if (open > at) OnText(textBeforeTag_);
+      if (open > at) OnText(page_.substr(at, open - at));
       if (open == size) return;
+      textBeforeTag_ = page_.substr(afterTag, open - afterTag);
       const TextView rest = page_.substr(open);
       if (rest.size() >= 4 && rest[1] == u'!' && rest[2] == u'-' && rest[3] == u'-') {
         const size_t end = page_.find(u"-->", open + 4);
         if (end == TextView::npos) return;
-        at = end + 3;
+        at = afterTag = end + 3;
         continue;
       }
       // "<" before anything but a name, "/", "!" or "?" is text.
@@ -298,7 +299,7 @@ class ListingReader {
       if (close == TextView::npos) return;  // an unterminated tag ends the page
       const TextView tag = page_.substr(open, close - open + 1);
       const TagName name = NameOf(tag);
-      at = close + 1;
+      at = afterTag = close + 1;
       if (name.tag == Tag::kRaw && !name.closing) {
         // Scripts and styles hold no rows, but may hold "<" and "</tr>".
         const bool script = LowerAscii(tag[1]) == u's' && LowerAscii(tag[2]) == u'c';
@@ -306,7 +307,7 @@ class ListingReader {
         if (end == TextView::npos) return;
         const size_t endClose = FindUnit(page_, end, u'>');
         if (endClose == TextView::npos) return;
-        at = endClose + 1;
+        at = afterTag = endClose + 1;
         continue;
       }
       OnTag(name, tag);
@@ -642,7 +643,7 @@ class ListingReader {
 
   TextView page_;
   size_t position_ = 0;      // where the scan is
-  TextView textBeforeTag_;  // the text between the last tag and the current one
+  TextView textBeforeTag_;  // the text between the last ">" and the current tag
   std::optional<BlockScan> block_;
   RowScan row_;
   std::optional<BlockScan> bestDated_;

@@ -438,6 +438,10 @@ std::vector<OddCase> OddCases() {
        u"<table><tr><td>href=\"<a href=\"x\">x</a></td><td>2024-01-02 12:00</td><td>1</td></tr>"
        u"<tr><td><a href=\"y\">y</a></td><td>2024-01-02 12:00</td><td>2</td></tr></table>",
        {File(u"y", 2, true, noon)}},
+      {"HrefWrittenBeforeALinkAndAStrayLessThan",
+       u"<table><tr><td>href=\"a < b<a href=\"x\">x</a></td><td>2024-01-02 12:00</td><td>1</td></tr>"
+       u"<tr><td><a href=\"y\">y</a></td><td>2024-01-02 12:00</td><td>2</td></tr></table>",
+       {File(u"y", 2, true, noon)}},
       {"ZoneInATable",
        u"<table><tr><td><a href=\"a\">a</a></td><td>—</td>"
        u"<td>01/02/2024 05:00:00 AM -07:00</td></tr></table>",
