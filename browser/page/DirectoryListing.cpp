@@ -34,33 +34,27 @@ bool IsBlankText(TextView text) {
   return true;
 }
 
-// The units that make a link more than a name: "#", "/", ":", "?", "\\".
-constexpr std::array<bool, 128> PathMarks() {
-  std::array<bool, 128> marks{};
-  for (char16_t c : {u'#', u'/', u':', u'?', u'\\'}) marks[c] = true;
-  return marks;
-}
-constexpr std::array<bool, 128> kPathMarks = PathMarks();
-
 // Where a row's link leads, seen from the listed folder.
 enum class Target { kChild, kUp, kElsewhere };
 
 Target TargetOf(TextView href) {
-  if (href == u".." || href == u"../") return Target::kUp;
+  if (href.size() <= 3 && (href == u".." || href == u"../")) return Target::kUp;
   if (!href.empty() && href[0] == u'/') {
     return href.size() > 1 && href[1] == u'/' ? Target::kElsewhere : Target::kUp;
   }
   // "./" lets a name hold a colon without being read as a scheme.
   const bool dotSlash = href.size() >= 2 && href[0] == u'.' && href[1] == u'/';
   const TextView name = dotSlash ? href.substr(2) : href;
-  if (name.empty() || name == u"." || name == u".." || name == u"./" || name == u"../") {
+  if (name.size() <= 3 &&
+      (name.empty() || name == u"." || name == u".." || name == u"./" || name == u"../")) {
     return Target::kElsewhere;
   }
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c >= 128 || !kPathMarks[c]) continue;
-    if (c == u'/' && i + 1 == name.size()) continue;  // a folder
-    if (c == u':' && dotSlash) continue;
+  // What makes a link more than a name: "#", "/", ":", "?", "\\".
+  static constexpr char16_t kMarks[] = {u'#', u'/', u':', u'?', u'\\'};
+  for (size_t at = FindAnyUnit(name, 0, kMarks); at != TextView::npos;
+       at = FindAnyUnit(name, at + 1, kMarks)) {
+    if (name[at] == u'/' && at + 1 == name.size()) continue;  // a folder
+    if (name[at] == u':' && dotSlash) continue;
     return Target::kElsewhere;
   }
   return Target::kChild;
@@ -493,13 +487,13 @@ class ListingReader {
   // clean), so it is taken as it stands.
   static bool PlainHref(TextView tag, Text& href) {
     constexpr TextView kStart = u"<a href=\"";
-    if (tag.size() <= kStart.size() || tag.substr(0, kStart.size()) != kStart) return false;
-    size_t end = kStart.size();
-    for (; end < tag.size(); ++end) {
-      const char16_t c = tag[end];
-      if (c == u'"' || c == u'>' || c == u'&' || c <= u' ') break;
+    if (tag.size() <= kStart.size()) return false;
+    for (size_t i = 1; i < kStart.size(); ++i) {  // tag[0] is "<"
+      if (tag[i] != kStart[i]) return false;
     }
-    if (end == kStart.size() || end == tag.size() || tag[end] != u'"') return false;
+    static constexpr char16_t kStops[] = {u'"', u'>', u'&'};
+    const size_t end = FindAnyUnit(tag, kStart.size(), kStops, u'!');  // "!": past the space
+    if (end == TextView::npos || end == kStart.size() || tag[end] != u'"') return false;
     href.assign(tag.data() + kStart.size(), end - kStart.size());
     return true;
   }

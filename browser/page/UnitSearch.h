@@ -53,6 +53,39 @@ inline size_t FindUnit(TextView text, size_t from, char16_t unit) {
   return FindEitherUnit(text, from, unit, unit);
 }
 
+// First position at or after `from` holding one of `units` or a unit below
+// `below` (0: none is), or npos. Eight units at a time with SSE2, one by
+// one elsewhere.
+template <size_t N>
+size_t FindAnyUnit(TextView text, size_t from, const char16_t (&units)[N], char16_t below = 0) {
+  const char16_t* const data = text.data();
+  const size_t size = text.size();
+  size_t at = from;
+#if defined(__SSE2__)
+  // Unsigned "below" as a signed compare: both sides with the top bit flipped.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(below ^ 0x8000));
+  __m128i wanted[N];
+  for (size_t k = 0; k < N; ++k) wanted[k] = _mm_set1_epi16(static_cast<short>(units[k]));
+  for (; at + 8 <= size; at += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    __m128i hits = _mm_cmplt_epi16(_mm_xor_si128(block, flip), limit);
+    for (size_t k = 0; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi16(block, wanted[k]));
+    if (const int mask = _mm_movemask_epi8(hits)) {
+      return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+  }
+#endif
+  for (; at < size; ++at) {
+    const char16_t c = data[at];
+    if (c < below) return at;
+    for (size_t k = 0; k < N; ++k) {
+      if (c == units[k]) return at;
+    }
+  }
+  return TextView::npos;
+}
+
 // First position at or after `from` that holds no space (U+0020), or the
 // text's length: past the padding of a column.
 inline size_t SkipSpaces(TextView text, size_t from) {
