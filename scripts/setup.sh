@@ -29,6 +29,11 @@ packages=(
   libcurl4-openssl-dev libicu-dev   # the Linux module: HTTP and the order of names
   doublecmd-qt xvfb xauth           # the Linux module inside a real host, headless
   xdotool x11-apps imagemagick      # driving that host and a screenshot of its panel
+  # Real web servers, each run on loopback with its own configuration, never
+  # as a system service: the directory-listing fixtures
+  # (tests/fixtures/listings/capture.sh) and the Double Commander test of
+  # server listings.
+  apache2 nginx lighttpd
 )
 
 # qemu 10's user-mode emulator: Debian 12's own qemu 7.2 reserves the 32-bit
@@ -105,7 +110,20 @@ if ((${#missing[@]})) || ! qemu_ready; then
     echo "setup: installing ${missing[*]}"
     ((updated)) || apt-get "${apt_options[@]}" update -qq
     updated=1
-    apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # The web servers' packages start their system services unless told not
+    # to: a policy that forbids it, for this install only.
+    policy=/usr/sbin/policy-rc.d
+    own_policy=0
+    if [[ ! -e $policy ]]; then
+      printf '#!/bin/sh\nexit 101\n' > "$policy"
+      chmod 755 "$policy"
+      own_policy=1
+    fi
+    install_rc=0
+    apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+      install_rc=$?
+    if ((own_policy)); then rm -f "$policy"; fi
+    ((install_rc == 0)) || exit "$install_rc"
   fi
   if ! qemu_ready; then
     echo "setup: unpacking $qemu_package from $backports into $qemu_dir"

@@ -1,10 +1,11 @@
 #include "browser/http/HttpDate.h"
 #include "frame/Characters.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "frame/CivilTime.h"
 
 namespace velmora {
 namespace {
@@ -61,49 +62,37 @@ int Number(const Text& word) {
   return value;
 }
 
-// "hh:mm:ss" to seconds of the day; -1 when it is not one.
-int SecondsOfDay(const Text& word) {
-  if (word.size() != 8 || word[2] != u':' || word[5] != u':') return -1;
+// "hh:mm:ss" into the time's fields; false when it is not one.
+bool ReadTimeOfDay(const Text& word, CivilTime& time) {
+  if (word.size() != 8 || word[2] != u':' || word[5] != u':') return false;
   const Text h = word.substr(0, 2), m = word.substr(3, 2), s = word.substr(6, 2);
-  if (!AllDigits(h) || !AllDigits(m) || !AllDigits(s)) return -1;
-  const int hour = Number(h), minute = Number(m), second = Number(s);
-  if (hour > 23 || minute > 59 || second > 60) return -1;  // 60: a leap second
-  return hour * 3600 + minute * 60 + std::min(second, 59);
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+  if (!AllDigits(h) || !AllDigits(m) || !AllDigits(s)) return false;
+  time.hour = Number(h);
+  time.minute = Number(m);
+  time.second = Number(s);
+  return time.hour <= 23 && time.minute <= 59 && time.second <= 60;  // 60: a leap second
 }
 
 }  // namespace
 
 std::optional<FileTime> ParseHttpDate(TextView text) {
-  int day = 0, month = 0, year = -1, seconds = -1;
+  CivilTime time;
+  int year = -1;
+  bool timeOfDay = false;
   for (const Text& word : Words(text)) {
     if (IsAsciiLetter(word[0])) {
       if (const int m = MonthOf(word)) {
-        if (month != 0) return std::nullopt;
-        month = m;
+        if (time.month != 0) return std::nullopt;
+        time.month = m;
       }
       // Week days and the zone name ("GMT", "UTC") carry nothing more.
     } else if (word.find(u':') != Text::npos) {
-      if (seconds >= 0 || (seconds = SecondsOfDay(word)) < 0) return std::nullopt;
+      if (timeOfDay || !ReadTimeOfDay(word, time)) return std::nullopt;
+      timeOfDay = true;
     } else if (!AllDigits(word)) {
       return std::nullopt;
-    } else if (day == 0 && word.size() <= 2) {
-      day = Number(word);  // the day comes before the year in every form
+    } else if (time.day == 0 && word.size() <= 2) {
+      time.day = Number(word);  // the day comes before the year in every form
     } else if (year < 0 && (word.size() == 4 || word.size() == 2)) {
       year = Number(word);
       // Two-digit years (the oldest form): 70 to 99 are the 1900s.
@@ -112,13 +101,9 @@ std::optional<FileTime> ParseHttpDate(TextView text) {
       return std::nullopt;
     }
   }
-  if (day == 0 || month == 0 || year < 1601 || year > 9999 || seconds < 0) return std::nullopt;
-  if (day > DaysInMonth(year, month)) return std::nullopt;
-  // 100-nanosecond intervals since 1601-01-01.
-  constexpr int64_t kDaysFrom1601To1970 = 134774;
-  const int64_t days = DaysFromCivil(year, month, day) + kDaysFrom1601To1970;
-  const uint64_t ticks = static_cast<uint64_t>(days * 86400 + seconds) * 10000000u;
-  return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+  if (time.day == 0 || time.month == 0 || year < 0 || !timeOfDay) return std::nullopt;
+  time.year = year;
+  return CivilTimeToFileTime(time);
 }
 
 }  // namespace velmora

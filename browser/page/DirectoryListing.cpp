@@ -1,0 +1,657 @@
+#include "browser/page/DirectoryListing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "browser/page/CharacterReferences.h"
+#include "browser/page/LinkScanner.h"
+#include "browser/page/ListingValues.h"
+#include "browser/page/UnitSearch.h"
+
+namespace velmora {
+
+namespace {
+
+// Far more than any date or size column holds; longer text is a name or a
+// description and is read no further.
+constexpr size_t kColumnCap = 160;
+constexpr size_t kHeadingCap = 64;
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0xA0;
+}
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool IsBlankText(TextView text) {
+  for (char16_t c : text) {
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
+// Where a row's link leads, seen from the listed folder.
+enum class Target { kChild, kUp, kElsewhere };
+
+Target TargetOf(TextView href) {
+  if (href.size() <= 3 && (href == u".." || href == u"../")) return Target::kUp;
+  if (!href.empty() && href[0] == u'/') {
+    return href.size() > 1 && href[1] == u'/' ? Target::kElsewhere : Target::kUp;
+  }
+  // "./" lets a name hold a colon without being read as a scheme.
+  const bool dotSlash = href.size() >= 2 && href[0] == u'.' && href[1] == u'/';
+  const TextView name = dotSlash ? href.substr(2) : href;
+  if (name.size() <= 3 &&
+      (name.empty() || name == u"." || name == u".." || name == u"./" || name == u"../")) {
+    return Target::kElsewhere;
+  }
+  // What makes a link more than a name: "#", "/", ":", "?", "\\".
+  static constexpr char16_t kMarks[] = {u'#', u'/', u':', u'?', u'\\'};
+  for (size_t at = FindAnyUnit(name, 0, kMarks); at != TextView::npos;
+       at = FindAnyUnit(name, at + 1, kMarks)) {
+    if (name[at] == u'/' && at + 1 == name.size()) continue;  // a folder
+    if (name[at] == u':' && dotSlash) continue;
+    return Target::kElsewhere;
+  }
+  return Target::kChild;
+}
+
+// The text of one column or of the rest of a line, read as it arrives: a
+// single piece of page text stays where it is (the common case: a cell or
+// the rest of a line between two tags), several pieces are copied together
+// with runs of white space collapsed. At most kColumnCap units count.
+class ColumnText {
+ public:
+  void Clear() {
+    piece_ = TextView();
+    pieces_ = 0;
+    references_ = false;
+    text_.clear();
+    overflow_ = false;
+  }
+
+  // `references`: whether the piece holds a "&" (the caller may know).
+  void Append(TextView raw, bool references) {
+    if (raw.empty() || overflow_) return;
+    references_ = references_ || references;
+    if (pieces_++ == 0) {
+      piece_ = raw;
+      overflow_ = raw.size() > kColumnCap;
+      return;
+    }
+    if (pieces_ == 2) Copy(piece_);
+    Copy(raw);
+  }
+
+  void Append(TextView raw) { Append(raw, FindUnit(raw, 0, u'&') != TextView::npos); }
+
+  bool Overflow() const { return overflow_; }
+
+  // The text with its character references decoded (no-break spaces count
+  // as white space). Valid until the next change.
+  TextView Finish() {
+    if (!references_) return pieces_ == 1 ? piece_ : TextView(text_);
+    if (pieces_ == 1) {
+      Copy(piece_);
+      pieces_ = 2;
+    }
+    if (text_.find(u'&') != Text::npos) {
+      const Text decoded = DecodeAttributeReferences(text_);
+      text_.clear();
+      Copy(decoded);
+    }
+    return text_;
+  }
+
+ private:
+  void Copy(TextView raw) {
+    const char16_t* at = raw.data();
+    const char16_t* const end = at + raw.size();
+    while (at < end && !overflow_) {
+      if (IsBlank(*at)) {
+        while (at < end && IsBlank(*at)) ++at;
+        if (!text_.empty() && text_.back() != u' ') Add(TextView(u" "));
+        continue;
+      }
+      const char16_t* const word = at;
+      while (at < end && !IsBlank(*at)) ++at;
+      Add(TextView(word, static_cast<size_t>(at - word)));
+    }
+  }
+
+  void Add(TextView part) {
+    const size_t room = kColumnCap - text_.size();
+    if (part.size() > room) overflow_ = true;
+    text_.append(part.substr(0, room));
+  }
+
+  TextView piece_;
+  size_t pieces_ = 0;
+  bool references_ = false;
+  Text text_;
+  bool overflow_ = false;
+};
+
+enum class BlockKind { kTable, kPre, kList };
+
+// One row while it is read.
+struct RowScan {
+  bool open = false;
+  bool inLink = false;
+  bool passedLink = false;       // <pre> and list rows: the link has begun
+  bool wordsBeforeLink = false;  // <pre> and list rows
+  int links = 0;                 // different links, sort and fragment links aside
+  Text href;                     // the first of them
+  // Table rows: the cell being read.
+  bool inCell = false;
+  bool cellHasLink = false;
+  std::optional<int64_t> cellExactSize;
+  ColumnText column;  // the cell's text, or a line's or item's text after its link
+  // What the row shows.
+  std::optional<ShownDate> date;
+  std::optional<ShownSize> size;
+  std::optional<int64_t> exactSize;  // the exact count beside `size`
+
+  void Reset() {
+    open = inLink = passedLink = wordsBeforeLink = inCell = cellHasLink = false;
+    links = 0;
+    href.clear();
+    cellExactSize.reset();
+    column.Clear();
+    date.reset();
+    size.reset();
+    exactSize.reset();
+  }
+};
+
+struct BlockScan {
+  BlockKind kind = BlockKind::kTable;
+  size_t start = 0;  // where in the page it begins
+  std::vector<ListingRow> rows;
+  size_t entries = 0;
+  size_t datedEntries = 0;
+  size_t upRows = 0;
+  bool foreign = false;
+};
+
+// The tags the reader acts on.
+enum class Tag { kA, kTable, kPre, kList, kRow, kCell, kItem, kLineBreak, kHeading, kRaw, kOther };
+
+struct TagName {
+  Tag tag = Tag::kOther;
+  bool closing = false;
+};
+
+TagName NameOf(TextView tag) {
+  TagName result;
+  size_t i = 1;
+  if (i < tag.size() && tag[i] == u'/') {
+    result.closing = true;
+    ++i;
+  }
+  std::array<char16_t, 8> name{};
+  size_t length = 0;
+  for (; i < tag.size() && (IsAsciiLetter(tag[i]) || (tag[i] >= u'0' && tag[i] <= u'9')); ++i) {
+    if (length == name.size()) return result;
+    name[length++] = LowerAscii(tag[i]);
+  }
+  if (i < tag.size() && !IsBlank(tag[i]) && tag[i] != u'>' && tag[i] != u'/') return result;
+  if (length == 1) {
+    if (name[0] == u'a') result.tag = Tag::kA;
+    return result;
+  }
+  const TextView n(name.data(), length);
+  if (n == u"table") result.tag = Tag::kTable;
+  else if (n == u"pre") result.tag = Tag::kPre;
+  else if (n == u"ul" || n == u"ol") result.tag = Tag::kList;
+  else if (n == u"tr") result.tag = Tag::kRow;
+  else if (n == u"td" || n == u"th") result.tag = Tag::kCell;
+  else if (n == u"li") result.tag = Tag::kItem;
+  else if (n == u"hr" || n == u"br") result.tag = Tag::kLineBreak;
+  else if (n == u"title" || n == u"h1" || n == u"h2") result.tag = Tag::kHeading;
+  else if (n == u"script" || n == u"style") result.tag = Tag::kRaw;
+  return result;
+}
+
+bool StartsWithIgnoringCase(TextView text, TextView lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (LowerAscii(text[i]) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+// First position at or after `from` of a "<" that `lowerStart` begins in
+// any ASCII case, or npos.
+size_t FindTagStart(TextView text, size_t from, TextView lowerStart) {
+  for (size_t at = FindUnit(text, from, u'<'); at != TextView::npos; at = FindUnit(text, at + 1, u'<')) {
+    if (StartsWithIgnoringCase(text.substr(at), lowerStart)) return at;
+  }
+  return TextView::npos;
+}
+
+// First position of `lowerName` in any ASCII case, or npos.
+size_t FindIgnoringCaseAnywhere(TextView text, TextView lowerName) {
+  for (size_t at = 0; at + lowerName.size() <= text.size(); ++at) {
+    if (StartsWithIgnoringCase(text.substr(at), lowerName)) return at;
+  }
+  return TextView::npos;
+}
+
+bool AllDigits(TextView text) {
+  if (text.empty()) return false;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+class ListingReader {
+ public:
+  explicit ListingReader(TextView page) : page_(page) {}
+
+  std::optional<std::vector<ListingRow>> Read() {
+    Scan();
+    row_.Reset();  // a row the text ends in the middle of is cut: none of it counts
+    CloseBlock();
+    if (bestDated_) return std::move(bestDated_->rows);
+    if (headingSaysListing_ && bestPlain_) return std::move(bestPlain_->rows);
+    return std::nullopt;
+  }
+
+ private:
+  void Scan() {
+    const size_t size = page_.size();
+    size_t at = 0;
+    size_t afterTag = 0;  // where the text after the last ">" begins
+    while (at < size) {
+      position_ = at;
+      size_t open = FindUnit(page_, at, u'<');
+      if (open == TextView::npos) open = size;
+      if (open > at) OnText(page_.substr(at, open - at));
+      if (open == size) return;
+      textBeforeTag_ = page_.substr(afterTag, open - afterTag);
+      const TextView rest = page_.substr(open);
+      if (rest.size() >= 4 && rest[1] == u'!' && rest[2] == u'-' && rest[3] == u'-') {
+        const size_t end = page_.find(u"-->", open + 4);
+        if (end == TextView::npos) return;
+        at = afterTag = end + 3;
+        continue;
+      }
+      // "<" before anything but a name, "/", "!" or "?" is text.
+      const char16_t next = rest.size() > 1 ? rest[1] : u'\0';
+      if (!IsAsciiLetter(next) && next != u'/' && next != u'!' && next != u'?') {
+        OnText(rest.substr(0, 1));
+        at = open + 1;
+        continue;
+      }
+      const size_t close = FindUnit(page_, open + 1, u'>');
+      if (close == TextView::npos) return;  // an unterminated tag ends the page
+      const TextView tag = page_.substr(open, close - open + 1);
+      const TagName name = NameOf(tag);
+      at = afterTag = close + 1;
+      if (name.tag == Tag::kRaw && !name.closing) {
+        // Scripts and styles hold no rows, but may hold "<" and "</tr>".
+        const bool script = LowerAscii(tag[1]) == u's' && LowerAscii(tag[2]) == u'c';
+        const size_t end = FindTagStart(page_, at, script ? u"</script" : u"</style");
+        if (end == TextView::npos) return;
+        const size_t endClose = FindUnit(page_, end, u'>');
+        if (endClose == TextView::npos) return;
+        at = afterTag = endClose + 1;
+        continue;
+      }
+      OnTag(name, tag);
+    }
+  }
+
+  void OnText(TextView text) {
+    if (inHeading_ && heading_.size() < kHeadingCap) {
+      heading_.append(text.substr(0, kHeadingCap - heading_.size()));
+    }
+    if (!block_) return;
+    switch (block_->kind) {
+      case BlockKind::kTable:
+        if (row_.inCell && !row_.inLink && !row_.cellHasLink) row_.column.Append(text);
+        break;
+      case BlockKind::kPre:
+        OnPreText(text);
+        break;
+      case BlockKind::kList:
+        OnRowText(text, row_.open, FindUnit(text, 0, u'&') != TextView::npos);
+        break;
+    }
+  }
+
+  // Text in a <pre>: its line breaks end rows. A link's text is a name,
+  // line breaks and all.
+  void OnPreText(TextView text) {
+    if (row_.inLink) return;
+    size_t begin = 0;
+    bool references = false;
+    for (size_t at = FindEitherUnit(text, 0, u'\n', u'&'); at != TextView::npos;
+         at = FindEitherUnit(text, at + 1, u'\n', u'&')) {
+      if (text[at] == u'&') {
+        references = true;
+        continue;
+      }
+      OnRowText(text.substr(begin, at - begin), true, references);
+      CloseRow();
+      begin = at + 1;
+      references = false;
+    }
+    OnRowText(text.substr(begin), true, references);
+  }
+
+  // Text of a <pre> line or a list item: words before the link count
+  // against the row, words after it are its columns.
+  void OnRowText(TextView text, bool inRow, bool references) {
+    if (!inRow || row_.inLink || text.empty()) return;
+    if (!row_.passedLink) {
+      if (!IsBlankText(text)) {
+        row_.open = true;
+        row_.wordsBeforeLink = true;
+      }
+      return;
+    }
+    row_.column.Append(text, references);
+  }
+
+  void OnTag(TagName name, TextView tag) {
+    const bool table = block_ && block_->kind == BlockKind::kTable;
+    switch (name.tag) {
+      case Tag::kA:
+        if (name.closing) {
+          row_.inLink = false;
+        } else {
+          OnLink(tag);
+        }
+        break;
+      case Tag::kTable:
+        OnBlockTag(name, BlockKind::kTable);
+        break;
+      case Tag::kPre:
+        OnBlockTag(name, BlockKind::kPre);
+        break;
+      case Tag::kList:
+        OnBlockTag(name, BlockKind::kList);
+        break;
+      case Tag::kRow:
+        if (!table) break;
+        CloseRow();
+        row_.open = !name.closing;
+        break;
+      case Tag::kCell:
+        if (!table) break;
+        CloseCell();
+        if (!name.closing) {
+          row_.open = true;
+          row_.inCell = true;
+          ReadExactSize(tag);
+        }
+        break;
+      case Tag::kItem:
+        if (!block_ || block_->kind != BlockKind::kList) break;
+        CloseRow();
+        row_.open = !name.closing;
+        break;
+      case Tag::kLineBreak:
+        if (block_ && block_->kind == BlockKind::kPre) CloseRow();
+        break;
+      case Tag::kHeading:
+        OnHeadingTag(name);
+        break;
+      case Tag::kRaw:
+      case Tag::kOther:
+        if (table && row_.inCell && !row_.inLink) ReadExactSize(tag);
+        break;
+    }
+  }
+
+  void OnBlockTag(TagName name, BlockKind kind) {
+    if (!name.closing) {
+      CloseBlock();
+      block_.emplace();
+      block_->kind = kind;
+      block_->start = position_;
+    } else if (block_ && block_->kind == kind) {
+      CloseBlock();
+    }
+  }
+
+  void OnHeadingTag(TagName name) {
+    if (!name.closing) {
+      inHeading_ = true;
+      heading_.clear();
+      return;
+    }
+    if (!inHeading_) return;
+    inHeading_ = false;
+    size_t begin = 0;
+    while (begin < heading_.size() && IsBlank(heading_[begin])) ++begin;
+    const TextView words = TextView(heading_).substr(begin);
+    if (StartsWithIgnoringCase(words, u"index of /") ||
+        StartsWithIgnoringCase(words, u"directory listing for /")) {
+      headingSaysListing_ = true;
+    }
+  }
+
+  void OnLink(TextView tag) {
+    if (!block_) return;
+    switch (block_->kind) {
+      case BlockKind::kTable:
+      case BlockKind::kList:
+        if (!row_.open) return;
+        break;
+      case BlockKind::kPre:
+        break;
+    }
+    // "href=" in the text just before the tag can make the scanner read a
+    // value across the tag's start and miss its link: no row for it then.
+    if (FindEitherUnit(textBeforeTag_, 0, u'h', u'H') != TextView::npos &&
+        FindIgnoringCaseAnywhere(textBeforeTag_, u"href") != TextView::npos) {
+      return;
+    }
+    Text href;
+    if (!HrefOf(tag, href)) return;  // an anchor without a link
+    row_.open = true;
+    row_.inLink = true;
+    row_.passedLink = true;
+    if (row_.inCell) row_.cellHasLink = true;
+    if (href[0] == u'?' || href[0] == u'#') return;  // sorting, or a place on this page
+    if (row_.links == 0) {
+      row_.href = std::move(href);
+      row_.links = 1;
+    } else if (href != row_.href) {
+      row_.links = 2;  // an icon that links to the same entry counts once
+    }
+  }
+
+  // The tag's first non-empty href as the link scanner reads it.
+  bool HrefOf(TextView tag, Text& href) {
+    if (PlainHref(tag, href)) return true;
+    LowerTag(tag);
+    ScanState state{tag, tagLower_};
+    while (NextAttributeValue(state, u"href", href)) {
+      if (!href.empty()) return true;
+    }
+    return false;
+  }
+
+  // Servers write `<a href="name">`. Such a value, without references,
+  // white space or control characters, is what the scanner reads from it
+  // (its first "href", a quoted value closed before any ">", nothing to
+  // clean), so it is taken as it stands.
+  static bool PlainHref(TextView tag, Text& href) {
+    constexpr TextView kStart = u"<a href=\"";
+    if (tag.size() <= kStart.size()) return false;
+    for (size_t i = 1; i < kStart.size(); ++i) {  // tag[0] is "<"
+      if (tag[i] != kStart[i]) return false;
+    }
+    static constexpr char16_t kStops[] = {u'"', u'>', u'&'};
+    const size_t end = FindAnyUnit(tag, kStart.size(), kStops, u'!');  // "!": past the space
+    if (end == TextView::npos || end == kStart.size() || tag[end] != u'"') return false;
+    href.assign(tag.data() + kStart.size(), end - kStart.size());
+    return true;
+  }
+
+  // The tag in ASCII lower case, for the scanner's search for names.
+  void LowerTag(TextView tag) {
+    tagLower_.resize(tag.size());
+    for (size_t i = 0; i < tag.size(); ++i) tagLower_[i] = LowerAscii(tag[i]);
+  }
+
+  // An exact byte count that a size cell carries beside its rounded text.
+  void ReadExactSize(TextView tag) {
+    if (row_.cellExactSize || FindIgnoringCaseAnywhere(tag, u"data-") == TextView::npos) return;
+    LowerTag(tag);
+    Text value;
+    for (TextView name : {TextView(u"data-size"), TextView(u"data-order")}) {
+      ScanState state{tag, tagLower_};
+      if (NextAttributeValue(state, name, value) && AllDigits(value) && value.size() <= 18) {
+        int64_t bytes = 0;
+        for (char16_t c : value) bytes = bytes * 10 + (c - u'0');
+        row_.cellExactSize = bytes;
+        return;
+      }
+    }
+  }
+
+
+  void CloseCell() {
+    if (!row_.inCell) return;
+    row_.inCell = false;
+    const bool linkCell = row_.cellHasLink;
+    row_.cellHasLink = false;
+    const std::optional<int64_t> exact = std::exchange(row_.cellExactSize, std::nullopt);
+    if (linkCell || row_.column.Overflow()) {
+      row_.column.Clear();
+      return;
+    }
+    const TextView text = row_.column.Finish();
+    if (!text.empty()) ReadCell(text, exact);
+    row_.column.Clear();
+  }
+
+  // A table cell that is all a date or all a size (the first of each
+  // counts); any other text is a name, a type or a description.
+  void ReadCell(TextView text, std::optional<int64_t> exact) {
+    if (!row_.date && (row_.date = ReadShownDate(text))) return;
+    if (!row_.size && (row_.size = ReadShownSize(text))) row_.exactSize = exact;
+  }
+
+  // A <pre> line's or a list item's words after the link: a date and a
+  // size, in either order, then anything.
+  void ReadWords() {
+    const TextView text = row_.column.Finish();
+    size_t length = 0;
+    if ((row_.date = ReadLeadingDate(text, length))) {
+      row_.size = ReadLeadingSize(text.substr(length), length);
+    } else if ((row_.size = ReadLeadingSize(text, length))) {
+      row_.date = ReadLeadingDate(text.substr(length), length);
+    }
+  }
+
+  void CloseRow() {
+    if (!row_.open || !block_) {
+      row_.Reset();
+      return;
+    }
+    if (block_->kind == BlockKind::kTable) {
+      CloseCell();
+    } else {
+      ReadWords();
+    }
+    if (row_.links == 1) Judge();
+    row_.Reset();
+  }
+
+  // Files the row with one link into its block.
+  void Judge() {
+    BlockScan& block = *block_;
+    const Target target = row_.wordsBeforeLink ? Target::kElsewhere : TargetOf(row_.href);
+    const bool showsSize = row_.size && !row_.size->dash;
+    switch (target) {
+      case Target::kChild:
+        ++block.entries;
+        if (row_.date && row_.size) ++block.datedEntries;
+        break;
+      case Target::kUp:
+        if (row_.date || showsSize) {
+          block.foreign = true;
+          return;
+        }
+        ++block.upRows;
+        break;
+      case Target::kElsewhere:
+        block.foreign = true;
+        return;
+    }
+    if (!IsUsableLink(row_.href)) return;
+    if (block.rows.size() == block.rows.capacity()) ReserveForTheRest(block);
+    ListingRow& row = block.rows.emplace_back();
+    row.href = std::move(row_.href);
+    row.toParent = target == Target::kUp;
+    if (row_.date) row.modified = row_.date->utc;
+    if (showsSize && row_.size->bytes) {
+      row.size = row_.size->bytes;
+      row.exactSize = row_.size->exact;
+      const int64_t shown = *row_.size->bytes;
+      if (row_.exactSize && !row.exactSize && *row_.exactSize >= shown - row_.size->step &&
+          *row_.exactSize <= shown + row_.size->step) {
+        row.size = row_.exactSize;
+        row.exactSize = true;
+      }
+    }
+  }
+
+  // Room for the rows the rest of the page holds at the rate seen so far, at
+  // least twice the rows kept: a long listing moves its rows once or twice
+  // instead of at every doubling. Never more than the rest could hold (a row
+  // takes more than 8 units).
+  void ReserveForTheRest(BlockScan& block) {
+    const size_t rows = block.rows.size();
+    const size_t read = std::max<size_t>(position_ - block.start, 1);
+    const size_t left = page_.size() - std::min(position_, page_.size());
+    const double expected = rows + static_cast<double>(rows) * left / read * 1.05 + 16;
+    const double most = rows + left / 8.0 + 16;
+    block.rows.reserve(std::max(2 * rows, static_cast<size_t>(std::min(expected, most))));
+  }
+
+  void CloseBlock() {
+    if (!block_) return;
+    CloseRow();
+    BlockScan block = std::move(*block_);
+    block_.reset();
+    if (block.foreign) return;
+    if (block.kind != BlockKind::kList && block.entries > 0 &&
+        block.datedEntries == block.entries) {
+      if (!bestDated_ || block.entries > bestDated_->entries) bestDated_ = std::move(block);
+    } else if (block.entries + block.upRows > 0) {
+      if (!bestPlain_ || block.entries > bestPlain_->entries) bestPlain_ = std::move(block);
+    }
+  }
+
+  TextView page_;
+  size_t position_ = 0;      // where the scan is
+  TextView textBeforeTag_;  // the text between the last ">" and the current tag
+  std::optional<BlockScan> block_;
+  RowScan row_;
+  std::optional<BlockScan> bestDated_;
+  std::optional<BlockScan> bestPlain_;
+  bool inHeading_ = false;
+  Text heading_;
+  bool headingSaysListing_ = false;
+  Text tagLower_;
+};
+
+}  // namespace
+
+std::optional<std::vector<ListingRow>> ReadDirectoryListing(TextView pageText) {
+  return ListingReader(pageText).Read();
+}
+
+}  // namespace velmora
