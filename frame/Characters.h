@@ -3,6 +3,8 @@
 // white space, hex digits, and UTF-16 surrogates.
 #pragma once
 
+#include <cstdint>
+
 namespace velmora {
 
 template <typename Char>
@@ -44,5 +46,9 @@ constexpr int HexValue(Char c) {
 constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+// The code point a high and a low surrogate stand for together.
+constexpr uint32_t CodePointOf(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+}
 
 }  // namespace velmora

@@ -43,7 +43,7 @@ std::string ToUtf8(TextView text) {
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
     if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      cp = CodePointOf(text[i], text[i + 1]);
       ++i;
     } else if (IsSurrogate(text[i])) {
       cp = 0xFFFD;

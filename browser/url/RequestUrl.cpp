@@ -42,19 +42,46 @@ void AppendAsciiForWire(std::string& out, char16_t c) {
 }
 
 
-// One character after the other, each in the codec where it has bytes and
-// in UTF-8 where not.
-void AppendEachCharacter(std::string& out, TextView run, const TextConverter* codec) {
+// One character after the other, each in the codec where it has bytes;
+// one it lacks goes as the numeric character reference a form would send
+// ("&#1092;", percent-encoded), as browsers do.
+void AppendEachCharacter(std::string& out, TextView run, const TextConverter& codec) {
   std::string bytes;
   for (size_t i = 0; i < run.size();) {
     const size_t units = (IsHighSurrogate(run[i]) && i + 1 < run.size() && IsLowSurrogate(run[i + 1])) ? 2 : 1;
     const TextView character = run.substr(i, units);
-    if (codec == nullptr || !codec->Encode(character, bytes)) bytes = ToUtf8(character);
-    AppendPercentAll(out, bytes);
+    if (codec.Encode(character, bytes)) {
+      AppendPercentAll(out, bytes);
+    } else {
+      const uint32_t point = units == 2 ? CodePointOf(run[i], run[i + 1]) : run[i];
+      out += "%26%23" + std::to_string(point) + "%3B";
+    }
     i += units;
   }
 }
 
+// ASCII as it stands for the wire; every run of other characters as its
+// bytes in `codec` (UTF-8 when there is none), percent-encoded.
+void AppendEncoded(std::string& out, TextView text, const TextConverter* codec) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    if (!IsNonAscii(text[i])) {
+      AppendAsciiForWire(out, text[i++]);
+      continue;
+    }
+    // A run of other characters at once: stateful encodings need it whole.
+    const size_t end = std::find_if_not(text.begin() + i, text.end(), IsNonAscii) - text.begin();
+    const TextView run = text.substr(i, end - i);
+    if (codec == nullptr) {
+      AppendPercentAll(out, ToUtf8(run));
+    } else if (codec->Encode(run, bytes)) {
+      AppendPercentAll(out, bytes);
+    } else {
+      AppendEachCharacter(out, run, *codec);
+    }
+    i = end;
+  }
+}
 
 // RFC 3986 components; `has*` tells an empty component from a missing one.
 struct UriParts {
@@ -146,25 +173,21 @@ std::string WithoutFragment(std::string url) {
   return url;
 }
 
-std::string EncodeUrlText(TextView url, const TextConverter* codec) {
+std::string EncodeUrlText(TextView url, const TextConverter* queryCodec) {
   std::string out;
   out.reserve(url.size());
-  std::string bytes;
-  for (size_t i = 0; i < url.size();) {
-    if (!IsNonAscii(url[i])) {
-      AppendAsciiForWire(out, url[i++]);
-      continue;
-    }
-    // A run of other characters at once: stateful encodings need it whole.
-    const size_t end = std::find_if_not(url.begin() + i, url.end(), IsNonAscii) - url.begin();
-    const TextView run = url.substr(i, end - i);
-    if (codec != nullptr && codec->Encode(run, bytes)) {
-      AppendPercentAll(out, bytes);
-    } else {
-      AppendEachCharacter(out, run, codec);
-    }
-    i = end;
+  // Everything up to the query (scheme, host, path) goes as UTF-8; the
+  // query, up to a fragment, in the page's encoding.
+  const size_t query = url.find(u'?');
+  const size_t fragment = url.find(u'#');
+  if (query == TextView::npos || (fragment != TextView::npos && fragment < query)) {
+    AppendEncoded(out, url, nullptr);
+    return out;
   }
+  const size_t queryEnd = fragment == TextView::npos ? url.size() : fragment;
+  AppendEncoded(out, url.substr(0, query), nullptr);
+  AppendEncoded(out, url.substr(query, queryEnd - query), queryCodec);
+  AppendEncoded(out, url.substr(queryEnd), nullptr);
   return out;
 }
 

@@ -15,11 +15,12 @@ bool IsHttpUrl(const std::string& url);
 // The URL without its "#" and what follows: fragments stay with the client.
 std::string WithoutFragment(std::string url);
 
-// The bytes of a URL text: ASCII as it stands (spaces and control
-// characters percent-escaped), every other character as its bytes in
-// `codec` percent-escaped, and as UTF-8 where the codec lacks a character
-// or there is none.
-std::string EncodeUrlText(TextView url, const TextConverter* codec = nullptr);
+// The bytes of a URL text (or of a link, relative or not) as browsers send
+// it: ASCII as it stands (spaces and control characters percent-escaped);
+// every other character percent-escaped as its UTF-8 bytes, except in the
+// query, where it goes as its bytes in `queryCodec` (the page's encoding),
+// or as "&#N;" when that encoding lacks it. No codec: UTF-8 throughout.
+std::string EncodeUrlText(TextView url, const TextConverter* queryCodec = nullptr);
 
 // A Location header (one character per byte) as it goes on the wire:
 // U+0080..U+00FF as that byte percent-encoded, higher characters as their

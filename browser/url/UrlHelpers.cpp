@@ -191,6 +191,24 @@ Text LocalFileNameForURL(TextView url) {
   return SafeFileName(name);
 }
 
+Text LocalFileNameForFileURL(TextView url) {
+  const TextView bare = BeforeFirst(url, u'#');
+  const UrlPieces pieces = SplitURL(bare);
+  if (!pieces.fileName.empty() || !Contains(bare, kDoubleSlash)) return LocalFileNameForURL(url);
+  // A last segment without a "." names the file all the same ("copyright",
+  // "dl?id=7"); only an address with no path at all falls back on the host.
+  TextView directory = pieces.directory;
+  if (!directory.empty() && directory.back() == u'/') directory.remove_suffix(1);
+  Text name = Text(directory.substr(directory.rfind(u'/') == TextView::npos ? 0 : directory.rfind(u'/') + 1));
+  if (name.empty()) {
+    name = TextAfterLast(pieces.host, u'/');
+    ReplaceChar(name, u'.', u'_');
+  }
+  name = PercentDecodeUtf8(name);
+  ReplaceChar(name, u'?', u'_');
+  return SafeFileName(name);
+}
+
 Text ExtractFileExt(TextView fileName) {
   const size_t at = fileName.find_last_of(u".\\:");
   if (at == TextView::npos || fileName[at] != u'.') return Text();

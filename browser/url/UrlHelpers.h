@@ -29,6 +29,9 @@ Text FileNameFromPath(TextView text);
 // A safe Windows file name (no folder) for saving the target of `url`: the
 // fragment is ignored, and percent-escaped UTF-8 becomes its characters.
 Text LocalFileNameForURL(TextView url);
+// The same for a file that is no page: the last segment of the path names
+// it even without a "." (never a made-up ".htm" nor the folders above it).
+Text LocalFileNameForFileURL(TextView url);
 // True when `url` names a page to browse by the extension list; the query
 // and the fragment do not count.
 bool IsPageURL(TextView url, TextView extensionList);

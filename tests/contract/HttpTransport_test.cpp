@@ -674,9 +674,10 @@ TEST_F(HttpClientOverTransport, OtherSchemesAreRefusedBeforeTheTransport) {
   }
 }
 
-TEST_F(HttpClientOverTransport, RawByteLinksOfADecodedPageGoBackByteForByte) {
+TEST_F(HttpClientOverTransport, LinksOfADecodedPageGoOutAsBrowsersSendThem) {
   // Not valid UTF-8 and nothing declared: windows-1252, one character per
-  // byte; each link goes back as the bytes the page held.
+  // byte. A link's path goes out as the UTF-8 of its characters; its query
+  // in the page's encoding, so the bytes the page held come back there.
   const DecodedPage decoded = DecodePage(ClientBody(FromUtf8(http_ + "/bytes-page.html")), u"text/html", SystemEnv());
   ASSERT_EQ(decoded.encoding, "windows-1252");
   const Text& text = decoded.text;
@@ -686,10 +687,15 @@ TEST_F(HttpClientOverTransport, RawByteLinksOfADecodedPageGoBackByteForByte) {
     links.push_back(text.substr(start, text.find(u'"', start) - start));
   }
   ASSERT_EQ(links.size(), 3u);
-  const char* expected[] = {"/echo-path/caf%C3%A9.html", "/echo-path/caf%E9.html", "/echo-path/%A2%80%FF%20x.html"};
+  const char* expected[] = {
+      "/echo-path/caf%C3%83%C2%A9.html?caf%C3%A9.html",
+      "/echo-path/caf%C3%A9.html?caf%E9.html",
+      "/echo-path/%C2%A2%E2%82%AC%C3%BF%20x.html?%A2%80%FF%20x.html",
+  };
   const auto codec = NewCodec(decoded.encoding, SystemEnv());
   for (size_t i = 0; i < links.size(); ++i) {
-    const Text url = FromUtf8(http_) + links[i];
+    const Text tail = links[i].substr(links[i].rfind(u'/') + 1);
+    const Text url = FromUtf8(http_) + links[i] + u"?" + tail;
     client_.RememberRequestBytes(url, EncodeUrlText(url, codec.get()));
     EXPECT_EQ(ClientBody(url), expected[i]);
   }

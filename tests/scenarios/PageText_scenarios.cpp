@@ -27,26 +27,38 @@ const PageCase kPages[] = {
     // The header's label: "ISO-8859-1" is windows-1252.
     {"latin.htm", "text%2Fhtml%3B%20charset%3DISO-8859-1",
      {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u201cq\u201d.txt"}, u"/echo-path/caf\u00e9.htm",
-     "/echo-path/caf%E9.htm", u"caf\u00e9.htm"},
+     "/echo-path/caf%C3%A9.htm", u"caf\u00e9.htm"},
     {"latin.htm", "text%2Fhtml%3Bcharset%3D%22latin1%22",
      {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u201cq\u201d.txt"}, u"/echo-path/\u201cq\u201d.txt",
-     "/echo-path/%93q%94.txt", u"\u201cq\u201d.txt"},
+     "/echo-path/%E2%80%9Cq%E2%80%9D.txt", u"\u201cq\u201d.txt"},
     // Nothing declared, valid UTF-8.
     {"utf8.htm", "text%2Fhtml", {u"/echo-path/caf\u00e9.htm", u"/echo-path/\u0444\u0430\u0439\u043b.txt"},
      u"/echo-path/\u0444\u0430\u0439\u043b.txt", "/echo-path/%D1%84%D0%B0%D0%B9%D0%BB.txt",
      u"\u0444\u0430\u0439\u043b.txt"},
     // <meta charset>, with no Content-Type at all; the system converts.
-    {"latin2.htm", "-", {u"/echo-path/\u0105.htm"}, u"/echo-path/\u0105.htm", "/echo-path/%B1.htm",
+    {"latin2.htm", "-", {u"/echo-path/\u0105.htm"}, u"/echo-path/\u0105.htm", "/echo-path/%C4%85.htm",
      u"\u0105.htm"},
     // <meta http-equiv>, and a header without a charset.
     {"koi8.htm", "text%2Fhtml", {u"/echo-path/\u0444\u0430\u0439\u043b.txt"},
-     u"/echo-path/\u0444\u0430\u0439\u043b.txt", "/echo-path/%C6%C1%CA%CC.txt", u"\u0444\u0430\u0439\u043b.txt"},
+     u"/echo-path/\u0444\u0430\u0439\u043b.txt", "/echo-path/%D1%84%D0%B0%D0%B9%D0%BB.txt", u"\u0444\u0430\u0439\u043b.txt"},
     // A UTF-16 page asks in UTF-8.
     {"utf16.htm", "text%2Fhtml", {u"/echo-path/\u00e9\u20ac.htm"}, u"/echo-path/\u00e9\u20ac.htm",
      "/echo-path/%C3%A9%E2%82%AC.htm", u"\u00e9\u20ac.htm"},
     // Not UTF-8 and nothing declared: windows-1252; an unknown label changes nothing.
     {"invalid.htm", "text%2Fhtml%3B%20charset%3Dklingon", {u"/echo-path/\u00fc.txt"}, u"/echo-path/\u00fc.txt",
-     "/echo-path/%FC.txt", u"\u00fc.txt"},
+     "/echo-path/%C3%BC.txt", u"\u00fc.txt"},
+    // A path goes out as UTF-8 whatever the page's encoding, a query in the
+    // page's encoding: the server knows only that form.
+    {"cp1251.htm", "text%2Fhtml", {u"/utf8-only/q.txt?w=\u0414\u043e\u043a", u"/utf8-only/\u0414\u043e\u043a.txt"},
+     u"/utf8-only/\u0414\u043e\u043a.txt", "/utf8-only/%D0%94%D0%BE%D0%BA.txt", u"\u0414\u043e\u043a.txt"},
+    {"cp1251.htm", "text%2Fhtml", {u"/utf8-only/q.txt?w=\u0414\u043e\u043a", u"/utf8-only/\u0414\u043e\u043a.txt"},
+     u"/utf8-only/q.txt?w=\u0414\u043e\u043a", "/utf8-only/q.txt?w=%C4%EE%EA", u"q.txt_w=\u0414\u043e\u043a"},
+    {"latin-query.htm", "text%2Fhtml%3B%20charset%3DISO-8859-1",
+     {u"/utf8-only/caf\u00e9.txt", u"/utf8-only/q.txt?w=caf\u00e9"}, u"/utf8-only/caf\u00e9.txt",
+     "/utf8-only/caf%C3%A9.txt", u"caf\u00e9.txt"},
+    {"latin-query.htm", "text%2Fhtml%3B%20charset%3DISO-8859-1",
+     {u"/utf8-only/caf\u00e9.txt", u"/utf8-only/q.txt?w=caf\u00e9"}, u"/utf8-only/q.txt?w=caf\u00e9",
+     "/utf8-only/q.txt?w=caf%E9", u"q.txt_w=caf\u00e9"},
     // References decoded in attribute values only; whitespace trimmed and
     // line breaks dropped; values with control characters are no links.
     {"refs.htm", "text%2Fhtml%3B%20charset%3Dutf-8",

@@ -204,15 +204,37 @@ TEST_F(HttpClientTest, RemembersTheBytesOfAnAddress) {
   EXPECT_EQ(Sent()[1].url, "http://example.test/other-caf%C3%A9.htm");
 }
 
-TEST(EncodeUrlText, CharactersAsTheBytesOfTheEncoding) {
+// As browsers send a link: its path as UTF-8 whatever the page's encoding,
+// its query in the page's encoding.
+TEST(EncodeUrlText, PathAsUtf8QueryInThePagesEncoding) {
   const auto latin = NewCodec(kWindows1252, SystemEnv());
+  const auto cyrillic = NewCodec("windows-1251", SystemEnv());
   const auto sjis = NewCodec("Shift_JIS", SystemEnv());
-  EXPECT_EQ(EncodeUrlText(u"caf\u00e9 \u20ac.htm", latin.get()), "caf%E9%20%80.htm");
-  EXPECT_EQ(EncodeUrlText(u"caf\u00e9.htm"), "caf%C3%A9.htm");
-  // A character the page's encoding lacks goes as UTF-8.
-  EXPECT_EQ(EncodeUrlText(u"\u00e9\u0444\U0001F600", latin.get()), "%E9%D1%84%F0%9F%98%80");
-  EXPECT_EQ(EncodeUrlText(u"\u65e5\u672c/x.htm", sjis.get()), "%93%FA%96%7B/x.htm");
-  EXPECT_EQ(EncodeUrlText(Text(u"a\tb\0", 4)), "a%09b%00");
+  struct Case {
+    const char* name;
+    Text link;
+    const TextConverter* codec;
+    std::string sent;
+  } cases[] = {
+      {"PathIgnoresThePagesEncoding", u"caf\u00e9 \u20ac.htm", latin.get(), "caf%C3%A9%20%E2%82%AC.htm"},
+      {"CyrillicPath", u"/b/\u0414\u043e\u043a.txt", cyrillic.get(), "/b/%D0%94%D0%BE%D0%BA.txt"},
+      {"QueryInThePagesEncoding", u"f.php?name=\u0414\u043e\u043a", cyrillic.get(), "f.php?name=%C4%EE%EA"},
+      {"PathAndQuery", u"caf\u00e9.php?q=caf\u00e9", latin.get(), "caf%C3%A9.php?q=caf%E9"},
+      {"QueryOfAbsoluteLink", u"http://a.test/\u00e9?\u00e9=\u20ac", latin.get(), "http://a.test/%C3%A9?%E9=%80"},
+      // A character the page's encoding lacks goes as a form would send it.
+      {"QueryCharacterTheEncodingLacks", u"?q=\u00e9\u0444\U0001F600", latin.get(),
+       "?q=%E9%26%231092%3B%26%23128512%3B"},
+      {"StatefulEncodingInTheQuery", u"\u65e5/x.htm?\u65e5\u672c", sjis.get(), "%E6%97%A5/x.htm?%93%FA%96%7B"},
+      {"FragmentAsUtf8", u"a.htm?q=\u00e9#\u00e9", latin.get(), "a.htm?q=%E9#%C3%A9"},
+      {"QuestionMarkInTheFragment", u"a\u00e9.htm#x?\u00e9", latin.get(), "a%C3%A9.htm#x?%C3%A9"},
+      {"EscapesStayAsWritten", u"%C4%EE?%D0%94", cyrillic.get(), "%C4%EE?%D0%94"},
+      {"NoCodecIsUtf8", u"caf\u00e9.htm?caf\u00e9", nullptr, "caf%C3%A9.htm?caf%C3%A9"},
+      {"ControlsEscaped", Text(u"a\tb\0?\t", 6), latin.get(), "a%09b%00?%09"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeUrlText(c.link, c.codec), c.sent);
+  }
 }
 
 TEST(EncodeRequestUrl, Table) {
