@@ -43,10 +43,15 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName, i
     if (entry.item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
 
     const Text url = LinkURL(RemoteName);
-    const Text path = CopyTarget(LocalName, entry.item, LocalFileNameForURL(url));
-    if (!(CopyFlags & FS_COPYFLAGS_OVERWRITE) && env().FileExists(path)) return FS_FILE_EXISTS;
-    GetBinaryFile(url, path);
+    const bool mayReplace = (CopyFlags & FS_COPYFLAGS_OVERWRITE) != 0;
+    const DownloadTarget target = CopyDestination(LocalName, entry.item, url, mayReplace);
+    // A name known before the request is checked before it; one the answer
+    // gives, once it is in.
+    if (!target.path.empty() && !mayReplace && env().FileExists(target.path)) return FS_FILE_EXISTS;
+    GetBinaryFile(url, target);
     return FS_FILE_OK;
+  } catch (const TargetExists&) {
+    return FS_FILE_EXISTS;
   } catch (const Error& error) {
     if (error.Kind() == ErrorKind::Cancelled) {
       copies_.Cancel();  // the rest of this copy operation is skipped too
@@ -75,16 +80,36 @@ int32_t TVelmoraPlugin::SavePage(const Text& folder, const Text& LocalName, int3
   return FS_FILE_OK;
 }
 
-Text TVelmoraPlugin::CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) const {
+Text TVelmoraPlugin::CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) {
+  const DownloadTarget target = CopyDestination(LocalName, item, Text(), true);
+  return target.path.empty() ? target.folder + chosenName : target.path;
+}
+
+TVelmoraPlugin::DownloadTarget TVelmoraPlugin::CopyDestination(const Text& LocalName, const Text& item,
+                                                               const Text& url, bool mayReplace) {
+  DownloadTarget target;
+  target.mayReplace = mayReplace;
   // A copy into a folder the file manager made for itself in the temporary
   // folder is its own, made to view or open the entry (F3, Enter): it then
   // opens exactly the name it asked for, so that is the name written, when
   // it is one file name.
   if (options_.host.IsHostsOwnCopy(LocalName, env().TemporaryFolder()) && options_.host.ShowsOneName(item)) {
-    return LocalName;
+    target.path = LocalName;
+    return target;
   }
-  Text target = options_.host.CopyTarget(LocalName, item, chosenName);
-  if (target.empty()) throw Error(ErrorKind::NotFound, u"The copy target has no folder: \"" + LocalName + u"\"");
+  const std::optional<Text> folder = options_.host.NamingFolder(LocalName, item);
+  if (!folder) {
+    // The user's own name, in a folder of theirs.
+    if (LocalName.find_last_of(options_.host.folderSeparators) == Text::npos) {
+      throw Error(ErrorKind::NotFound, u"The copy target has no folder: \"" + LocalName + u"\"");
+    }
+    target.path = LocalName;
+    return target;
+  }
+  // The plugin names the file: as its answer names it, known already when
+  // the address answered with a file before.
+  target.folder = *folder;
+  if (const auto known = fileAnswers_.Find(url)) target.path = *folder + known->name;
   return target;
 }
 

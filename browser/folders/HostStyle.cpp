@@ -29,13 +29,18 @@ Text HostStyle::ShownName(TextView name) const {
   return shown;
 }
 
-Text HostStyle::CopyTarget(TextView localName, TextView entryName, TextView chosenName) const {
+std::optional<Text> HostStyle::NamingFolder(TextView localName, TextView entryName) const {
   const Text shown = ShownName(entryName);
   const auto isSeparator = [&](char16_t c) { return folderSeparators.find(c) != Text::npos; };
   if (!shown.empty() && localName.size() > shown.size() && EndsWith(localName, shown) &&
       isSeparator(localName[localName.size() - shown.size() - 1])) {
-    return Text(localName.substr(0, localName.size() - shown.size())) + Text(chosenName);
+    return Text(localName.substr(0, localName.size() - shown.size()));
   }
+  return std::nullopt;
+}
+
+Text HostStyle::CopyTarget(TextView localName, TextView entryName, TextView chosenName) const {
+  if (const auto folder = NamingFolder(localName, entryName)) return *folder + Text(chosenName);
   if (localName.find_last_of(folderSeparators) == TextView::npos) return Text();
   return Text(localName);
 }

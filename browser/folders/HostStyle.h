@@ -3,6 +3,8 @@
 // entry that saves the page it leaves alone.
 #pragma once
 
+#include <optional>
+
 #include "frame/Text.h"
 
 namespace velmora {
@@ -35,6 +37,10 @@ struct HostStyle {
   // folder's name stays part of that name. Empty when the target has no
   // folder.
   Text CopyTarget(TextView localName, TextView entryName, TextView chosenName) const;
+  // The folder of `localName` (with its separator) when the name ends in
+  // the entry's shown name, so the plugin names the file; else nothing:
+  // the user gave a name of their own.
+  std::optional<Text> NamingFolder(TextView localName, TextView entryName) const;
   // True when the entry's name as the host shows it is one file name of
   // this system, with no folder separator in it.
   bool ShowsOneName(TextView entryName) const;

@@ -23,8 +23,10 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (entry.item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");
   if (BookMark->Holds(entry.item)) return extracted(u"ZBOOK");
   if (entry.item.empty()) return FS_ICON_USEDEFAULT;
-  // A link that opens as a page folder, judged in its own folder.
-  if (IsPageURL(EntryURL(RemoteName), options_.links)) return extracted(u"ZLINK");
+  // A link that opens as a page folder, judged in its own folder; one that
+  // answered with a file before is a file.
+  const Text url = EntryURL(RemoteName);
+  if (IsPageURL(url, options_.links) && !fileAnswers_.Find(url)) return extracted(u"ZLINK");
   return FS_ICON_USEDEFAULT;
 }
 

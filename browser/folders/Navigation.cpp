@@ -98,16 +98,20 @@ int32_t TVelmoraPlugin::Connect(WChar* RemoteName) {
     return FS_EXEC_SYMLINK;
   }
   if (IsPageURL(answer, options_.links)) {
-    CheckRemoteNameFits(u"\\" + answer);
-    Page page = GetPage(answer);  // an address that fails is not kept
+    Fetched fetched = Fetch(answer);  // an address that fails is not kept
     KeepLastUrl(answer);
-    return Follow(RemoteName, std::move(page));
+    if (!fetched.file) return Follow(RemoteName, std::move(fetched.page));
+  } else {
+    KeepLastUrl(answer);
   }
   // Not a page: the root's next listing downloads and opens it.
-  KeepLastUrl(answer);
+  return PendDownload(RemoteName, answer);
+}
+
+int32_t TVelmoraPlugin::PendDownload(WChar* RemoteName, const Text& url) {
   WriteRemoteName(RemoteName, u"\\");
   WithBrowsing([&](Browsing& b) {
-    b.pendingDownload = answer;
+    b.pendingDownload = url;
     b.pages.CommandAnswered(u"\\", nullptr);
   });
   return FS_EXEC_SYMLINK;
@@ -125,12 +129,16 @@ void TVelmoraPlugin::KeepLastUrl(const Text& url) {
 }
 
 int32_t TVelmoraPlugin::LoadFromWeb(const Text& target, const Text& remote, WChar* RemoteName) {
+  // A file is copied out by the host and opened; the root's entries (the
+  // bookmarks) cannot be copied, so the plugin downloads and opens them.
+  const bool bookmark = EntryPath::Of(remote).folder == u"\\";
+  const auto openFile = [&] { return bookmark ? PendDownload(RemoteName, target) : FS_EXEC_YOURSELF; };
   Text name = target;
-  if (!IsPageURL(name, options_.links) && !IsSameTailPage(name, remote, options_.links)) {
-    return FS_EXEC_YOURSELF;
-  }
-  CheckRemoteNameFits(u"\\" + name);
-  return Follow(RemoteName, GetPage(name));
+  if (!IsPageURL(name, options_.links) && !IsSameTailPage(name, remote, options_.links)) return openFile();
+  // The extension says page; the answer has the last word.
+  Fetched fetched = Fetch(name);
+  if (fetched.file) return openFile();
+  return Follow(RemoteName, std::move(fetched.page));
 }
 
 int32_t TVelmoraPlugin::Follow(WChar* RemoteName, Page page) {

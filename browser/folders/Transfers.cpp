@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/http/AnswerKind.h"
+#include "browser/http/AnswerName.h"
 #include "browser/http/ResumingDownload.h"
 #include "browser/http/TransferProgress.h"
 #include "browser/page/Gzip.h"
@@ -19,9 +21,14 @@ namespace velmora {
 
 namespace {
 
+// Thrown from inside a page's body once its first bytes show it is no page:
+// the rest is not read.
+struct AnswerIsAFile {};
+
 // A page body, held whole: a page is text to list, so a server that sends
 // more than any page holds is refused instead of filling the memory. The
-// progress of the body goes to the host, whose Cancel stops it.
+// progress of the body goes to the host, whose Cancel stops it. An answer
+// whose head did not say what it is is judged by its first bytes.
 class PageSink : public BodySink {
  public:
   PageSink(const Text& url, TransferProgress& progress) : url_(url), progress_(progress) {}
@@ -32,8 +39,17 @@ class PageSink : public BodySink {
     }
     bytes.append(data, size);
     progress_.Received(static_cast<int64_t>(bytes.size()));
+    if (sniffing && bytes.size() >= kSniffedBodyBytes) {
+      sniffing = false;
+      if (AnswerKindOf(200, head.contentType, head.contentDisposition, bytes) == AnswerKind::kFile) {
+        throw AnswerIsAFile{};
+      }
+    }
   }
   void Waiting() override { progress_.Received(static_cast<int64_t>(bytes.size())); }
+
+  HttpHead head;          // the head of the answer being read
+  bool sniffing = false;  // its kind waits for the first bytes
   std::string bytes;
 
  private:
@@ -41,26 +57,27 @@ class PageSink : public BodySink {
   TransferProgress& progress_;
 };
 
-// The address that answered, as text: the one asked for when there was no
-// redirect, else the final one, its UTF-8 escapes shown as the characters.
-Text AnsweringAddress(const Text& asked, const std::string& askedWire, const std::string& answered) {
-  if (answered.empty() || answered == askedWire) return asked;
-  return DecodeUtf8Escapes(answered);
-}
-
 }  // namespace
 
-TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
+TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
+  if (auto file = fileAnswers_.Find(PageUrl)) return {nullptr, std::move(file)};
   // The reports of a page fetch name the page and the "Get URL" text.
   const Text target = Strings->Get(kTextGetUrl);
   TransferProgress progress([&](int32_t percent) { return ReportProgress(PageUrl, target, percent); });
   PageSink body(PageUrl, progress);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PageSeconds());
   HttpHead head;
+  bool isFile = false;
   try {
     head = HttpCli->Get(PageUrl, HttpRequestHeaders(),
                         [&](const HttpHead& h) -> BodySink* {
+                          body.head = h;
                           if (h.status != 200) return nullptr;
+                          const auto kind = AnswerKindFromHead(h.status, h.contentType, h.contentDisposition);
+                          // No page: nothing more is read; the copy that follows fetches it.
+                          if (kind == AnswerKind::kFile) return nullptr;
+                          // Packed bodies are judged once unpacked, at the end.
+                          body.sniffing = !kind && h.contentEncoding != u"gzip";
                           // Room for the announced length up front (within reason:
                           // the header is the server's word, not a promise).
                           constexpr int64_t kMostReserved = int64_t{64} << 20;
@@ -71,6 +88,9 @@ TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
                           return &body;
                         },
                         deadline);
+  } catch (const AnswerIsAFile&) {
+    head = body.head;
+    isFile = true;
   } catch (const Error& error) {
     if (error.Kind() == ErrorKind::Network && std::chrono::steady_clock::now() >= deadline) {
       const int seconds = PageSeconds();
@@ -79,46 +99,91 @@ TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
     }
     throw;
   }
+  const Text answered = AnsweringAddress(PageUrl, HttpCli->RequestBytes(PageUrl), head.url);
+  std::string unpacked;
+  if (head.status == 200 && !isFile) {
+    unpacked = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
+    body.bytes = std::string();
+    isFile = AnswerKindOf(head.status, head.contentType, head.contentDisposition,
+                          std::string_view(unpacked).substr(0, kSniffedBodyBytes)) == AnswerKind::kFile;
+  }
+  progress.Finished();
+  if (isFile) {
+    FileAnswer file{NameForAnswer(head, PageUrl, answered, AnswerKind::kFile)};
+    fileAnswers_.Remember(PageUrl, file);
+    return {nullptr, std::move(file)};
+  }
+
   auto page = std::make_shared<FetchedPage>();
-  page->url = AnsweringAddress(PageUrl, HttpCli->RequestBytes(PageUrl), head.url);
+  page->url = answered;
   if (page->url != PageUrl) HttpCli->RememberRequestBytes(page->url, head.url);
   page->status = head.status;
   if (head.status == 200) {
-    page->body = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
-    body.bytes = std::string();
+    page->body = std::move(unpacked);
     DecodedPage decoded = DecodePage(page->body, head.contentType, env());
     page->text = std::move(decoded.text);
     page->encoding = std::move(decoded.encoding);
   }
   const Text baseHref = BaseHref(page->text);
   page->base = baseHref.empty() ? page->url : ResolveLink(page->url, u"\\" + baseHref);
-  progress.Finished();
-  return page;
+  return {std::move(page), std::nullopt};
 }
 
-void TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const Text& FileName) {
+TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
+  Fetched fetched = Fetch(PageUrl);
+  if (fetched.file) {
+    throw Error(ErrorKind::HttpStatus,
+                u"The address " + PageUrl + u" answers with a file, not a page: copy it to get the file.");
+  }
+  return std::move(fetched.page);
+}
+
+Text TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const DownloadTarget& target) {
   // The body goes to a temporary file first: the target is replaced only
   // once the whole body has arrived, and a failure or a cancel leaves an old
   // file as it was.
-  TransferProgress progress([&](int32_t percent) { return ReportProgress(FileUrl, FileName, percent); });
-  ResumingDownload download(*HttpCli, FileUrl, [&] { return env().CreateFileReplacing(FileName); }, progress);
+  Text written = target.path;
+  Text shown = written.empty() ? target.folder + LocalFileNameForURL(FileUrl) : written;
+  TransferProgress progress([&](int32_t percent) { return ReportProgress(FileUrl, shown, percent); });
+  const auto newFile = [&](const HttpHead* answer) -> std::unique_ptr<WritableFile> {
+    if (written.empty()) {
+      if (answer == nullptr) return nullptr;  // the answer names it
+      // The head says what it is; without a type, the link's extension.
+      const AnswerKind kind =
+          AnswerKindFromHead(answer->status, answer->contentType, answer->contentDisposition)
+              .value_or(IsPageURL(FileUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile);
+      const Text answered = AnsweringAddress(FileUrl, HttpCli->RequestBytes(FileUrl), answer->url);
+      const Text name = NameForAnswer(*answer, FileUrl, answered, kind);
+      if (kind == AnswerKind::kFile) fileAnswers_.Remember(FileUrl, FileAnswer{name});
+      written = target.folder + name;
+      shown = written;
+      if (!target.mayReplace && env().FileExists(written)) throw TargetExists{written};
+    }
+    return env().CreateFileReplacing(written);
+  };
+  ResumingDownload download(*HttpCli, FileUrl, newFile, progress);
   download.Run();
   progress.Finished();
   download.Commit();
-  env().MarkAsDownloaded(FileName, FileUrl);
+  env().MarkAsDownloaded(written, FileUrl);
+  return written;
 }
 
 void TVelmoraPlugin::Download(const Text& url) {
   // The address typed at [Connect] that is no page: into the module's own
-  // folder, then opened, unless the user stopped it.
-  const Text localPath = PathExe + LocalFileNameForURL(url);
+  // folder, named as its answer names it, then opened, unless the user
+  // stopped it.
+  DownloadTarget target;
+  target.folder = PathExe;
+  if (const auto known = fileAnswers_.Find(url)) target.path = PathExe + known->name;
+  Text written;
   try {
-    GetBinaryFile(url, localPath);
+    written = GetBinaryFile(url, target);
   } catch (const Error& error) {
     if (error.Kind() == ErrorKind::Cancelled) return;  // the user's own choice: nothing to open or show
     throw;
   }
-  env().OpenWithShell(localPath);
+  env().OpenWithShell(written);
 }
 
 }  // namespace velmora

@@ -24,6 +24,7 @@
 #include "browser/folders/PageState.h"
 #include "browser/http/HttpClient.h"
 #include "browser/http/SizeQueries.h"
+#include "browser/http/UrlMemory.h"
 #include "browser/page/FetchedPage.h"
 #include "frame/StringList.h"
 #include "frame/WfxPlugin.h"
@@ -37,6 +38,12 @@ extern const char16_t kDefaultLinksExtensions[];
 extern const char16_t kDefaultStartUrl[];
 // The message for a language name that is no plain file name.
 Text LanguageRefusedMessage(const Text& name);
+
+// A download whose answer named a file that is there already, where the
+// host has not agreed to replace it.
+struct TargetExists {
+  Text path;
+};
 
 class TVelmoraPlugin : public TWFXPlugin {
  public:
@@ -92,8 +99,29 @@ class TVelmoraPlugin : public TWFXPlugin {
     return action(browsing_);
   }
 
+  // What an address answered with when it was no page: the name a copy of
+  // it gets where the plugin names it. Remembered per URL, so opening it
+  // again or copying it asks nothing first.
+  struct FileAnswer {
+    Text name;
+  };
+  // A fetch for opening: the page, or the word that the address is a file.
+  struct Fetched {
+    Page page;
+    std::optional<FileAnswer> file;
+  };
+  // Where a download goes: the file the host named, or a folder the file is
+  // named in once the answer is in.
+  struct DownloadTarget {
+    Text path;                // the file, when its name is known before the request
+    Text folder;              // else its folder, ending with a separator
+    bool mayReplace = true;   // an existing file of the answer's name may be replaced
+  };
+
   // --- Commands (Navigation.cpp) -------------------------------------------
   int32_t Connect(wfx::WChar* RemoteName);
+  // The root's next listing downloads `url` and opens it.
+  int32_t PendDownload(wfx::WChar* RemoteName, const Text& url);
   int32_t LoadFromWeb(const Text& target, const Text& remote, wfx::WChar* RemoteName);
   int32_t GoBack(wfx::WChar* RemoteName);
   // Sends the host to the page just fetched: its final address goes into the
@@ -124,12 +152,17 @@ class TVelmoraPlugin : public TWFXPlugin {
   void RunPendingDownload();
 
   // --- Transfers (Transfers.cpp) -------------------------------------------
-  // Fetches a page, reporting progress to the host, within the page limits.
-  // Throws Error (kind Cancelled when the user stopped it).
+  // Fetches an address to open, reporting progress to the host, within the
+  // page limits: a page is read whole; an answer that is no page is not
+  // read on (its copy fetches it). Throws Error (kind Cancelled when the
+  // user stopped it).
+  Fetched Fetch(const Text& PageUrl);
+  // The same where only a page will do: a file is an error.
   Page GetPage(const Text& PageUrl);
-  // Downloads `FileUrl` into the file `FileName`, reporting progress; an old
-  // file is replaced only once the whole body is in.
-  void GetBinaryFile(const Text& FileUrl, const Text& FileName);
+  // Downloads `FileUrl`, reporting progress; an old file is replaced only
+  // once the whole body is in. Returns the file written. Throws
+  // TargetExists when the answer named a file that may not be replaced.
+  Text GetBinaryFile(const Text& FileUrl, const DownloadTarget& target);
   void Download(const Text& url);
 
   // --- Addresses (LinkAddresses.cpp) ---------------------------------------
@@ -153,11 +186,14 @@ class TVelmoraPlugin : public TWFXPlugin {
   // The file a copy writes: the host's own name when the user changed it,
   // else `chosenName` in the target's folder. Throws for a target with no
   // folder.
-  Text CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) const;
+  Text CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName);
+  // The same for a download, whose name the answer may give.
+  DownloadTarget CopyDestination(const Text& LocalName, const Text& item, const Text& url, bool mayReplace);
 
   const Options options_;
   std::unique_ptr<HttpClient> HttpCli;
   SizeCache sizeCache_;
+  UrlMemory<FileAnswer> fileAnswers_;
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;
   CopyOperations copies_;

@@ -62,18 +62,16 @@ class ResumingDownload::Sink : public BodySink {
   ResumingDownload& owner_;
 };
 
-ResumingDownload::ResumingDownload(HttpClient& client, const Text& url,
-                                   std::function<std::unique_ptr<WritableFile>()> newFile,
-                                   TransferProgress& progress)
+ResumingDownload::ResumingDownload(HttpClient& client, const Text& url, NewFile newFile, TransferProgress& progress)
     : client_(client), url_(url), newFile_(std::move(newFile)), progress_(progress),
       sink_(std::make_unique<Sink>(*this)) {}
 
 ResumingDownload::~ResumingDownload() = default;
 
 HttpHead ResumingDownload::Run() {
-  // Created before any request: a target that cannot be written fails
-  // before the network is asked.
-  file_ = newFile_();
+  // Created before any request where the name is known: a target that
+  // cannot be written fails before the network is asked.
+  file_ = newFile_(nullptr);
   HttpHead last;
   for (int resumes = 0;; ++resumes) {
     const bool probing = needsProbe_;
@@ -161,9 +159,9 @@ BodySink* ResumingDownload::Accept(const HttpHead& head, bool askedRange, bool p
   if (!IsSuccess(head.status)) return nullptr;
   // A whole body: the first answer, or a server that ignored the range or
   // holds a changed file. The file starts again from nothing.
-  if (fileUsed_) {
+  if (fileUsed_ || !file_) {
     file_.reset();
-    file_ = newFile_();
+    file_ = newFile_(&head);
   }
   received_ = 0;
   total_ = head.contentLength;

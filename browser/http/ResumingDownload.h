@@ -25,9 +25,13 @@ class ResumingDownload {
  public:
   static constexpr int kMostResumes = 3;
 
-  // `newFile` creates the file to write (again, when the body restarts).
-  ResumingDownload(HttpClient& client, const Text& url,
-                   std::function<std::unique_ptr<WritableFile>()> newFile, TransferProgress& progress);
+  // Creates the file to write (again, when the body restarts). It is first
+  // called before any request with no answer: a null file then means the
+  // answer names the file, and it is called again with the head of the
+  // first answer whose body goes into it.
+  using NewFile = std::function<std::unique_ptr<WritableFile>(const HttpHead* answer)>;
+
+  ResumingDownload(HttpClient& client, const Text& url, NewFile newFile, TransferProgress& progress);
   ~ResumingDownload();
   ResumingDownload(const ResumingDownload&) = delete;
   ResumingDownload& operator=(const ResumingDownload&) = delete;
@@ -52,7 +56,7 @@ class ResumingDownload {
 
   HttpClient& client_;
   const Text& url_;
-  std::function<std::unique_ptr<WritableFile>()> newFile_;
+  NewFile newFile_;
   TransferProgress& progress_;
   std::unique_ptr<WritableFile> file_;
   std::unique_ptr<Sink> sink_;

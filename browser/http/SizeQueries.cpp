@@ -15,39 +15,6 @@ SizeAnswer SizeAnswerOf(const HttpHead& head) {
   return answer;
 }
 
-SizeCache::SizeCache(SteadyClock clock) : clock_(std::move(clock)) {}
-
-std::optional<SizeAnswer> SizeCache::Find(const Text& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = entries_.find(url);
-  if (found == entries_.end()) return std::nullopt;
-  if (clock_() >= found->second.expires) {
-    entries_.erase(found);
-    return std::nullopt;
-  }
-  return found->second.answer;
-}
-
-size_t SizeCache::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
-}
-
-void SizeCache::Remember(const Text& url, const SizeAnswer& answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto expires = clock_() + kLifetime;
-  entries_[url] = Entry{answer, expires};
-  order_.emplace_back(url, expires);
-  // The order keeps one line per Remember; a line whose entry has been
-  // remembered again since is stale and only dropped.
-  while (entries_.size() > kMostEntries || order_.size() > 2 * kMostEntries) {
-    const auto& [oldUrl, oldExpires] = order_.front();
-    const auto entry = entries_.find(oldUrl);
-    if (entry != entries_.end() && entry->second.expires == oldExpires) entries_.erase(entry);
-    order_.pop_front();
-  }
-}
-
 void SizeQueries::Ask(HttpClient& client, const std::vector<Text>& urls, size_t inFlight,
                       std::chrono::milliseconds limit) {
   std::vector<Text> asked;

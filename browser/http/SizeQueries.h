@@ -7,14 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "browser/http/HttpClient.h"
+#include "browser/http/UrlMemory.h"
 #include "frame/Env.h"
 #include "frame/Text.h"
 
@@ -31,31 +29,7 @@ struct SizeAnswer {
 // What a HEAD answer tells of a file.
 SizeAnswer SizeAnswerOf(const HttpHead& head);
 
-using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
-
-// Answers remembered per URL for kLifetime; the oldest go first when there
-// are more than kMostEntries. Shared by the listings of all threads.
-class SizeCache {
- public:
-  static constexpr std::chrono::minutes kLifetime{10};
-  static constexpr size_t kMostEntries = 20000;
-
-  explicit SizeCache(SteadyClock clock = &std::chrono::steady_clock::now);
-  // Empty when not remembered or no longer fresh.
-  std::optional<SizeAnswer> Find(const Text& url);
-  void Remember(const Text& url, const SizeAnswer& answer);
-  size_t Count() const;
-
- private:
-  mutable std::mutex mutex_;
-  struct Entry {
-    SizeAnswer answer;
-    std::chrono::steady_clock::time_point expires;
-  };
-  SteadyClock clock_;
-  std::unordered_map<Text, Entry> entries_;
-  std::deque<std::pair<Text, std::chrono::steady_clock::time_point>> order_;  // oldest first
-};
+using SizeCache = UrlMemory<SizeAnswer>;
 
 // The sizes of one listing's entries: what the cache remembers, and the
 // rest asked together.

@@ -326,7 +326,7 @@ void OversizedPageIsRefused(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
   // 300 MB that call themselves a page: refused with a message, not read
   // into memory whole.
-  const U16 huge = s.Http("/bytes/300000000");
+  const U16 huge = s.Http("/filler/300000000.htm");
   d.ClearRecords();
   EXPECT_EQ(ConnectTo(d, huge).result, kExecOk);
   ASSERT_EQ(Messages(d).size(), 1u);

@@ -16,7 +16,7 @@ std::string SettingsFile(PluginDriver& d) { return ReadBytes(d.ModuleDir() / "ve
 // A page that arrives slowly, in many pieces: every piece is a progress
 // report, and a chance to cancel.
 std::string SlowPage(const std::string& name) {
-  return "/fault/400000/drip=8000,20&key=" + FreshKey(name) + "/" + name + ".htm";
+  return "/fault/400000/type=text%2Fhtml&drip=8000,20&key=" + FreshKey(name) + "/" + name + ".htm";
 }
 
 void CancelledPageFetchesChangeNothing(PluginDriver& d, const TestServer& s) {
@@ -66,7 +66,7 @@ void ATricklingPageEndsByTheStallRule(PluginDriver& d, const TestServer& s) {
   const StallLimit stallLimit(2);
   ASSERT_TRUE(d.Load());
   // Three bytes a second: the whole page would take 20 s.
-  const std::string trickle = "/fault/60/drip=1,333&key=" + FreshKey("trickle") + "/trickle.htm";
+  const std::string trickle = "/fault/60/type=text%2Fhtml&drip=1,333&key=" + FreshKey("trickle") + "/trickle.htm";
   d.ClearRecords();
   const Exec connect = ConnectTo(d, s.Http(trickle));
   EXPECT_EQ(connect.result, kExecOk);
@@ -79,7 +79,7 @@ void APageFetchHasAnOverallLimit(PluginDriver& d, const TestServer& s) {
   const testing_support::ScopedVariable pageLimit("VELMORA_TEST_PAGE_SECONDS", "2");
   ASSERT_TRUE(d.Load());
   // 20 KB a second, far above the stall rule: the whole page would take 20 s.
-  const std::string slow = "/fault/400000/drip=2000,100&key=" + FreshKey("endless") + "/endless.htm";
+  const std::string slow = "/fault/400000/type=text%2Fhtml&drip=2000,100&key=" + FreshKey("endless") + "/endless.htm";
   d.ClearRecords();
   const Exec connect = ConnectTo(d, s.Http(slow));
   EXPECT_EQ(connect.result, kExecOk);

@@ -56,4 +56,10 @@ std::vector<Request> Messages(const PluginDriver& driver) {
   return shown;
 }
 
+std::string MessageTexts(const PluginDriver& driver) {
+  std::string texts;
+  for (const Request& message : Messages(driver)) texts += Utf8(message.text) + "\n";
+  return texts;
+}
+
 }  // namespace velmora::scenarios

@@ -43,5 +43,7 @@ Listing Visit(PluginDriver& driver, const U16& url, const U16& connect = kConnec
 size_t RequestsSeen(const TestServer& server, const std::string& requestLine);
 // The messages shown (request type 8) since the records were cleared.
 std::vector<Request> Messages(const PluginDriver& driver);
+// The texts of those messages, one a line, for a failure's output.
+std::string MessageTexts(const PluginDriver& driver);
 
 }  // namespace velmora::scenarios

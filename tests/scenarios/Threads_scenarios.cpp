@@ -98,7 +98,7 @@ void TwoDownloadsRunAtOnce(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(held->Wait(), kFileOk);
   EXPECT_TRUE(ReadBytes(out / "first.bin") == FaultFileBytes(kHeldSize));
   EXPECT_TRUE(ReadBytes(out / "second.bin") == FaultFileBytes(3000000));
-  EXPECT_TRUE(Messages(d).empty());
+  EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
 }
 
 void ACancelStopsOnlyItsOwnCopy(PluginDriver& d, const TestServer& s) {

@@ -25,6 +25,24 @@ PAGE = (
 FILLER_LINKS = b'<html><body><a href="first.htm">1</a> <a href="second.zip">2</a>\n'
 BLOCK_SIZE = 1 << 20
 
+# /answer/<case>/...: (Content-Type or None, Content-Disposition or None, body)
+# of answers that say by their head, or by their first bytes, whether they
+# are a page or a file, and how the file is named.
+ANSWERS = {
+    "zip": ("application/zip", None, b"PK\x03\x04 a zip answer"),
+    "zip-named": ("application/zip", 'attachment; filename="x.zip"', b"PK\x03\x04 a named zip answer"),
+    "text": ("text/plain; charset=utf-8", None, b"a plain text answer\n"),
+    "html": ("text/html", None, b'<html><body><a href="inner.htm">inner</a></body></html>\n'),
+    "untyped-html": (None, None, b'\n<!DOCTYPE html><a href="inner.htm">inner</a>\n'),
+    "untyped-text": (None, None, b"no markup, no type\n"),
+    "euro": ("application/pdf", "attachment; filename*=UTF-8''%E2%82%AC%20rates.pdf", b"%PDF euro"),
+    "evil": ("application/octet-stream", 'attachment; filename="..\\\\..\\\\evil.bat"', b"evil body"),
+    "con": ("application/octet-stream", 'attachment; filename="CON"', b"device body"),
+    "both": ("application/octet-stream", "attachment; filename=\"plain.txt\"; filename*=UTF-8''%C3%BCber.txt",
+             b"both body"),
+    "inline": ("application/pdf", "inline", b"%PDF inline"),
+}
+
 
 def links_page(count):
     """A page of `count` distinct links, about 50 bytes each."""

@@ -7,9 +7,9 @@ import random
 import re
 import threading
 import time
-from urllib.parse import parse_qs, unquote
+from urllib.parse import parse_qs, unquote, unquote_to_bytes
 
-from route_content import (BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
+from route_content import (ANSWERS, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
                            links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
@@ -154,7 +154,13 @@ class Route:
         elif path == "/bytes-page.html":
             self.send(200, BYTES_PAGE, content_type="text/html")
         elif path.startswith("/echo-path/"):
-            self.send(200, target.encode("iso-8859-1"))
+            self.send(200, target.encode("iso-8859-1"), content_type="text/html")
+        elif match(r"/answer/([^/]+)/.*") and m.group(1) in ANSWERS:
+            content_type, disposition, body = ANSWERS[m.group(1)]
+            self.send(200, body, content_type=content_type,
+                      headers=[("Content-Disposition", disposition)] if disposition else [])
+        elif path.startswith("/utf8-only/"):
+            self.utf8_only(path, target)
         elif match(r"/bytes/(\d+)"):
             self.stream_bytes(int(m.group(1)), sized=query != "unsized")
         elif path == "/echo-headers":
@@ -192,7 +198,7 @@ class Route:
             GATES.wait(m.group(1), 1, limit_s=20.0)
             self.send(200, b"held")
         elif match(r"/gate-open/([^/]+)"):
-            self.send(200, b"%d" % GATES.open(m.group(1)))
+            self.send(200, b"%d" % GATES.open(m.group(1)), content_type="text/html")
         elif match(r"/rst/(\d+)/.*"):
             code = int(m.group(1))
             if code > 0xFFFFFFFF:  # an HTTP/2 error code has 32 bits
@@ -205,6 +211,15 @@ class Route:
             self.send(404, b"not found")
 
     # --- routes -------------------------------------------------------------
+    def utf8_only(self, path, target):
+        """A server that knows only the browsers' form: a path of UTF-8."""
+        try:
+            unquote_to_bytes(path).decode("utf-8")
+        except UnicodeDecodeError:
+            self.send(404, b"not found: the path is not UTF-8")
+            return
+        self.send(200, target.encode("iso-8859-1"))
+
     def redirect_chain(self, absolute, code, n):
         if code not in REDIRECT_CODES:
             self.send(400, b"not a redirect code")
@@ -273,7 +288,7 @@ class Route:
             return
         if honoured:
             start = int(ranged.group(1))
-        fields = [("Content-Type", "application/octet-stream")]
+        fields = [("Content-Type", options.get("type", "application/octet-stream"))]
         if options.get("length") == "none":
             fields.append(("Connection", "close"))
         elif options.get("length") == "chunked":

@@ -78,8 +78,16 @@ HEAD answers carry the headers of the GET answer and no body):
   /cut/<n>/<m>                Content-Length: <n>, sends only <m> bytes, then closes
   /bytes-page.html            raw bytes page: BYTES_PAGE (route_content.py; UTF-8 text, raw bytes
                               0x80..0xFF in text and in links)
-  /echo-path/<anything>       200, text/plain, body: the request target exactly as
-                              it arrived on the request line, byte for byte
+  /echo-path/<anything>       200, text/html (a page without links), body: the
+                              request target exactly as it arrived on the
+                              request line, byte for byte
+  /answer/<case>/<anything>   200 with the Content-Type, Content-Disposition and body
+                              of ANSWERS[<case>] (route_content.py): zip, zip-named,
+                              text, html, untyped-html, untyped-text, euro, evil,
+                              con, both, inline
+  /utf8-only/<anything>       as /echo-path/, but 404 when the path (before "?"),
+                              percent-decoded, is not UTF-8: a server that knows
+                              only the form browsers send
   /bytes/<n>                  <n> deterministic bytes, streamed: byte i is
                               (i * 7 + (i >> 8)) & 0xFF repeated with a period of
                               1 MiB (route_content.pattern_block()); any size, 1 GiB and more
@@ -133,6 +141,8 @@ HEAD answers carry the headers of the GET answer and no body):
                                 gate=<g>      holds the body at byte gateat=<b> (default
                                               half way) until gate <g> is opened
                                               (/gate-open/<g>), or 20 s have passed
+                                type=<t>      Content-Type <t> (percent-encoded),
+                                              application/octet-stream by default
                                 rangetotal=<t>
                                               the parts it sends (206) claim a
                                               complete length of <t>
@@ -184,7 +194,8 @@ HEAD answers carry the headers of the GET answer and no body):
                               opened, or after 20 s all the same: well within the
                               clients' 60 s stall limit, so a client that waits
                               past its own deadline gets the answer
-  /gate-open/<key>            opens gate <key> once more; 200, body: how many
+  /gate-open/<key>            opens gate <key> once more; 200, text/html (so a
+                              client can open it as a page), body: how many
                               requests have arrived at that gate so far
 Anything else is 404 "not found".
 

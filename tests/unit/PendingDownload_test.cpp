@@ -10,19 +10,22 @@
 #include "frame/Error.h"
 #include "frame/WfxTypes.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/PluginEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace velmora {
 namespace {
 
-using testing::ModuleEnv;
 using testing::TempFolder;
+using testing_support::ScriptedResponse;
+using testing_support::ScriptedWeb;
 
-// The target file cannot be created, for a reason of the given kind.
+// The server answers; the target file cannot be created, for a reason of the
+// given kind.
 template <typename Fault>
-class FailingFileEnv : public ModuleEnv {
+class FailingFileEnv : public testing_support::PluginEnv {
  public:
-  FailingFileEnv(const TempFolder& folder, Fault fault) : ModuleEnv(folder), fault_(fault) {}
+  FailingFileEnv(const TempFolder& folder, ScriptedWeb& web, Fault fault) : PluginEnv(folder, web), fault_(fault) {}
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text&) const override { throw fault_; }
 
  private:
@@ -32,7 +35,12 @@ class FailingFileEnv : public ModuleEnv {
 template <typename Fault>
 void ExpectReportedAndListed(Fault fault, const std::string& expectedText) {
   TempFolder folder;
-  FailingFileEnv<Fault> env(folder, fault);
+  ScriptedWeb web;
+  ScriptedResponse zip;
+  zip.head.contentType = u"application/zip";
+  zip.body = "PK";
+  web.Answer("http://127.0.0.1:9/x.zip", zip);
+  FailingFileEnv<Fault> env(folder, web, fault);
   testing_support::InProcessHost host(env);
   host.GoTo(u"\\");
   host.Callbacks().Confirm(u"http://127.0.0.1:9/x.zip");

@@ -75,7 +75,9 @@ class ResumingDownloadTest : public ::testing::Test {
           return cancelAt >= 0 && p >= cancelAt ? 1 : 0;
         },
         [this] { return nowMs += 100; });
-    ResumingDownload download(*client, url, [this] {
+    ResumingDownload download(*client, url, [this](const HttpHead* answer) -> std::unique_ptr<WritableFile> {
+      if (namedByAnswer && answer == nullptr) return nullptr;
+      if (answer != nullptr) namingStatuses.push_back(answer->status);
       ++filesMade;
       return std::make_unique<MemoryFile>(&committed, &liveFiles, &failingWrites);
     }, progress);
@@ -95,6 +97,8 @@ class ResumingDownloadTest : public ::testing::Test {
   std::unique_ptr<HttpClient> client = std::make_unique<HttpClient>(web.NewTransport());
   std::string committed;
   int liveFiles = 0, filesMade = 0;
+  bool namedByAnswer = false;       // the file is made once the answer is in
+  std::vector<int> namingStatuses;  // the answers that made a file
   std::vector<int32_t> reports;
   int64_t nowMs = 0;                       // the progress clock, in milliseconds
   int32_t cancelAt = -1;                   // the "user" cancels at this percentage
@@ -145,6 +149,25 @@ TEST_F(ResumingDownloadTest, WithoutValidatorOrOnA200TheBodyStartsAgain) {
   Script({{200, kBody, -2, u"\"v1\"", u"", u"", 9}, {200, changed, -2, u"\"v2\""}});
   EXPECT_EQ(Download(), changed);
   EXPECT_EQ(SentHeader(1, "Range"), "bytes=9-");
+  EXPECT_EQ(liveFiles, 0);
+}
+
+// A file the answer names is made once that answer is in: never for an
+// error status, once for a resumed body, again for a restarted one.
+TEST_F(ResumingDownloadTest, AFileNamedByTheAnswerIsMadeWhenItArrives) {
+  namedByAnswer = true;
+  Script({{404, "not found"}});
+  EXPECT_EQ(Download(), std::nullopt);
+  EXPECT_EQ(filesMade, 0);
+
+  Script({{200, kBody, -2, u"\"v1\"", u"", u"", 7}, {206, kBody.substr(7), -2, u"\"v1\"", u"", u"bytes 7-19/20"}});
+  EXPECT_EQ(Download(), kBody);
+  EXPECT_EQ(namingStatuses, std::vector<int>{200}) << "the resumed part goes on in the same file";
+
+  namingStatuses.clear();
+  Script({{200, kBody, -2, u"", u"", u"", 9}, {200, kBody}});
+  EXPECT_EQ(Download(), kBody);
+  EXPECT_EQ(namingStatuses, (std::vector<int>{200, 200})) << "a restarted body goes to a fresh file";
   EXPECT_EQ(liveFiles, 0);
 }
 

@@ -196,6 +196,28 @@ TEST(LocalFileNameForURL, NamesTheSavedFileAfterTheURL) {
   }
 }
 
+// A file that is no page keeps its own last segment: no ".htm" is made up
+// and no folder above it becomes part of the name.
+TEST(LocalFileNameForFileURL, NamesAFileByItsLastSegment) {
+  const PairCase cases[] = {
+      {u"http://a.b/pool/bash/copyright", u"copyright"},
+      {u"http://a.b/apt/changelog.gz", u"changelog.gz"},
+      {u"http://a.b/dl?id=7", u"dl_id=7"},
+      {u"http://a.b/releases/latest/download", u"download"},
+      {u"http://a.b/c/e/", u"e"},
+      {u"http://a.b/README#top", u"README"},
+      {u"http://a.b/%C3%BCber", u"\u00fcber"},
+      {u"http://a.b/CON", u"_CON"},
+      {u"http://a.b/", u"a_b"},
+      {u"http://a.b", u"a_b"},
+      // Names with a "." are named as before.
+      {u"http://a.b/dl.php?id=3", u"dl.php_id=3"},
+  };
+  for (const PairCase& c : cases) {
+    EXPECT_EQ(LocalFileNameForFileURL(c.input), c.expected) << Show(c.input);
+  }
+}
+
 TEST(LocalFileNameForURL, MakesOnlyNamesThatWindowsStoresAsOneFile) {
   const PairCase cases[] = {
       // Characters a file name cannot hold become "_".
