@@ -20,7 +20,8 @@
 # server's sample site, enter a page link, go back with the host's history
 # (Alt+Left), copy a link with a folder part to the other panel, refresh the
 # page (Ctrl+R), save the page with its own entry, add a bookmark and find it
-# in the root, switch the language to German and back.
+# in the root, switch the language to German and back, then open a link
+# whose answer is a file (Enter copies it out, F3 shows it in the viewer).
 # After each step the test checks the trace (what the host called, what the
 # listings held), the request log (each navigation asks for its page exactly
 # once; listings of pages already fetched ask for nothing) and the files on
@@ -538,6 +539,46 @@ else
   fail "language-english: the German root has no language folder"
 fi
 expect_requests language-english "$request_from"
+end
+
+begin "script-file"
+# A link that names no file type answers with one: Enter hands it to the host
+# to copy out and open (no empty folder), and F3 shows it in the viewer.
+answers_path=$host_site'\answers.htm'
+readme='\answer\text\README'
+quick_search "[Co"
+xdotool key Return
+if poll 10 a_message_box; then
+  xdotool key ctrl+a
+  xdotool type --delay 5 -- "$base/answers.htm"
+  xdotool key Return
+  wait_trace script-file "$step_from" "FsStatusInfoW dir=\"$answers_path\" phase=1 op=1" || true
+fi
+opened_from=$(lines "$trace")
+quick_search "$readme"
+xdotool key Return
+if wait_trace script-file "$opened_from" "FsGetFileW name=\"$answers_path/$readme\""; then
+  trace_has "$opened_from" "FsExecuteFileW name=\"$answers_path/$readme\" verb=\"open\"" &&
+    ok "script-file: Enter opened the link" || fail "script-file: Enter did not open the link"
+  trace_has "$opened_from" "FsFindFirstW path=\"$answers_path/$readme\"" &&
+    fail "script-file: the file was listed as a folder" || ok "script-file: no folder was made of the file"
+fi
+viewed_from=$(lines "$trace")
+quick_search "$readme"
+xdotool key F3
+if poll 10 bash -c "xdotool search --onlyvisible --name 'README' >/dev/null"; then
+  shot "script-file-viewer"
+  ok "script-file: the viewer shows $(xdotool search --onlyvisible --name 'README' getwindowname 2>/dev/null | head -n 1)"
+  xdotool key Escape
+else
+  shot "script-file-no-viewer"
+  fail "script-file: F3 showed no viewer (windows: $(other_windows | paste -sd';'))"
+fi
+trace_has "$viewed_from" "FsGetFileW name=\"$answers_path/$readme\"" &&
+  ok "script-file: F3 copied the file out" || fail "script-file: F3 copied nothing"
+# Opening reads the head and stops; each copy out is one request.
+expect_requests script-file "$request_from" "GET /site/answers.htm" \
+  "GET /answer/text/README" "GET /answer/text/README" "GET /answer/text/README"
 end
 
 # --- What is left --------------------------------------------------------------------
