@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "browser/folders/CopyOperations.h"
+#include "browser/folders/FolderEntries.h"
+#include "browser/folders/FolderLinks.h"
 #include "browser/folders/HostStyle.h"
 #include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
@@ -123,6 +125,19 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Runs the download [Connect] left pending, if any.
   void RunPendingDownload();
 
+  // --- Folders of server listings (FolderWalks.cpp) ------------------------
+  // Whether this thread walks the folders of a copy the user cancelled:
+  // its listings then show and ask nothing.
+  bool WalkCancelled() const;
+  // How many folder entries `path` ends in: 0 for a page folder.
+  size_t FolderDepth(const Text& path) const;
+  // How the page of `path` lists.
+  FolderView ViewOf(const Text& path, const FetchedPage& page);
+  // The links of the folder entries `view` made, for entering them later.
+  void RememberFolders(const Text& path, const FolderView& view);
+  // The user cancelled a listing's fetch: inside a copy, the copy stops.
+  void ListingCancelled();
+
   // --- Transfers (Transfers.cpp) -------------------------------------------
   // Fetches a page, reporting progress to the host, within the page limits.
   // Throws Error (kind Cancelled when the user stopped it).
@@ -161,6 +176,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;
   CopyOperations copies_;
+  FolderLinks folderLinks_;
 
   std::mutex browsingMutex_;
   Browsing browsing_;

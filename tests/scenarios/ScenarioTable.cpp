@@ -18,6 +18,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddSizeScenarios(all);
     AddPageFetchScenarios(all);
     AddThreadScenarios(all);
+    AddFolderScenarios(all);
     return all;
   }();
   return table;

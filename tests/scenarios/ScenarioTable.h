@@ -32,5 +32,6 @@ void AddPageTextScenarios(std::vector<Scenario>& table);
 void AddSizeScenarios(std::vector<Scenario>& table);
 void AddPageFetchScenarios(std::vector<Scenario>& table);
 void AddThreadScenarios(std::vector<Scenario>& table);
+void AddFolderScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios
