@@ -20,6 +20,15 @@ size_t TVelmoraPlugin::FolderDepth(const Text& path) const {
   return depth;
 }
 
+Text TVelmoraPlugin::WithoutFolderSeparator(Text path) const {
+  // Linux hosts walking a copy list "folder/", which reaches the core as
+  // "folder\".
+  if (path.size() > 1 && path.back() == u'\\' && !folderLinks_.LinkOf(path.substr(0, path.size() - 1)).empty()) {
+    path.pop_back();
+  }
+  return path;
+}
+
 bool TVelmoraPlugin::WalkCancelled() const {
   // A host walking a copy lists every folder on the copy's thread: once the
   // user cancelled, the rest of the walk asks nothing.

@@ -31,7 +31,7 @@ std::vector<ListedEntry> Entries(const SortedStringList& names, const std::funct
 
 uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   Clear(FindData);
-  Text path = Path ? Text(Path) : Text();
+  Text path = WithoutFolderSeparator(Path ? Text(Path) : Text());
   const Text languages = u"\\" + Strings->Get(kTextChooseLanguage);
   // Right after a switch the host lists the language folder under the name
   // it had before.

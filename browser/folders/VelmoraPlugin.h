@@ -129,6 +129,8 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Whether this thread walks the folders of a copy the user cancelled:
   // its listings then show and ask nothing.
   bool WalkCancelled() const;
+  // A folder entry's path listed with a separator at its end, without it.
+  Text WithoutFolderSeparator(Text path) const;
   // How many folder entries `path` ends in: 0 for a page folder.
   size_t FolderDepth(const Text& path) const;
   // How the page of `path` lists.

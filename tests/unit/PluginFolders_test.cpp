@@ -125,6 +125,7 @@ TEST_F(FolderTest, RoundedSizesShowUntilTheServerIsAsked) {
 
 TEST_F(FolderTest, AFolderListsDirectlyAndShowsOnlyWhatLiesBelowIt) {
   Serve(kPub, NginxPage("/pub/", {{"docs/"}, {"a.txt", "5"}}));
+  Serve(u"http://site.test/pub/docs/deeper/", NginxPage("/pub/docs/deeper/", {{"c.txt", "9"}}));
   Serve(u"http://site.test/pub/docs/",
         NginxPage("/pub/docs/", {{"deeper/"}, {"b.txt", "7"}}) + "<a href=\"/other/\">elsewhere</a>"
             "<a href=\"http://other.test/pub/docs/x/\">other host</a>");
@@ -139,6 +140,13 @@ TEST_F(FolderTest, AFolderListsDirectlyAndShowsOnlyWhatLiesBelowIt) {
   ASSERT_NE(Record(folder, u"b.txt"), nullptr);
   EXPECT_EQ(SizeOf(*Record(folder, u"b.txt")), 7u);
   EXPECT_EQ(Record(folder, u"deeper")->dwFileAttributes, kDirectory);
+  // A Linux host walking a copy lists "docs/", which reaches the plugin as
+  // "docs\": the same folder.
+  const auto walked = host->List(docs + u"\\");
+  EXPECT_EQ(Sorted(walked.names), Sorted({u"b.txt", u"deeper"}));
+  const auto deeper = host->List(docs + u"\\deeper\\");
+  EXPECT_TRUE(deeper.valid);
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/docs/", u"http://site.test/pub/docs/deeper/"}));
   // The host's ".." leads back to the page folder, listed as before.
   const auto up = host->GoTo(u"\\" + Text(kPub));
   EXPECT_TRUE(std::count(up.names.begin(), up.names.end(), u"[Save page]") == 1);
