@@ -2,6 +2,7 @@
 the deterministic byte pattern of /bytes/ and the fault files."""
 
 import email.utils
+import re
 
 # The Last-Modified of /sized/<n>: this moment (Sun, 06 Nov 1994 08:49:37 GMT) plus <n> seconds.
 SIZED_EPOCH = 784111777
@@ -115,3 +116,20 @@ def dirtree_rows(level):
 def dirtree_extra_links():
     return ('<p><a href="/elsewhere/">elsewhere</a> <a href="http://127.0.0.1:9/other/">other</a>'
             ' <a href="../../">up twice</a></p>\r\n').encode("ascii")
+
+
+def autoindex_bench_rows(count):
+    """The rows of /autoindex/<n>/: files of assorted sizes, every 17th a
+    folder."""
+    return [("release-%06d/" % i, None) if i % 17 == 0 else ("release-%06d.bin" % i, 1000 + 37 * i)
+            for i in range(count)]
+
+
+def plain_links_page(path, rows):
+    """The page of autoindex_page(path, rows) with its sizes, dates and
+    title blanked out, byte for byte as long: a page of the same links that
+    is no listing."""
+    page = autoindex_page(path, rows).decode("ascii")
+    page = page.replace("Index of", "Files of").replace("09-Sep-2001 01:46", " " * 17)
+    page = re.sub(r" +(?:\d+|-)\r\n", lambda m: " " * (len(m.group(0)) - 2) + "\r\n", page)
+    return page.encode("ascii")

@@ -10,7 +10,7 @@ import time
 from urllib.parse import parse_qs, unquote
 
 from route_content import (BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
-                           autoindex_page, dirtree_extra_links, dirtree_file, dirtree_file_size, dirtree_rows,
+                           autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page, dirtree_file, dirtree_file_size, dirtree_rows,
                            links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
@@ -184,6 +184,9 @@ class Route:
             self.tiny_links_page(int(m.group(1)), "gzip" in query.split("&"))
         elif match(r"/dirtree/[^/]+/((?:sub\d+/)*)(file(\d+)\.dat)?"):
             self.dirtree(path, m.group(1).count("/"), m.group(3))
+        elif match(r"/autoindex(-plain)?/(\d+)/"):
+            rows = autoindex_bench_rows(int(m.group(2)))
+            self.send(200, plain_links_page(path, rows) if m.group(1) else autoindex_page(path, rows), content_type="text/html")
         elif match(r"/dirloop/[^/]+/((?:a/)*)(f\.txt)?"):
             if m.group(2):
                 self.send(200, b"loop", content_type="text/plain")

@@ -109,6 +109,9 @@ HEAD answers carry the headers of the GET answer and no body):
                               /dirtree/<key>/) and file0.dat to file2.dat, whose bytes
                               are their path repeated to 50 + 97 j + 31 level bytes,
                               and links up, to /elsewhere/ and to another server
+  /autoindex/<n>/             an nginx autoindex page of <n> rows: release-<i>.bin of
+                              1000 + 37 i bytes, every 17th row a folder release-<i>/
+  /autoindex-plain/<n>/       the same links on a plain page (no sizes, no dates)
   /dirloop/<key>/[a/...][f.txt]
                               a listing of a/ and f.txt at every depth: a folder that
                               holds itself forever
