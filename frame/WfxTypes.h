@@ -49,6 +49,9 @@ constexpr int32_t FS_COPYFLAGS_MOVE = 4;
 // FsGetBackgroundFlags: what the host may run on a thread of its own.
 constexpr int32_t BG_DOWNLOAD = 1;
 
+// The find record's attribute of a folder the host enters by itself.
+constexpr uint32_t kDirectoryAttribute = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+
 // FsExtractCustomIcon results.
 constexpr int32_t FS_ICON_USEDEFAULT = 0;
 constexpr int32_t FS_ICON_EXTRACTED = 1;

@@ -1,6 +1,7 @@
 // The exported functions of the host's file-system plugin interface. Each
 // forwards to the plugin object; none lets an exception reach the host.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -73,6 +74,20 @@ std::string FoundName(const wfx::FindDataW* data, bool found) {
   return found && data ? Arg(data->cFileName) : std::string("(none)");
 }
 
+// A found record's attributes, size and last write time (100 ns units
+// since 1601), on a trace line of its own, so readers of the lines above
+// keep them as they are.
+void TraceRecord(const wfx::FindDataW* data, bool found) {
+  if (!found || !data) return;
+  const uint64_t size = (uint64_t{data->nFileSizeHigh} << 32) | data->nFileSizeLow;
+  const uint64_t written = (uint64_t{data->ftLastWriteTime.dwHighDateTime} << 32) | data->ftLastWriteTime.dwLowDateTime;
+  char line[96];
+  std::snprintf(line, sizeof line, "  record attr=0x%x size=%llu written=%llu",
+                static_cast<unsigned>(data->dwFileAttributes), static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(written));
+  velmora::trace::Write(line);
+}
+
 }  // namespace
 
 // --- Frame ------------------------------------------------------------------
@@ -137,6 +152,7 @@ WFX_EXPORT void* WFX_CALL FsFindFirstW(const WChar* Path, wfx::FindDataW* FindDa
   if (velmora::trace::On()) {
     const bool found = handle != FindHandle(wfx::kInvalidHandle);
     velmora::trace::Write("FsFindFirstW path=" + Arg(Path) + " found=" + FoundName(FindData, found));
+    TraceRecord(FindData, found);
   }
   return handle;
 }
@@ -148,7 +164,10 @@ WFX_EXPORT int32_t WFX_CALL FsFindNextW(void* Hdl, wfx::FindDataW* FindData) {
         NameToHost(FindData);
         return kTrue;
       });
-  if (velmora::trace::On()) velmora::trace::Write("FsFindNextW found=" + FoundName(FindData, more != 0));
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsFindNextW found=" + FoundName(FindData, more != 0));
+    TraceRecord(FindData, more != 0);
+  }
   return more;
 }
 

@@ -1,7 +1,9 @@
 // Whether the user cancelled the copy operation a thread is running. A host
 // runs one copy operation (one or many files, between its status calls) on
 // one thread; several can run at once, each on a thread of its own, and a
-// cancel stops only its own.
+// cancel stops only its own. A folder's copy is one operation too: the host
+// lists the folders below it on that thread, and a cancel there stops the
+// rest of the walk and of the copy.
 #pragma once
 
 #include <mutex>
@@ -13,9 +15,15 @@ namespace velmora {
 class CopyOperations {
  public:
   // The operation of this thread begins or ends: nothing is cancelled.
-  void Reset() {
+  void Begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.erase(std::this_thread::get_id());
+    running_.insert(std::this_thread::get_id());
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_.erase(std::this_thread::get_id());
+    running_.erase(std::this_thread::get_id());
   }
   // The user cancelled a file of this thread's operation: the rest of it is
   // skipped.
@@ -23,14 +31,30 @@ class CopyOperations {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.insert(std::this_thread::get_id());
   }
+  // The user cancelled a listing: inside a copy operation, that stops it.
+  void CancelWithinOperation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_.count(std::this_thread::get_id()) != 0) cancelled_.insert(std::this_thread::get_id());
+  }
   bool Cancelled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return cancelled_.count(std::this_thread::get_id()) != 0;
+  }
+  // Between the host's status calls around a copy, on this thread.
+  bool Running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_.count(std::this_thread::get_id()) != 0;
+  }
+  bool RunningCancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto self = std::this_thread::get_id();
+    return running_.count(self) != 0 && cancelled_.count(self) != 0;
   }
 
  private:
   mutable std::mutex mutex_;
   std::unordered_set<std::thread::id> cancelled_;
+  std::unordered_set<std::thread::id> running_;
 };
 
 }  // namespace velmora

@@ -23,6 +23,8 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (entry.item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");
   if (BookMark->Holds(entry.item)) return extracted(u"ZBOOK");
   if (entry.item.empty()) return FS_ICON_USEDEFAULT;
+  // A folder of a server listing looks like any folder of the host.
+  if (!folderLinks_.LinkOf(RemoteName).empty()) return FS_ICON_USEDEFAULT;
   // A link that opens as a page folder, judged in its own folder; one that
   // answered with a file before is a file.
   const Text url = EntryURL(RemoteName);

@@ -39,7 +39,10 @@ TVelmoraPlugin::ResolvedEntry TVelmoraPlugin::Resolve(const Text& RemoteName) {
   const auto address = WithBrowsing([&](Browsing& b) { return b.pages.AddressOf(entry.folder); });
   ResolvedEntry resolved;
   resolved.base = address ? address->base : LinkURL(entry.folder);
-  resolved.link = UncutName(address ? address->longLinks.get() : nullptr, entry.item, RemoteName.size());
+  resolved.link = folderLinks_.LinkOf(RemoteName);  // a folder entry stands for its link
+  if (resolved.link.empty()) {
+    resolved.link = UncutName(address ? address->longLinks.get() : nullptr, entry.item, RemoteName.size());
+  }
   resolved.url = ResolveLink(resolved.base, u"\\" + resolved.link);
   resolved.encoding = address ? address->encoding : std::string("UTF-8");
   return resolved;

@@ -31,7 +31,7 @@ std::vector<ListedEntry> Entries(const SortedStringList& names, const std::funct
 
 uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) {
   Clear(FindData);
-  Text path = Path ? Text(Path) : Text();
+  Text path = WithoutFolderSeparator(Path ? Text(Path) : Text());
   const Text languages = u"\\" + Strings->Get(kTextChooseLanguage);
   // Right after a switch the host lists the language folder under the name
   // it had before.
@@ -46,7 +46,7 @@ uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) 
     // "[Connect]" is an entry of the root, not a folder: nothing to list.
     if (path == u"\\") entries = RootEntries();
     if (path == languages) entries = LanguageEntries();
-  } else {
+  } else if (!WalkCancelled()) {
     entries = PageEntries(path);
   }
   uintptr_t handle = kInvalidHandle;
@@ -99,11 +99,18 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
 
 std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
   const Page page = PageForListing(path);
-  if (!page) return {};  // the user cancelled its fetch: nothing to show
+  if (!page) {  // the user cancelled its fetch: nothing to show
+    ListingCancelled();
+    return {};
+  }
+  FolderView view = ViewOf(path, *page);
   SortedStringList names(env());
-  names.Add(SavePageName());
-  names.Add(Strings->Get(kTextAddBookmark));
-  std::vector<Text> links = LinksOf(*page);
+  if (view.ShowsPageEntries()) {
+    names.Add(SavePageName());
+    names.Add(Strings->Get(kTextAddBookmark));
+  }
+  std::vector<Text> links = view.Names(LinksOf(*page));
+  RememberFolders(path, view);
   // Names longer than a listing's record reach the host cut; the plugin
   // keeps the whole links to know them by their cut names.
   std::vector<Text> longLinks;
@@ -112,7 +119,7 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
   }
   WithBrowsing([&](Browsing& b) { b.pages.RememberLongLinks(path, std::move(longLinks)); });
   names.AddAll(std::move(links));
-  std::vector<ListedEntry> entries = Entries(names, [&](Text name) { return Entry(std::move(name)); });
+  std::vector<ListedEntry> entries = Entries(names, [&](Text name) { return view.Describe(Entry(std::move(name))); });
   AddSizes(path, entries);
   return entries;
 }
@@ -131,7 +138,7 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
         WithBrowsing([&](Browsing& b) {
           if (path == u"\\...") {
             b.history.GoBack();
-          } else {
+          } else if (!copies_.Running()) {  // a copy's walk is no visit
             b.history.Push(page->url);
           }
         });

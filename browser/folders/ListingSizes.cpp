@@ -29,7 +29,7 @@ void TVelmoraPlugin::AddSizes(const Text& folder, std::vector<ListedEntry>& entr
   std::vector<Text> urls(entries.size());
   std::vector<Text> asked;
   for (size_t i = 0; i < entries.size(); ++i) {
-    urls[i] = SizeURL(folder, entries[i].name);
+    if (!entries[i].sizeKnown) urls[i] = SizeURL(folder, entries[i].name);
     if (!urls[i].empty()) asked.push_back(urls[i]);
   }
   if (asked.empty()) return;

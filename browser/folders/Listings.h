@@ -21,6 +21,9 @@ struct ListedEntry {
   uint64_t size = 100;
   FileTime time;  // creation, last access and last write alike
   uint32_t attributes = 0;
+  // The size is the file's own (a listing's exact count, or a folder's 0):
+  // no size request for it.
+  bool sizeKnown = false;
 };
 
 void FillFindData(wfx::FindDataW& record, const ListedEntry& entry);

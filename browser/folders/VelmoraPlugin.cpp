@@ -57,7 +57,8 @@ void TVelmoraPlugin::StatusInfo(int32_t InfoStartEnd, int32_t InfoOperation) {
     case wfx::FS_STATUS_OP_GET_MULTI:
     case wfx::FS_STATUS_OP_SYNC_GET:
     case wfx::FS_STATUS_OP_GET_MULTI_THREAD:
-      if (InfoStartEnd == wfx::FS_STATUS_START || InfoStartEnd == wfx::FS_STATUS_END) copies_.Reset();
+      if (InfoStartEnd == wfx::FS_STATUS_START) copies_.Begin();
+      if (InfoStartEnd == wfx::FS_STATUS_END) copies_.End();
       break;
     default:
       break;

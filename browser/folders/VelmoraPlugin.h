@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "browser/folders/CopyOperations.h"
+#include "browser/folders/FolderEntries.h"
+#include "browser/folders/FolderLinks.h"
 #include "browser/folders/HostStyle.h"
 #include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
@@ -151,6 +153,21 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Runs the download [Connect] left pending, if any.
   void RunPendingDownload();
 
+  // --- Folders of server listings (FolderWalks.cpp) ------------------------
+  // Whether this thread walks the folders of a copy the user cancelled:
+  // its listings then show and ask nothing.
+  bool WalkCancelled() const;
+  // A folder entry's path listed with a separator at its end, without it.
+  Text WithoutFolderSeparator(Text path) const;
+  // How many folder entries `path` ends in: 0 for a page folder.
+  size_t FolderDepth(const Text& path) const;
+  // How the page of `path` lists.
+  FolderView ViewOf(const Text& path, const FetchedPage& page);
+  // The links of the folder entries `view` made, for entering them later.
+  void RememberFolders(const Text& path, const FolderView& view);
+  // The user cancelled a listing's fetch: inside a copy, the copy stops.
+  void ListingCancelled();
+
   // --- Transfers (Transfers.cpp) -------------------------------------------
   // Fetches an address to open, reporting progress to the host, within the
   // page limits: a page is read whole; an answer that is no page is not
@@ -197,6 +214,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;
   CopyOperations copies_;
+  FolderLinks folderLinks_;
 
   std::mutex browsingMutex_;
   Browsing browsing_;

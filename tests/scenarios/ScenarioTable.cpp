@@ -19,6 +19,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddPageFetchScenarios(all);
     AddThreadScenarios(all);
     AddAnswerScenarios(all);
+    AddFolderScenarios(all);
     return all;
   }();
   return table;

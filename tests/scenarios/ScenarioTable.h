@@ -33,5 +33,6 @@ void AddSizeScenarios(std::vector<Scenario>& table);
 void AddPageFetchScenarios(std::vector<Scenario>& table);
 void AddThreadScenarios(std::vector<Scenario>& table);
 void AddAnswerScenarios(std::vector<Scenario>& table);
+void AddFolderScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

@@ -2,6 +2,7 @@
 the deterministic byte pattern of /bytes/ and the fault files."""
 
 import email.utils
+import re
 
 # The Last-Modified of /sized/<n>: this moment (Sun, 06 Nov 1994 08:49:37 GMT) plus <n> seconds.
 SIZED_EPOCH = 784111777
@@ -88,3 +89,65 @@ def version_content(offset, size, version):
     if version:
         out = bytes(b ^ (version & 0xFF) for b in out)
     return bytes(out)
+
+
+# The generated folder trees of /dirtree/ and /dirloop/, as nginx's
+# autoindex lists them (one <pre> row a link, exact sizes, UTC dates).
+DIRTREE_LEVELS = 3
+DIRTREE_FOLDERS = 2
+DIRTREE_FILES = 3
+
+
+def autoindex_page(path, rows):
+    """An nginx autoindex page of `path` with its row up; `rows` holds
+    (name, size) pairs, size None for a folder ("name/")."""
+    out = ["<html>\r\n<head><title>Index of %s</title></head>\r\n<body>\r\n" % path,
+           "<h1>Index of %s</h1><hr><pre><a href=\"../\">../</a>\r\n" % path]
+    for name, size in rows:
+        shown = "-" if size is None else str(size)
+        out.append('<a href="%s">%s</a>%s09-Sep-2001 01:46%s\r\n'
+                   % (name, name, " " * max(1, 51 - len(name)), shown.rjust(20)))
+    out.append("</pre><hr></body>\r\n</html>\r\n")
+    return "".join(out).encode("ascii")
+
+
+def dirtree_file_size(level, i):
+    return 50 + 97 * i + 31 * level
+
+
+def dirtree_file(path, size):
+    """A /dirtree/ file's bytes: its path repeated to its size."""
+    unit = path.encode("ascii")
+    return (unit * (size // len(unit) + 1))[:size]
+
+
+def dirtree_rows(level):
+    """The rows of a /dirtree/ folder `level` folders below the top: folders
+    sub<i>/ above DIRTREE_LEVELS, files file<i>.dat, and links that lead
+    elsewhere (up, to another path, to another server) that a walk must not
+    follow."""
+    rows = [("sub%d/" % i, None) for i in range(DIRTREE_FOLDERS if level < DIRTREE_LEVELS else 0)]
+    rows += [("file%d.dat" % i, dirtree_file_size(level, i)) for i in range(DIRTREE_FILES)]
+    return rows
+
+
+def dirtree_extra_links():
+    return ('<p><a href="/elsewhere/">elsewhere</a> <a href="http://127.0.0.1:9/other/">other</a>'
+            ' <a href="../../">up twice</a></p>\r\n').encode("ascii")
+
+
+def autoindex_bench_rows(count):
+    """The rows of /autoindex/<n>/: files of assorted sizes, every 17th a
+    folder."""
+    return [("release-%06d/" % i, None) if i % 17 == 0 else ("release-%06d.bin" % i, 1000 + 37 * i)
+            for i in range(count)]
+
+
+def plain_links_page(path, rows):
+    """The page of autoindex_page(path, rows) with its sizes, dates and
+    title blanked out, byte for byte as long: a page of the same links that
+    is no listing."""
+    page = autoindex_page(path, rows).decode("ascii")
+    page = page.replace("Index of", "Files of").replace("09-Sep-2001 01:46", " " * 17)
+    page = re.sub(r" +(?:\d+|-)\r\n", lambda m: " " * (len(m.group(0)) - 2) + "\r\n", page)
+    return page.encode("ascii")

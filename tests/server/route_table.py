@@ -10,6 +10,8 @@ import time
 from urllib.parse import parse_qs, unquote, unquote_to_bytes
 
 from route_content import (ANSWERS, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
+                           autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page,
+                           dirtree_file, dirtree_file_size, dirtree_rows,
                            links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
@@ -187,6 +189,16 @@ class Route:
             self.filler_page(int(m.group(1)))
         elif match(r"/tiny/(\d+)\.htm"):
             self.tiny_links_page(int(m.group(1)), "gzip" in query.split("&"))
+        elif match(r"/dirtree/[^/]+/((?:sub\d+/)*)(file(\d+)\.dat)?"):
+            self.dirtree(path, m.group(1).count("/"), m.group(3))
+        elif match(r"/autoindex(-plain)?/(\d+)/"):
+            rows = autoindex_bench_rows(int(m.group(2)))
+            self.send(200, plain_links_page(path, rows) if m.group(1) else autoindex_page(path, rows), content_type="text/html")
+        elif match(r"/dirloop/[^/]+/((?:a/)*)(f\.txt)?"):
+            if m.group(2):
+                self.send(200, b"loop", content_type="text/plain")
+            else:
+                self.send(200, autoindex_page(path, [("a/", None), ("f.txt", 4)]), content_type="text/html")
         elif path == "/site" or path.startswith("/site/"):
             self.site_file(path[len("/site"):])
         elif match(r"/as/([^/]+)(/.*)"):
@@ -243,6 +255,17 @@ class Route:
             return
         headers = [] if options.get("date") == ["none"] else [("Last-Modified", sized_date(n))]
         self.send(200, b"x" * n, content_type="application/zip", headers=headers)
+
+    def dirtree(self, path, level, file_number):
+        if file_number is None:
+            body = autoindex_page(path, dirtree_rows(level))
+            self.send(200, body[:-len(b"</body>\r\n</html>\r\n")] + dirtree_extra_links() + b"</body></html>\r\n",
+                      content_type="text/html")
+        elif level <= 3 and int(file_number) < 3:
+            self.send(200, dirtree_file(path, dirtree_file_size(level, int(file_number))),
+                      content_type="application/octet-stream")
+        else:
+            self.send(404, b"not found")
 
     def fixed_length(self, n):
         if self.head:

@@ -111,6 +111,18 @@ HEAD answers carry the headers of the GET answer and no body):
                               Content-Length: 0 (a server refusing HEAD)
   /sizes/<n>/<options>/<key>.htm
                               a page of <n> links "/sized/<1000 + i>/<options>/<key>-<i>.zip"
+  /dirtree/<key>/[sub<i>/...][file<j>.dat]
+                              a folder tree as nginx's autoindex lists it: each folder
+                              holds sub0/ and sub1/ (down to three levels below
+                              /dirtree/<key>/) and file0.dat to file2.dat, whose bytes
+                              are their path repeated to 50 + 97 j + 31 level bytes,
+                              and links up, to /elsewhere/ and to another server
+  /autoindex/<n>/             an nginx autoindex page of <n> rows: release-<i>.bin of
+                              1000 + 37 i bytes, every 17th row a folder release-<i>/
+  /autoindex-plain/<n>/       the same links on a plain page (no sizes, no dates)
+  /dirloop/<key>/[a/...][f.txt]
+                              a listing of a/ and f.txt at every depth: a folder that
+                              holds itself forever
   /site/<path>                files of the --site folder ("/site/" gives index.html)
   /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
                               is named <file name>)

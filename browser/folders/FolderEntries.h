@@ -1,0 +1,84 @@
+// What a page folder shows of its page's links, and what a folder entry
+// shows.
+//
+// A link to the same server whose path ends in "/" and lies strictly below
+// the page's own folder is a folder entry, named by its path below without
+// the "/" ("docs/" gives "docs"). On a server-generated directory listing,
+// besides, every file entry takes its size and date from its row, and the
+// links up the tree (the parent row, breadcrumbs) and those that only
+// re-sort the listing ("?C=M;O=A") are no entries. Other links list as
+// they always have.
+//
+// A folder entry's path lies below its page folder's path ("\" + URL +
+// "\sub\deeper"). Such a folder is a folder of the server's tree: it lists
+// only what lies below it (its own files and the folders below them), and
+// neither the page's own entries (saving, bookmarking) nor anything else, so
+// a host copying it by walking the listings never leaves it and never saves
+// a page as a file. The walk ends by construction; two guards stop servers
+// whose folders lead back to themselves: no folder entries deeper than
+// kMostFolderDepth levels, and a folder whose page lies outside a folder
+// above it on its path (redirected back up, in a circle, or away) lists
+// nothing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "browser/folders/Listings.h"
+#include "browser/page/DirectoryListing.h"
+#include "browser/page/FetchedPage.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+// Folder entries lie at most this many levels below their page folder.
+constexpr size_t kMostFolderDepth = 16;
+
+// The folder a page's relative links resolve in, ending with "/"
+// ("http://h/pub/a.htm" gives "http://h/pub/").
+Text FolderOfAddress(TextView base);
+
+// The name a folder entry is shown by: its path below the folder, without
+// the "/" that ends it, escapes of UTF-8 decoded, made a plain file name
+// ("sub%20folder/" gives "sub folder").
+Text FolderEntryName(TextView below);
+
+class FolderView {
+ public:
+  // `page`: what the folder shows; `depth`: how many folder entries its
+  // path ends in (0 for a page folder);
+  // `foldersAbove`: FolderOfAddress of the pages of the folders above it on
+  // its path, where they are known.
+  FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove);
+
+  bool IsListing() const { return rows_.has_value(); }
+  // The page's own entries belong to a page folder, not to a folder entry.
+  bool ShowsPageEntries() const { return depth_ == 0; }
+  // The names of the entries the page's links make, in the links' order.
+  std::vector<Text> Names(std::vector<Text> links);
+  // `entry` with what its row shows: size, date, folder attribute.
+  ListedEntry Describe(ListedEntry entry) const;
+  // The folder entries Names made: each name with its link.
+  const std::vector<std::pair<Text, Text>>& Folders() const { return folders_; }
+
+ private:
+  enum class Place { kBelow, kFolderBelow, kUp, kElsewhere };
+  // Where a link leads, seen from the folder; `below` is then its part
+  // below the folder.
+  Place PlaceOf(const Text& link, Text& below) const;
+  const ListingRow* RowOf(TextView href) const;
+
+  Text base_;  // what the page's links resolve against
+  size_t depth_;
+  Text folder_;         // the folder they resolve in
+  bool closed_ = false;  // outside a folder above it: shows nothing
+  std::optional<std::vector<ListingRow>> rows_;
+  std::unordered_map<TextView, size_t> rowIndex_;  // href -> row, into rows_
+  std::vector<std::pair<Text, Text>> folders_;
+  std::unordered_map<Text, size_t> folderRows_;  // name -> row (npos: none)
+};
+
+}  // namespace velmora

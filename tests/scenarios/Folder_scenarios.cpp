@@ -1,0 +1,183 @@
+// Server directory listings as folders: sizes and dates from the rows,
+// folder entries, the links up hidden, and a host's walk of a folder copy
+// (the test server's /dirtree/ and /dirloop/, nginx autoindex pages).
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ScenarioSupport.h"
+#include "ScenarioTable.h"
+#include "TransferSupport.h"
+
+namespace velmora::scenarios {
+namespace {
+
+constexpr uint32_t kDirectory = 0x10;
+constexpr int kStart = 0, kEnd = 1, kOpGetMulti = 3;
+
+// "09-Sep-2001 01:46", as every /dirtree/ row shows it, taken as UTC.
+constexpr uint64_t kRowDate = (1000000000ull - 40 + 11644473600ull) * 10000000ull;
+
+// What the server's log holds: request lines that begin with `prefix`.
+size_t LoggedRequests(const TestServer& s, const std::string& prefix) {
+  std::ifstream log(s.requestLog, std::ios::binary);
+  size_t count = 0;
+  for (std::string line; std::getline(log, line);) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// A host's walk of a folder copy: list the folder, go into every folder
+// entry, copy every file into the local folder of the same place.
+struct Walk {
+  size_t deepest = 0;
+  size_t folders = 0;
+  size_t files = 0;
+  size_t failed = 0;
+};
+void CopyFolder(PluginDriver& d, const U16& path, const std::filesystem::path& local, size_t depth, Walk& walk) {
+  std::filesystem::create_directories(local);
+  const Listing listing = d.List(path);
+  ++walk.folders;
+  walk.deepest = std::max(walk.deepest, depth);
+  for (const Entry& entry : listing.entries) {
+    if (entry.attributes & kDirectory) {
+      CopyFolder(d, path + u"\\" + entry.name, local / Utf8(entry.name), depth + 1, walk);
+    } else {
+      ++walk.files;
+      walk.failed += d.GetFile(path + u"\\" + entry.name, d.CopyTarget(local, entry.name)) == kFileOk ? 0 : 1;
+    }
+  }
+}
+
+// The bytes of /dirtree/ file <i> `level` folders down: its path repeated
+// to 50 + 97 i + 31 level bytes.
+std::string TreeFile(const std::string& path, int level, int i) {
+  const size_t size = 50 + 97 * i + 31 * level;
+  std::string bytes;
+  while (bytes.size() < size) bytes += path;
+  return bytes.substr(0, size);
+}
+
+// Checks the local copy of the /dirtree/ folder `path` (`level` down).
+size_t CheckTree(const std::filesystem::path& local, const std::string& path, int level) {
+  size_t checked = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".dat";
+    EXPECT_EQ(ReadBytes(local / name), TreeFile(path + name, level, i)) << path + name;
+    ++checked;
+  }
+  for (int i = 0; i < (level < 3 ? 2 : 0); ++i) {
+    const std::string sub = "sub" + std::to_string(i);
+    checked += CheckTree(local / sub, path + sub + "/", level + 1);
+  }
+  size_t held = 0;
+  for (const auto& item : std::filesystem::directory_iterator(local)) held += item.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(held, 3u) << local.string() << ": nothing but the folder's files";
+  return checked;
+}
+
+void ListingShowsRowsSizesDatesAndFolders(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << "the test server keeps no request log";
+  WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.dat\r\n");
+  ASSERT_TRUE(d.Load());
+  const std::string key = FreshKey("rows");
+  const U16 top = s.Http("/dirtree/" + key + "/");
+  const Listing page = Visit(d, top);
+  ASSERT_TRUE(page.valid);
+  std::vector<U16> names = page.Names();
+  std::sort(names.begin(), names.end());
+  std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"sub0", u"sub1", u"file0.dat", u"file1.dat",
+                               u"file2.dat", u"/elsewhere/", u"http://127.0.0.1:9/other/"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "the links up (\"../\", \"../../\") are no entries";
+  for (const U16& folder : {U16(u"sub0"), U16(u"sub1")}) {
+    const Entry* entry = page.Find(folder);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->attributes, kDirectory);
+    EXPECT_EQ(entry->size, 0u);
+  }
+  const Entry* file = page.Find(u"file2.dat");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->attributes, 0u);
+  EXPECT_EQ(file->size, 244u);
+  EXPECT_EQ(file->written, kRowDate);
+  EXPECT_EQ(file->created, kRowDate);
+  // Exact sizes: not one HEAD, although .dat is an extension to size.
+  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 0u);
+  EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key), 1u);
+
+  // A folder entry lists directly: its own listing, one request.
+  const Listing sub = d.List(kRoot + top + u"\\sub1");
+  ASSERT_TRUE(sub.valid);
+  names = sub.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<U16>{u"file0.dat", u"file1.dat", u"file2.dat", u"sub0", u"sub1"}))
+      << "no page entries, nothing outside the folder";
+  ASSERT_NE(sub.Find(u"file1.dat"), nullptr);
+  EXPECT_EQ(sub.Find(u"file1.dat")->size, 50u + 97u + 31u);
+  EXPECT_EQ(RequestsSeen(s, "GET /dirtree/" + key + "/sub1/"), 1u);
+  EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key), 2u);
+  d.Unload();
+}
+
+void LoopEndsAtTheDepthLimit(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << "the test server keeps no request log";
+  ASSERT_TRUE(d.Load());
+  const std::string key = FreshKey("loop");
+  const U16 top = s.Http("/dirloop/" + key + "/");
+  ASSERT_TRUE(Visit(d, top).valid);
+  const std::filesystem::path out = d.ScratchDir() / ("loop-" + key);
+  Walk walk;
+  d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
+  CopyFolder(d, kRoot + top + u"\\a", out / "a", 1, walk);
+  d.StatusInfo(kRoot + top, kEnd, kOpGetMulti);
+  // a/ holds a/ forever: sixteen levels of folders, then none.
+  EXPECT_EQ(walk.deepest, 16u);
+  EXPECT_EQ(walk.folders, 16u);
+  EXPECT_EQ(walk.files, 16u);
+  EXPECT_EQ(walk.failed, 0u);
+  // The page and the sixteen folders, each listed once; one GET per file.
+  EXPECT_EQ(LoggedRequests(s, "GET /dirloop/" + key), 17u + 16u);
+  std::filesystem::path deepest = out;
+  for (int level = 0; level < 16; ++level) deepest /= "a";
+  EXPECT_EQ(ReadBytes(deepest / "f.txt"), "loop");
+  EXPECT_FALSE(std::filesystem::exists(deepest / "a"));
+  d.Unload();
+}
+
+void TreeCopiesByteForByte(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << "the test server keeps no request log";
+  WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.dat\r\n");
+  ASSERT_TRUE(d.Load());
+  const std::string key = FreshKey("tree");
+  const U16 top = s.Http("/dirtree/" + key + "/");
+  ASSERT_TRUE(Visit(d, top).valid);
+  const std::filesystem::path out = d.ScratchDir() / ("tree-" + key);
+  Walk walk;
+  d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
+  CopyFolder(d, kRoot + top + u"\\sub0", out / "sub0", 1, walk);
+  d.StatusInfo(kRoot + top, kEnd, kOpGetMulti);
+  // sub0 and the folders below it down to level 3: 1 + 2 + 4 folders,
+  // three files each.
+  EXPECT_EQ(walk.folders, 7u);
+  EXPECT_EQ(walk.files, 21u);
+  EXPECT_EQ(walk.failed, 0u);
+  EXPECT_EQ(CheckTree(out / "sub0", "/dirtree/" + key + "/sub0/", 1), 21u);
+  // One GET per folder and per file; no HEAD; nothing outside the folder.
+  EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key + "/sub0/"), 7u + 21u);
+  EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key + "/sub1/"), 0u);
+  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 0u);
+  EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/"), 0u);
+  d.Unload();
+}
+
+}  // namespace
+
+void AddFolderScenarios(std::vector<Scenario>& table) {
+  table.push_back({"FoldersListingShowsRowsSizesDatesAndFolders", &ListingShowsRowsSizesDatesAndFolders});
+  table.push_back({"FoldersLoopEndsAtTheDepthLimit", &LoopEndsAtTheDepthLimit});
+  table.push_back({"FoldersTreeCopiesByteForByte", &TreeCopiesByteForByte});
+}
+
+}  // namespace velmora::scenarios

@@ -1,0 +1,226 @@
+// The plugin object in this process: server directory listings as folders.
+// Sizes and dates from the rows, folder entries entered directly, the links
+// up and the sort links hidden, and a host's walk of a folder tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/CaseNames.h"
+#include "tests/support/PluginTest.h"
+
+namespace velmora::testing_support {
+namespace {
+
+constexpr uint32_t kDirectory = 0x10;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(VELMORA_TESTS_DIR) / "fixtures" / "listings" / name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A file time from seconds since 1970 (UTC).
+uint64_t FileTimeOf(int64_t unixSeconds) { return (static_cast<uint64_t>(unixSeconds) + 11644473600ull) * 10000000ull; }
+uint64_t Written(const wfx::FindDataW& r) {
+  return (uint64_t{r.ftLastWriteTime.dwHighDateTime} << 32) | r.ftLastWriteTime.dwLowDateTime;
+}
+uint64_t SizeOf(const wfx::FindDataW& r) { return (uint64_t{r.nFileSizeHigh} << 32) | r.nFileSizeLow; }
+
+// One row of an nginx autoindex page ("name/" for a folder).
+struct Row {
+  std::string name;
+  std::string size = "-";
+};
+// A page as nginx's autoindex writes it, with its row up.
+std::string NginxPage(const std::string& path, const std::vector<Row>& rows) {
+  std::string page = "<html>\r\n<head><title>Index of " + path + "</title></head>\r\n<body>\r\n<h1>Index of " + path +
+                     "</h1><hr><pre><a href=\"../\">../</a>\r\n";
+  for (const Row& row : rows) {
+    page += "<a href=\"" + row.name + "\">" + row.name + "</a>" + std::string(51 - row.name.size(), ' ') +
+            "09-Sep-2001 01:46" + std::string(20 - row.size.size(), ' ') + row.size + "\r\n";
+  }
+  return page + "</pre><hr></body>\r\n</html>\r\n";
+}
+
+const wfx::FindDataW* Record(const InProcessHost::Listing& listing, const Text& name) {
+  for (const auto& record : listing.records) {
+    if (Text(record.cFileName) == name) return &record;
+  }
+  return nullptr;
+}
+
+size_t HeadsSent(const ScriptedWeb& web) {
+  size_t heads = 0;
+  for (const SentRequest& r : web.Sent()) heads += r.method == HttpMethod::Head ? 1 : 0;
+  return heads;
+}
+
+class FolderTest : public PluginTest {
+ protected:
+  static constexpr char16_t kPub[] = u"http://site.test/pub/";
+  void Serve(const Text& url, const std::string& html) { web.Answer(AsSent(url), ScriptedResponse::Page(html)); }
+};
+
+TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) {
+  module.Write("velmora.ini", "GetSizeExtensions=.txt .bin .iso\r\n");
+  Load();
+  Serve(kPub, Fixture("nginx-1.22.1-exact.html"));
+  const auto page = host->GoTo(u"\\" + Text(kPub));
+  ASSERT_TRUE(page.valid);
+  EXPECT_EQ(Sorted(page.names),
+            Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"sub folder", u"a%26b.txt",
+                    u"a-very-long-file-name-that-goes-well-past-fifty-characters.txt", u"empty.txt", u"huge.iso",
+                    u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt",
+                    u"one.bin", u"with%20space.txt"}))
+      << "the row up is no entry; folders show without their \"/\"";
+  // Exact sizes: no HEAD request, even for the extensions asked about.
+  EXPECT_EQ(web.SentUrls(), Urls({kPub}));
+  const auto* big = Record(page, u"huge.iso");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(SizeOf(*big), 5368709120ull);
+  EXPECT_EQ(big->dwFileAttributes, 0u);
+  const auto* text = Record(page, u"a%26b.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(SizeOf(*text), 10000u);
+  EXPECT_EQ(Written(*text), FileTimeOf(1000000000 - 40)) << "09-Sep-2001 01:46 taken as UTC";
+  const auto* docs = Record(page, u"docs");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(docs->dwFileAttributes, kDirectory);
+  EXPECT_EQ(SizeOf(*docs), 0u);
+  EXPECT_EQ(Written(*docs), FileTimeOf(1711965600)) << "01-Apr-2024 10:00";
+}
+
+TEST_F(FolderTest, RoundedSizesShowUntilTheServerIsAsked) {
+  module.Write("velmora.ini", "GetSizeExtensions=.bin\r\n");
+  Load();
+  Serve(kPub, Fixture("apache-2.4.72-table.html"));
+  ScriptedResponse sized = ScriptedResponse::Status(200, std::string(1536, 'x'));
+  web.Answer("http://site.test/pub/k1536.bin", sized);
+  web.Answer("http://site.test/pub/k1023.bin", ScriptedResponse::Status(200, std::string(1023, 'x')));
+  web.Answer("http://site.test/pub/k1024.bin", ScriptedResponse::Status(200, std::string(1024, 'x')));
+  web.Answer("http://site.test/pub/one.bin", ScriptedResponse::Status(200, "1"));
+  const auto page = host->GoTo(u"\\" + Text(kPub));
+  ASSERT_TRUE(page.valid);
+  // Sort links and "Parent Directory" are no entries.
+  for (const Text& name : page.names) {
+    EXPECT_NE(name[0], u'?') << ToUtf8(name);
+    EXPECT_NE(name, u"/");
+  }
+  // Rounded sizes of the listed extension are asked ("1.0K" is 1023 bytes
+  // here); the exact "1" is not; other extensions keep the rounded figure.
+  EXPECT_EQ(HeadsSent(web), 3u);
+  ASSERT_NE(Record(page, u"k1023.bin"), nullptr);
+  EXPECT_EQ(SizeOf(*Record(page, u"k1023.bin")), 1023u);
+  ASSERT_NE(Record(page, u"million.dat"), nullptr);
+  EXPECT_EQ(SizeOf(*Record(page, u"million.dat")), 1048576u) << "1.0M as that many bytes";
+  ASSERT_NE(Record(page, u"docs"), nullptr);
+  EXPECT_EQ(Record(page, u"docs")->dwFileAttributes, kDirectory);
+}
+
+TEST_F(FolderTest, AFolderListsDirectlyAndShowsOnlyWhatLiesBelowIt) {
+  Serve(kPub, NginxPage("/pub/", {{"docs/"}, {"a.txt", "5"}}));
+  Serve(u"http://site.test/pub/docs/deeper/", NginxPage("/pub/docs/deeper/", {{"c.txt", "9"}}));
+  Serve(u"http://site.test/pub/docs/",
+        NginxPage("/pub/docs/", {{"deeper/"}, {"b.txt", "7"}}) + "<a href=\"/other/\">elsewhere</a>"
+            "<a href=\"http://other.test/pub/docs/x/\">other host</a>");
+  host->GoTo(u"\\" + Text(kPub));
+  web.ClearSent();
+  const Text docs = u"\\" + Text(kPub) + u"\\docs";
+  const auto folder = host->GoTo(docs);
+  ASSERT_TRUE(folder.valid);
+  EXPECT_EQ(Sorted(folder.names), Sorted({u"b.txt", u"deeper"}))
+      << "no page entries, nothing above or on other hosts";
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/docs/"}));
+  ASSERT_NE(Record(folder, u"b.txt"), nullptr);
+  EXPECT_EQ(SizeOf(*Record(folder, u"b.txt")), 7u);
+  EXPECT_EQ(Record(folder, u"deeper")->dwFileAttributes, kDirectory);
+  // A Linux host walking a copy lists "docs/", which reaches the plugin as
+  // "docs\": the same folder.
+  const auto walked = host->List(docs + u"\\");
+  EXPECT_EQ(Sorted(walked.names), Sorted({u"b.txt", u"deeper"}));
+  const auto deeper = host->List(docs + u"\\deeper\\");
+  EXPECT_TRUE(deeper.valid);
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/docs/", u"http://site.test/pub/docs/deeper/"}));
+  // The host's ".." leads back to the page folder, listed as before.
+  const auto up = host->GoTo(u"\\" + Text(kPub));
+  EXPECT_TRUE(std::count(up.names.begin(), up.names.end(), u"[Save page]") == 1);
+}
+
+TEST_F(FolderTest, AnyPageMakesItsLinksToFoldersBelowItFolders) {
+  Serve(u"http://site.test/home.htm",
+        "<a href=\"docs/\">Docs</a> <a href=\"../\">Up</a> <a href=\"/top/\">Top</a> <a href=\"x.htm\">X</a>"
+        " <a href=\"http://other.test/y/\">Other</a>");
+  const auto page = host->GoTo(u"\\http://site.test/home.htm");
+  ASSERT_TRUE(page.valid);
+  // The links up stay on a page that is no listing.
+  EXPECT_EQ(Sorted(page.names), Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"top", u"../", u"x.htm",
+                                        u"http://other.test/y/"}));
+  EXPECT_EQ(Record(page, u"docs")->dwFileAttributes, kDirectory);
+  EXPECT_EQ(Record(page, u"top")->dwFileAttributes, kDirectory) << "below the page's folder, the site's root";
+  EXPECT_EQ(Record(page, u"../")->dwFileAttributes, 0u);
+  EXPECT_EQ(Record(page, u"http://other.test/y/")->dwFileAttributes, 0u);
+}
+
+// The host's walk of a folder copy: list each folder, descend into every
+// folder entry, copy every file.
+struct Walk {
+  size_t deepest = 0;
+  size_t folders = 0;
+  std::vector<Text> files;  // remote paths
+};
+void WalkFolder(InProcessHost& host, const Text& path, size_t depth, Walk& walk) {
+  const auto listing = host.List(path);
+  ++walk.folders;
+  walk.deepest = std::max(walk.deepest, depth);
+  for (const auto& record : listing.records) {
+    const Text child = path + u"\\" + Text(record.cFileName);
+    if (record.dwFileAttributes & kDirectory) {
+      WalkFolder(host, child, depth + 1, walk);
+    } else {
+      walk.files.push_back(child);
+    }
+  }
+}
+
+TEST_F(FolderTest, AFolderThatLinksToItselfForeverEndsAtTheDepthLimit) {
+  // Every folder a/ holds a/ again, and a file.
+  Text url = u"http://site.test/loop/";
+  for (int level = 0; level < 40; ++level) {
+    Serve(url, NginxPage("/loop/", {{"a/"}, {"f.txt", "3"}}));
+    url += u"a/";
+  }
+  host->GoTo(u"\\http://site.test/loop/");
+  Walk walk;
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  WalkFolder(*host, u"\\http://site.test/loop/\\a", 1, walk);
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_EQ(walk.deepest, 16u);
+  EXPECT_EQ(walk.folders, 16u);
+  EXPECT_EQ(walk.files.size(), 16u);
+}
+
+TEST_F(FolderTest, CancellingAListingInsideACopyStopsTheWalk) {
+  Serve(kPub, NginxPage("/pub/", {{"a/"}, {"b/"}}));
+  Serve(u"http://site.test/pub/a/", NginxPage("/pub/a/", {{"x.txt", "1"}}));
+  Serve(u"http://site.test/pub/b/", NginxPage("/pub/b/", {{"y.txt", "1"}}));
+  host->GoTo(u"\\" + Text(kPub));
+  web.ClearSent();
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  Callbacks().SetProgressAnswer(1);  // the user cancels the first fetch
+  EXPECT_FALSE(host->List(u"\\" + Text(kPub) + u"\\a").valid);
+  Callbacks().SetProgressAnswer(0);
+  EXPECT_FALSE(host->List(u"\\" + Text(kPub) + u"\\b").valid) << "the rest of the walk asks nothing";
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/a/"}));
+  // After the copy, the folder lists again.
+  EXPECT_TRUE(host->List(u"\\" + Text(kPub) + u"\\b").valid);
+}
+
+}  // namespace
+}  // namespace velmora::testing_support
