@@ -22,7 +22,9 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (StartsWith(RemoteName, u"\\" + Strings->Get(kTextChooseLanguage))) return extracted(u"ZLANG");
   if (entry.item == Strings->Get(kTextAddBookmark)) return extracted(u"ZBOOK");
   if (BookMark->Holds(entry.item)) return extracted(u"ZBOOK");
-  if (entry.item.empty()) return FS_ICON_USEDEFAULT;
+  // Outside a page folder nothing else exists: no link icon for a name the
+  // host made up.
+  if (entry.item.empty() || !IsPageFolder(entry.folder)) return FS_ICON_USEDEFAULT;
   // A folder of a server listing looks like any folder of the host.
   if (!folderLinks_.LinkOf(RemoteName).empty()) return FS_ICON_USEDEFAULT;
   // A link that opens as a page folder, judged in its own folder; one that

@@ -581,6 +581,41 @@ expect_requests script-file "$request_from" "GET /site/answers.htm" \
   "GET /answer/text/README" "GET /answer/text/README" "GET /answer/text/README"
 end
 
+begin "background-copy"
+# A copy runs on the host's worker thread: while a slow download (3 s) goes
+# on, the panel opens and lists another page.
+slow='\fault\3000000\drip=100000,100&key=slow-download\slow.bin'
+wiki_path='/http:\\127.0.0.1:'"$port"'\answer\html\wiki\Page'
+quick_search "\\fault"
+xdotool key F5
+if poll 10 a_message_box; then
+  xdotool key Return
+  if wait_trace background-copy "$step_from" "FsGetFileW name=\"$answers_path/$slow\""; then
+    listed_from=$(lines "$trace")
+    # The copy's progress window takes the focus, and Escape there would
+    # cancel the copy: back to the panel first.
+    xdotool windowfocus "$window"
+    quick_search "\\answer\\html\\wiki"
+    xdotool key Return
+    if wait_trace background-copy "$listed_from" "FsStatusInfoW dir=\"$wiki_path\" phase=1 op=1"; then
+      trace_has "$listed_from" "FsStatusInfoW dir=\"$answers_path/\" phase=1 op=19" &&
+        fail "background-copy: the page was listed only after the copy ended" ||
+        ok "background-copy: the page was listed while the copy ran"
+      shot "background-copy"
+    fi
+    # Op 19: the host ran the copy on a worker thread.
+    wait_trace background-copy "$step_from" "FsStatusInfoW dir=\"$answers_path/\" phase=1 op=19" || true
+    poll 10 test -f "$out/downloads/slow.bin" || true
+    [[ -f $out/downloads/slow.bin && $(stat -c %s "$out/downloads/slow.bin") == 3000000 ]] &&
+      ok "background-copy: slow.bin arrived whole" || fail "background-copy: slow.bin is missing or not whole"
+  fi
+else
+  fail "background-copy: F5 showed no copy dialog"
+fi
+expect_requests background-copy "$request_from" "GET /answer/html/wiki/Page" \
+  "GET /fault/3000000/drip=100000,100&key=slow-download/slow.bin"
+end
+
 # --- What is left --------------------------------------------------------------------
 icons=$(grep -c '^FsExtractCustomIconW' "$trace" 2>/dev/null || true)
 if ((icons > 0)); then
