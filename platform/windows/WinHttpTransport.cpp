@@ -72,14 +72,12 @@ int64_t ParseContentLength(const Text& text) {
   return value;
 }
 
-bool QueryHeader(HINTERNET request, DWORD info, Text& out) {
+bool QueryHeader(HINTERNET request, DWORD info, Text& out, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
   DWORD bytes = 0;
-  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
-                      WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, info, name, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
   std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1);
-  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &bytes,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, info, name, buffer.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
     return false;
   }
   out = FromWide(buffer.data(), bytes / sizeof(wchar_t));
@@ -249,7 +247,10 @@ class WinHttpTransport : public HttpTransport {
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, length)) head.contentLength = ParseContentLength(length);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_ENCODING, head.contentEncoding);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_TYPE, head.contentType);
-    QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_DISPOSITION, head.contentDisposition);
+    // Wine's WinHTTP knows no Content-Disposition by index: asked by name too.
+    if (!QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_DISPOSITION, head.contentDisposition)) {
+      QueryHeader(request.Get(), WINHTTP_QUERY_CUSTOM, head.contentDisposition, L"Content-Disposition");
+    }
     QueryHeader(request.Get(), WINHTTP_QUERY_LOCATION, head.location);
     QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
     QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);

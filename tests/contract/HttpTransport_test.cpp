@@ -197,6 +197,29 @@ TEST_F(HttpTransportContract, HeadGivesTheHeadOfGetAndNoBody) {
   }
 }
 
+TEST_F(HttpTransportContract, TheHeadSaysWhatTheAnswerIsAndHowToNameIt) {
+  struct Case {
+    const char* path;
+    const char16_t* contentType;
+    const char16_t* contentDisposition;
+  };
+  const Case cases[] = {
+      {"/answer/both/get?id=4", u"application/octet-stream",
+       u"attachment; filename=\"plain.txt\"; filename*=UTF-8''%C3%BCber.txt"},
+      {"/answer/inline/doc?id=5", u"application/pdf", u"inline"},
+      {"/answer/untyped-text/notes", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const HttpMethod method : {HttpMethod::Get, HttpMethod::Head}) {
+      StringSink sink;
+      const HttpHead head = Exchange(method, http_ + c.path, &sink);
+      EXPECT_EQ(head.contentType, c.contentType);
+      EXPECT_EQ(head.contentDisposition, c.contentDisposition);
+    }
+  }
+}
+
 TEST_F(HttpTransportContract, HeadContentLengths) {
   struct Case {
     std::string path;

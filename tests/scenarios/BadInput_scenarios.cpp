@@ -46,6 +46,13 @@ std::vector<OddPath> OddPaths(const TestServer& s) {
   const U16 cutX = AsTheHostPassesIt(kRoot + U16(400, u'x'));
   const U16 cutY = AsTheHostPassesIt(page + u"\\" + U16(300, u'y') + u".htm");
   const U16 yUrl = site + cutY.substr(page.size() + 1);
+#ifdef _WIN32
+  // Windows hosts hand every remote name over in a buffer of MAX_PATH units.
+  const U16 copiedYUrl = yUrl;
+#else
+  // Double Commander hands over the whole name.
+  const U16 copiedYUrl = site + U16(300, u'y') + u".htm";
+#endif
   return {
       // Nothing to open, list or copy.
       {"Empty", u"", kExecOk, u"", u"", false, u"", kFileNotSupported, u""},
@@ -77,7 +84,7 @@ std::vector<OddPath> OddPaths(const TestServer& s) {
       // The host cut a name the page does not hold: what is left is a link
       // like any other.
       {"NameCutByTheHost", page + u"\\" + U16(300, u'y') + u".htm", kExecSymlink, kRoot + yUrl, u"", true, u"",
-       kFileReadError, NotFound(site + U16(300, u'y') + u".htm")},
+       kFileReadError, NotFound(copiedYUrl)},
       // Below the language folder only its own entries are languages; the
       // rest is no address.
       {"ClimbingOutOfTheLanguages", kRoot + kLanguages + u"\\..\\..\\escape", kExecOk,
