@@ -13,8 +13,8 @@ seconds_of() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-curl_then_fsync() {  # url file: the same durability as the plugin's download
-  curl -s -o "$2" "$1" && sync "$2"
+curl_then_fsync() {  # url file [curl options]: the same durability as the plugin's download
+  curl -s "${@:3}" -o "$2" "$1" && sync "$2"
 }
 
 # Downloads are durable (flushed before their rename): beside plain curl -o,
@@ -46,17 +46,19 @@ done
 # listener, against curl --http2 from the same server.
 if [[ -n ${VELMORA_TEST_CA_TRUSTED:-} ]]; then
   size=1073741824 h2=https://localhost:$VELMORA_TEST_H2_PORT
-  plugin=() curl_t=()
+  plugin=() curl_t=() synced=()
   for ((r = 0; r < BENCH_RUNS; r++)); do
     out=$("$BENCH_EXE" "$module" download "$h2/bytes/$size" "$BENCH_WORK/out.bin")
     plugin+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
     rm -f "$BENCH_WORK"/module/*.htm "$BENCH_WORK"/*.htm "$BENCH_WORK"/out.bin "$BENCH_WORK"/bytes_*
     curl_t+=("$(curl -s --http2 -o "$BENCH_WORK/curl.bin" -w '%{time_total}' "$h2/bytes/$size")")
     rm -f "$BENCH_WORK/curl.bin"
+    synced+=("$(seconds_of curl_then_fsync "$h2/bytes/$size" "$BENCH_WORK/curl.bin" --http2)")
+    rm -f "$BENCH_WORK/curl.bin"
   done
-  awk -v b="$size" -v p="$(median "${plugin[@]}")" -v c="$(median "${curl_t[@]}")" 'BEGIN {
+  awk -v b="$size" -v p="$(median "${plugin[@]}")" -v c="$(median "${curl_t[@]}")" -v s="$(median "${synced[@]}")" 'BEGIN {
     mb = b / 1048576
-    printf "download %.0f MiB over HTTP/2: plugin %.1f MiB/s (%.3f s, flushed), curl --http2 -o %.1f MiB/s (%.3f s), plugin / curl %.2f (goal >= 0.9)\n", mb, mb / p, p, mb / c, c, c / p }'
+    printf "download %.0f MiB over HTTP/2: plugin %.1f MiB/s (%.3f s, flushed), curl --http2 -o %.1f MiB/s (%.3f s), plugin / curl %.2f (goal >= 0.9); curl --http2 -o then fsync %.3f s, plugin / that %.2f\n", mb, mb / p, p, mb / c, c, c / p, s, s / p }'
 else
   echo "download over HTTP/2 left out: the test authority is not trusted (not root)"
 fi

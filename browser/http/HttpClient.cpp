@@ -119,8 +119,8 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
   };
   // A multiplexing connection carries far more at once than `most`.
   auto startNext = [&] {
-    const size_t width = std::max(most, batch->MultiplexedWidth());
-    while (inFlight < width && nextUrl < urls.size() && std::chrono::steady_clock::now() < deadline) {
+    while (inFlight < std::max(most, batch->MultiplexedWidth()) && nextUrl < urls.size() &&
+           std::chrono::steady_clock::now() < deadline) {
       const size_t id = nextUrl++;
       try {
         walks[id].wire = FirstHop(urls[id]);

@@ -572,14 +572,20 @@ class CurlHeadBatch : public HttpHeadBatch {
   CurlHeadBatch& operator=(const CurlHeadBatch&) = delete;
 
   // Once an answer came over HTTP/2, the batch's one connection per host
-  // carries as many as curl lets a connection carry.
-  size_t MultiplexedWidth() const override { return multiplexed_ ? kMultiplexedWidth : 0; }
+  // carries as many as curl lets a connection carry. A batch of https://
+  // requests only is that wide from its first request on: no connection
+  // opens before the first one has told its protocol (CURLOPT_PIPEWAIT),
+  // and over HTTP/1.1 those past the connection cap wait in curl's queue.
+  size_t MultiplexedWidth() const override {
+    return multiplexed_ || (tlsOnly_ && !slots_.empty()) ? kMultiplexedWidth : 0;
+  }
 
   void Add(size_t id, const std::string& url) override {
     Slot& slot = FreeSlot(url);
     slot.id = id;
     slot.url = url;
     slot.sentAgain = 0;
+    tlsOnly_ = tlsOnly_ && IsHttps(url);
     Start(slot);
   }
 
@@ -641,7 +647,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     // Over TLS, waits to learn whether the first connection multiplexes
     // rather than opening others beside it: over HTTP/2 the whole batch
     // shares one connection a host. Plain http:// never does (no upgrade).
-    set(CURLOPT_PIPEWAIT, SameNameIgnoringCase(std::string_view(url).substr(0, 6), "https:") ? 1L : 0L);
+    set(CURLOPT_PIPEWAIT, IsHttps(url) ? 1L : 0L);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
     set(CURLOPT_HEADERDATA, static_cast<void*>(&slot.state));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&slot.state));
@@ -651,6 +657,10 @@ class CurlHeadBatch : public HttpHeadBatch {
       throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
     }
     slot.busy = true;
+  }
+
+  static bool IsHttps(const std::string& url) {
+    return SameNameIgnoringCase(std::string_view(url).substr(0, 6), "https:");
   }
 
   // At most `most` connections a host: the HTTP/1.1 rule of one request a
@@ -738,6 +748,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   std::unique_ptr<BatchKit> kit_;
   std::vector<std::unique_ptr<Slot>> slots_;
   bool multiplexed_ = false;
+  bool tlsOnly_ = true;  // every request so far went to an https:// URL
 };
 
 std::unique_ptr<HttpHeadBatch> CurlTransport::NewHeadBatch(size_t most,
