@@ -621,7 +621,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   static constexpr size_t kMultiplexedWidth = 100;
   // A request that an HTTP/2 server's GOAWAY left unanswered is sent again
   // by curl a few times; past those, by the batch this many times more.
-  static constexpr int kMostSentAgain = 3;
+  static constexpr int kMostSentAgain = 5;
 
   struct Slot {
     std::unique_ptr<PooledEasy> pooled;
@@ -657,6 +657,15 @@ class CurlHeadBatch : public HttpHeadBatch {
       throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
     }
     slot.busy = true;
+  }
+
+  // curl's words for a request that an HTTP/2 connection's GOAWAY left
+  // unanswered once curl's own tries are spent: the framing layer's error,
+  // or the connection's end where the batch's answers come over HTTP/2 (a
+  // request cut off this way has no protocol of its own to tell). A reset
+  // stream (CURLE_HTTP2_STREAM) is the server's answer and stands.
+  bool LeftUnansweredByGoaway(CURLcode result) const {
+    return result == CURLE_HTTP2 || (result == CURLE_RECV_ERROR && multiplexed_);
   }
 
   static bool IsHttps(const std::string& url) {
@@ -709,9 +718,8 @@ class CurlHeadBatch : public HttpHeadBatch {
     Slot& slot = *static_cast<Slot*>(user);
     curl_multi_remove_handle(kit_->multi.get(), easy);
     slot.busy = false;
-    // curl's words for a request its connection's GOAWAY left unanswered
-    // once its own tries are spent (a stream reset is CURLE_HTTP2_STREAM).
-    if (result == CURLE_HTTP2 && slot.sentAgain < kMostSentAgain && std::chrono::steady_clock::now() < deadline_) {
+    if (LeftUnansweredByGoaway(result) && slot.sentAgain < kMostSentAgain &&
+        std::chrono::steady_clock::now() < deadline_) {
       try {
         ++slot.sentAgain;
         Start(slot);
