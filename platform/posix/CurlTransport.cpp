@@ -598,7 +598,8 @@ class CurlHeadBatch : public HttpHeadBatch {
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
-        if (std::optional<Done> one = Finish(message->easy_handle, message->data.result)) done.push_back(std::move(*one));
+        std::optional<Done> one = Finish(message->easy_handle, message->data.result);
+        if (one) done.push_back(std::move(*one));
       }
       if (!done.empty()) break;
       // Each request ends by its own time limit; whatever is somehow still

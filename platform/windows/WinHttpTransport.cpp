@@ -327,7 +327,8 @@ class WinHttpTransport : public HttpTransport {
     // HTTP/2 where the server offers it (Windows 10 1607 and later). Older
     // systems and Wine refuse the option: they speak HTTP/1.1, as before.
     DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-    http2_ = WinHttpSetOption(session_.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) != FALSE;
+    http2_ = WinHttpSetOption(session_.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) !=
+             FALSE;
     return session_.Get();
   }
 

@@ -175,7 +175,8 @@ void AddSizeScenarios(std::vector<Scenario>& table) {
   table.push_back({"SizesRememberedSendNoRequest", &RememberedSizesSendNoRequest});
   table.push_back({"SizesSlowAnswerCountsAsZeroWithinTheLimit", &SlowSizeCountsAsZeroWithinTheLimit});
   table.push_back({"SizesOverHttp2GiveTheSameRecords", &Http2GivesTheSameRecords});
-  table.push_back({"SizesPastGoawayAndAOneStreamCapAnswerEveryEntry", &Http2ServersThatEndOrCapStreamsAnswerEveryEntry});
+  table.push_back(
+      {"SizesPastGoawayAndAOneStreamCapAnswerEveryEntry", &Http2ServersThatEndOrCapStreamsAnswerEveryEntry});
 }
 
 }  // namespace velmora::scenarios
