@@ -2,6 +2,11 @@
 # The transfer and listing benchmarks on the native Linux module (libcurl,
 # ICU), next to curl on the same loopback server:
 #   bench/run-native-bench.sh [RUNS]     (default 3 runs, median reported)
+# Downloads are flushed to disk before their rename: they are set beside
+# plain curl -o, curl -o followed by an fsync of the file (goal: the plugin
+# at least 1.2 x as fast) and dd conv=fsync writing as many bytes (goal:
+# within 1.3 x of it); the 1 GiB download also goes over HTTP/2 (goal: at
+# least 0.9 x curl --http2 from the same server).
 # The link-scanner figures are bench/run-scan-bench.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

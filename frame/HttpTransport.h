@@ -31,6 +31,8 @@ struct HttpHead {
   Text etag;                   // the ETag header as sent, or empty
   Text lastModified;           // the Last-Modified header as sent, or empty
   Text contentRange;           // the Content-Range header as sent, or empty
+  // The answer came over HTTP/2: no reason text, and every body framed.
+  bool http2 = false;
   // The transport cannot vouch that a body it hands over without an error
   // is whole: it has no length, and no framing the transport checks (no
   // chunks, or chunks whose end the platform does not report), so a
@@ -79,6 +81,10 @@ class HttpHeadBatch {
   virtual void Add(size_t id, const std::string& url) = 0;
   // Empty only when nothing is in flight.
   virtual std::vector<Done> Wait() = 0;
+  // How many requests may be in flight at once beyond the `most` the batch
+  // was made for, once its connections carry many side by side (HTTP/2);
+  // 0 while they do not.
+  virtual size_t MultiplexedWidth() const { return 0; }
 };
 
 // Every exchange has a connection of its own for as long as it runs: a
@@ -108,7 +114,8 @@ class HttpTransport {
                     const std::function<BodySink*(const HttpHead&)>& onHead) {
     return Exchange(HttpRequest{method, url, HttpRequestHeaders(), std::nullopt}, onHead);
   }
-  // A batch of at most `most` HEAD requests at a time, each of which fails
+  // A batch of at most `most` HEAD requests at a time (or its
+  // MultiplexedWidth, when larger), each of which fails
   // as timed out when it has not ended by `deadline`. nullptr: this
   // transport asks one at a time only.
   virtual std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most,

@@ -5,8 +5,23 @@ module=$BENCH_WORK/module/velmora.wfx
 source "$(dirname "${BASH_SOURCE[0]}")/../bench-lib.sh"
 echo "runs: $BENCH_RUNS (median of each)"
 
+# Seconds a command takes (wall clock).
+seconds_of() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+curl_then_fsync() {  # url file [curl options]: the same durability as the plugin's download
+  curl -s "${@:3}" -o "$2" "$1" && sync "$2"
+}
+
+# Downloads are durable (flushed before their rename): beside plain curl -o,
+# curl followed by an fsync of the file does the same work one step after
+# the other, and dd conv=fsync writing as many bytes is what the disk allows.
 for size in 104857600 1073741824; do
-  plugin=() curl_t=() peak=()
+  plugin=() curl_t=() synced=() dd_t=() peak=()
   for ((r = 0; r < BENCH_RUNS; r++)); do
     out=$("$BENCH_EXE" "$module" download "$base/bytes/$size" "$BENCH_WORK/out.bin")
     plugin+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
@@ -15,11 +30,38 @@ for size in 104857600 1073741824; do
     rm -f "$BENCH_WORK"/module/*.htm "$BENCH_WORK"/*.htm "$BENCH_WORK"/out.bin "$BENCH_WORK"/bytes_*
     curl_t+=("$(curl -s -o "$BENCH_WORK/curl.bin" -w '%{time_total}' "$base/bytes/$size")")
     rm -f "$BENCH_WORK/curl.bin"
+    synced+=("$(seconds_of curl_then_fsync "$base/bytes/$size" "$BENCH_WORK/curl.bin")")
+    rm -f "$BENCH_WORK/curl.bin"
+    dd_t+=("$(seconds_of dd if=/dev/zero of="$BENCH_WORK/dd.bin" bs=1M count=$((size / 1048576)) conv=fsync)")
+    rm -f "$BENCH_WORK/dd.bin"
   done
-  awk -v b="$size" -v p="$(median "${plugin[@]}")" -v c="$(median "${curl_t[@]}")" -v m="$(median "${peak[@]}")" 'BEGIN {
+  awk -v b="$size" -v p="$(median "${plugin[@]}")" -v c="$(median "${curl_t[@]}")" -v s="$(median "${synced[@]}")" \
+      -v d="$(median "${dd_t[@]}")" -v m="$(median "${peak[@]}")" 'BEGIN {
     mb = b / 1048576
-    printf "download %.0f MiB: plugin %.1f MiB/s (%.3f s), curl %.1f MiB/s (%.3f s), plugin / curl %.2f; peak memory above idle %d MB\n", mb, mb / p, p, mb / c, c, c / p, m }'
+    printf "download %.0f MiB: plugin %.1f MiB/s (%.3f s, flushed), curl -o %.1f MiB/s (%.3f s), plugin / curl %.2f; peak memory above idle %d MB\n", mb, mb / p, p, mb / c, c, c / p, m
+    printf "  durable: curl -o then fsync %.3f s, curl+fsync / plugin %.2f (goal >= 1.2); dd conv=fsync %.3f s, plugin / dd %.2f (goal <= 1.3)\n", s, s / p, d, p / d }'
 done
+
+# The same download over HTTP/2 (TLS, ALPN) from the test server's h2
+# listener, against curl --http2 from the same server.
+if [[ -n ${VELMORA_TEST_CA_TRUSTED:-} ]]; then
+  size=1073741824 h2=https://localhost:$VELMORA_TEST_H2_PORT
+  plugin=() curl_t=() synced=()
+  for ((r = 0; r < BENCH_RUNS; r++)); do
+    out=$("$BENCH_EXE" "$module" download "$h2/bytes/$size" "$BENCH_WORK/out.bin")
+    plugin+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+    rm -f "$BENCH_WORK"/module/*.htm "$BENCH_WORK"/*.htm "$BENCH_WORK"/out.bin "$BENCH_WORK"/bytes_*
+    curl_t+=("$(curl -s --http2 -o "$BENCH_WORK/curl.bin" -w '%{time_total}' "$h2/bytes/$size")")
+    rm -f "$BENCH_WORK/curl.bin"
+    synced+=("$(seconds_of curl_then_fsync "$h2/bytes/$size" "$BENCH_WORK/curl.bin" --http2)")
+    rm -f "$BENCH_WORK/curl.bin"
+  done
+  awk -v b="$size" -v p="$(median "${plugin[@]}")" -v c="$(median "${curl_t[@]}")" -v s="$(median "${synced[@]}")" 'BEGIN {
+    mb = b / 1048576
+    printf "download %.0f MiB over HTTP/2: plugin %.1f MiB/s (%.3f s, flushed), curl --http2 -o %.1f MiB/s (%.3f s), plugin / curl %.2f (goal >= 0.9); curl --http2 -o then fsync %.3f s, plugin / that %.2f\n", mb, mb / p, p, mb / c, c, c / p, s, s / p }'
+else
+  echo "download over HTTP/2 left out: the test authority is not trusted (not root)"
+fi
 
 # A 100 MiB download cut once by the server at half way: what crosses the
 # network to complete it, against the file's size.

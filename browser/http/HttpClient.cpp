@@ -101,7 +101,8 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
     }
     return answers;
   }
-  // Each URL walks its own redirect chain; up to `most` hops are in flight.
+  // Each URL walks its own redirect chain; up to `most` hops are in flight,
+  // or the batch's multiplexed width.
   struct Walk {
     std::string wire;
     int redirects = 0;
@@ -116,8 +117,10 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
     } catch (const Error&) {
     }
   };
+  // A multiplexing connection carries far more at once than `most`.
   auto startNext = [&] {
-    while (inFlight < most && nextUrl < urls.size() && std::chrono::steady_clock::now() < deadline) {
+    while (inFlight < std::max(most, batch->MultiplexedWidth()) && nextUrl < urls.size() &&
+           std::chrono::steady_clock::now() < deadline) {
       const size_t id = nextUrl++;
       try {
         walks[id].wire = FirstHop(urls[id]);

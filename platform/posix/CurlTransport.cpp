@@ -174,6 +174,7 @@ struct ExchangeState {
       head.status = status;
       head.reason = BytesToText(reason);
       http1 = line.substr(0, 7) == "HTTP/1.";
+      head.http2 = line.substr(0, 7) == "HTTP/2 ";
       seenLength = seenEncoding = seenLocation = seenType = false;
       seenEtag = seenLastModified = seenContentRange = seenDisposition = false;
       chunked = false;
@@ -501,9 +502,9 @@ class CurlTransport : public HttpTransport {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     // Bodies arrive exactly as sent: no Accept-Encoding, nothing unpacked.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    // HTTP/1.1 as WinHTTP speaks it: status lines keep their reason text,
-    // which a failed download shows.
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 where the server offers it over TLS (ALPN), HTTP/1.1 elsewhere:
+    // plain http:// never tries an upgrade.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // The URL is already encoded by the client and goes out as it stands.
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not ours
@@ -556,6 +557,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   CurlHeadBatch(CurlTransport& transport, size_t most, std::chrono::steady_clock::time_point deadline)
       : transport_(transport), most_(most), deadline_(deadline), kit_(transport.kits_.Take()) {
     if (!kit_) kit_ = std::make_unique<BatchKit>();
+    if (kit_->multi) LimitConnections();
   }
   ~CurlHeadBatch() override {
     for (auto& slot : slots_) {
@@ -569,28 +571,22 @@ class CurlHeadBatch : public HttpHeadBatch {
   CurlHeadBatch(const CurlHeadBatch&) = delete;
   CurlHeadBatch& operator=(const CurlHeadBatch&) = delete;
 
+  // Once an answer came over HTTP/2, the batch's one connection per host
+  // carries as many as curl lets a connection carry. A batch of https://
+  // requests only is that wide from its first request on: no connection
+  // opens before the first one has told its protocol (CURLOPT_PIPEWAIT),
+  // and over HTTP/1.1 those past the connection cap wait in curl's queue.
+  size_t MultiplexedWidth() const override {
+    return multiplexed_ || (tlsOnly_ && !slots_.empty()) ? kMultiplexedWidth : 0;
+  }
+
   void Add(size_t id, const std::string& url) override {
     Slot& slot = FreeSlot(url);
     slot.id = id;
     slot.url = url;
-    slot.state = ExchangeState();
-    slot.state.method = HttpMethod::Head;
-    slot.state.url = url;
-    CURL* e = slot.pooled->easy.get();
-    slot.pooled->errorText[0] = '\0';
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    const auto set = [&](CURLoption option, auto value) { SetOption(e, option, value, url, slot.pooled->errorText); };
-    set(CURLOPT_URL, slot.url.c_str());
-    set(CURLOPT_NOBODY, 1L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
-    set(CURLOPT_HEADERDATA, static_cast<void*>(&slot.state));
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&slot.state));
-    set(CURLOPT_PRIVATE, static_cast<void*>(&slot));
-    const CURLMcode added = curl_multi_add_handle(kit_->multi.get(), e);
-    if (added != CURLM_OK) {
-      throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
-    }
-    slot.busy = true;
+    slot.sentAgain = 0;
+    tlsOnly_ = tlsOnly_ && IsHttps(url);
+    Start(slot);
   }
 
   std::vector<Done> Wait() override {
@@ -602,7 +598,8 @@ class CurlHeadBatch : public HttpHeadBatch {
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
-        done.push_back(Finish(message->easy_handle, message->data.result));
+        std::optional<Done> one = Finish(message->easy_handle, message->data.result);
+        if (one) done.push_back(std::move(*one));
       }
       if (!done.empty()) break;
       // Each request ends by its own time limit; whatever is somehow still
@@ -620,14 +617,71 @@ class CurlHeadBatch : public HttpHeadBatch {
 
  private:
   static constexpr std::chrono::milliseconds kDeadlineSlack{500};
+  // Streams of one HTTP/2 connection in flight at once (curl's own default,
+  // below what common servers allow: nginx 128, Apache 100).
+  static constexpr size_t kMultiplexedWidth = 100;
+  // A request that an HTTP/2 server's GOAWAY left unanswered is sent again
+  // by curl a few times; past those, by the batch this many times more.
+  static constexpr int kMostSentAgain = 5;
 
   struct Slot {
     std::unique_ptr<PooledEasy> pooled;
     bool busy = false;
     size_t id = 0;
     std::string url;
+    int sentAgain = 0;
     ExchangeState state;
   };
+
+  // Sends the slot's request (again).
+  void Start(Slot& slot) {
+    const std::string& url = slot.url;
+    slot.state = ExchangeState();
+    slot.state.method = HttpMethod::Head;
+    slot.state.url = url;
+    CURL* e = slot.pooled->easy.get();
+    slot.pooled->errorText[0] = '\0';
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    const auto set = [&](CURLoption option, auto value) { SetOption(e, option, value, url, slot.pooled->errorText); };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOBODY, 1L);
+    // Over TLS, waits to learn whether the first connection multiplexes
+    // rather than opening others beside it: over HTTP/2 the whole batch
+    // shares one connection a host. Plain http:// never does (no upgrade).
+    set(CURLOPT_PIPEWAIT, IsHttps(url) ? 1L : 0L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_PRIVATE, static_cast<void*>(&slot));
+    const CURLMcode added = curl_multi_add_handle(kit_->multi.get(), e);
+    if (added != CURLM_OK) {
+      throw RequestError(url, FromUtf8(curl_multi_strerror(added)) + u".");
+    }
+    slot.busy = true;
+  }
+
+  // curl's words for a request that an HTTP/2 connection's GOAWAY left
+  // unanswered once curl's own tries are spent: the framing layer's error,
+  // or the connection's end where the batch's answers come over HTTP/2 (a
+  // request cut off this way has no protocol of its own to tell). A reset
+  // stream (CURLE_HTTP2_STREAM) is the server's answer and stands.
+  bool LeftUnansweredByGoaway(CURLcode result) const {
+    return result == CURLE_HTTP2 || (result == CURLE_RECV_ERROR && multiplexed_);
+  }
+
+  static bool IsHttps(const std::string& url) {
+    return SameNameIgnoringCase(std::string_view(url).substr(0, 6), "https:");
+  }
+
+  // At most `most` connections a host: the HTTP/1.1 rule of one request a
+  // connection. Requests past that wait in curl's queue, so a batch that
+  // widened for one HTTP/2 host never floods another, HTTP/1.1 host.
+  void LimitConnections() {
+    CURLM* multi = kit_->multi.get();
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(most_));
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(kMultiplexedWidth));
+  }
 
   size_t Busy() const {
     size_t busy = 0;
@@ -639,10 +693,13 @@ class CurlHeadBatch : public HttpHeadBatch {
     for (auto& slot : slots_) {
       if (!slot->busy) return *slot;
     }
-    if (slots_.size() >= most_) throw RequestError(url, u"too many at once.", ErrorKind::Other);
+    if (slots_.size() >= std::max(most_, MultiplexedWidth())) {
+      throw RequestError(url, u"too many at once.", ErrorKind::Other);
+    }
     if (!kit_->multi) {
       kit_->multi.reset(curl_multi_init());
       if (!kit_->multi) throw RequestError(url, u"the HTTP library could not start.");
+      LimitConnections();
     }
     auto slot = std::make_unique<Slot>();
     if (!kit_->easies.empty()) {
@@ -655,16 +712,28 @@ class CurlHeadBatch : public HttpHeadBatch {
     return *slots_.back();
   }
 
-  Done Finish(CURL* easy, CURLcode result) {
+  // The request's answer or failure; nothing when it was sent again.
+  std::optional<Done> Finish(CURL* easy, CURLcode result) {
     void* user = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &user);
     Slot& slot = *static_cast<Slot*>(user);
     curl_multi_remove_handle(kit_->multi.get(), easy);
     slot.busy = false;
+    if (LeftUnansweredByGoaway(result) && slot.sentAgain < kMostSentAgain &&
+        std::chrono::steady_clock::now() < deadline_) {
+      try {
+        ++slot.sentAgain;
+        Start(slot);
+        return std::nullopt;
+      } catch (const Error&) {
+        // Not sent again: the failure below stands.
+      }
+    }
     Done done;
     done.id = slot.id;
     if (result == CURLE_OK && !slot.state.failure) {
       if (!slot.state.headDelivered) slot.state.DeliverHead();
+      multiplexed_ = multiplexed_ || slot.state.head.http2;
       done.answered = true;
       done.head = std::move(slot.state.head);
     } else {
@@ -687,6 +756,8 @@ class CurlHeadBatch : public HttpHeadBatch {
   std::chrono::steady_clock::time_point deadline_;
   std::unique_ptr<BatchKit> kit_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  bool multiplexed_ = false;
+  bool tlsOnly_ = true;  // every request so far went to an https:// URL
 };
 
 std::unique_ptr<HttpHeadBatch> CurlTransport::NewHeadBatch(size_t most,

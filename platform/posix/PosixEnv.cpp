@@ -31,6 +31,7 @@
 #include "platform/posix/CurlTransport.h"
 #include "platform/posix/NameCollator.h"
 #include "platform/posix/ShellOpen.h"
+#include "platform/posix/WriteBehind.h"
 
 namespace velmora {
 namespace {
@@ -164,6 +165,7 @@ class PosixWritableFile : public WritableFile {
   void Append(const char* data, size_t size) override {
     int error = 0;
     if (!WriteAll(fd_->get(), data, size, error)) throw CreateError(path_, error);
+    writeBehind_.Wrote(fd_->get(), size);
   }
 
   void Commit() override {
@@ -183,6 +185,7 @@ class PosixWritableFile : public WritableFile {
   std::string target_;
   std::string temp_;
   std::unique_ptr<Fd> fd_;
+  WriteBehind writeBehind_;
   bool committed_ = false;
 };
 

@@ -255,6 +255,7 @@ class WinHttpTransport : public HttpTransport {
     QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
     QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, head.contentRange);
+    head.http2 = UsedHttp2(request.Get());
 
     head.endsWithConnection = method == HttpMethod::Get && EndsWithConnection(request.Get(), head);
     BodySink* sink = onHead ? onHead(head) : nullptr;
@@ -324,6 +325,11 @@ class WinHttpTransport : public HttpTransport {
     // also switches them off, in case the policy option is not supported.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(session_.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    // HTTP/2 where the server offers it (Windows 10 1607 and later). Older
+    // systems and Wine refuse the option: they speak HTTP/1.1, as before.
+    DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+    http2_ = WinHttpSetOption(session_.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) !=
+             FALSE;
     return session_.Get();
   }
 
@@ -375,9 +381,18 @@ class WinHttpTransport : public HttpTransport {
     return true;
   }
 
+  // Whether the request's answer came over HTTP/2.
+  bool UsedHttp2(HINTERNET request) const {
+    if (!http2_) return false;
+    DWORD used = 0, size = sizeof used;
+    return WinHttpQueryOption(request, WINHTTP_OPTION_HTTP_PROTOCOL_USED, &used, &size) &&
+           (used & WINHTTP_PROTOCOL_FLAG_HTTP2) != 0;
+  }
+
   SessionCloser closer_;
   std::mutex sessionMutex_;
   InternetHandle session_;
+  bool http2_ = false;  // the session asked for HTTP/2 and was not refused
   bool automaticProxy_ = false;
   IeProxyConfig ieProxy_;
   std::atomic<bool> autoDetectFailed_{false};  // read and set by size-query threads
@@ -409,9 +424,15 @@ class WinHttpHeadBatch : public HttpHeadBatch {
       queue_.emplace_back(id, url);
       ++pending_;
     }
-    if (workers_.size() < most_ && workers_.size() < pending_) workers_.emplace_back([this] { Work(); });
+    if (workers_.size() < std::max(most_, MultiplexedWidth()) && workers_.size() < pending_) {
+      workers_.emplace_back([this] { Work(); });
+    }
     jobReady_.notify_one();
   }
+
+  // Over HTTP/2 WinHTTP carries the requests of all threads on one
+  // connection: more threads, not more connections.
+  size_t MultiplexedWidth() const override { return multiplexed_ ? kMultiplexedWidth : 0; }
 
   std::vector<Done> Wait() override {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -454,6 +475,7 @@ class WinHttpHeadBatch : public HttpHeadBatch {
       done.head = transport_.Perform(HttpRequest{HttpMethod::Head, url, HttpRequestHeaders(), deadline_}, nullptr,
                                      static_cast<DWORD>(std::min<int64_t>(left.count(), kTimeoutMs)));
       done.answered = true;
+      if (done.head.http2) multiplexed_ = true;
     } catch (const Error& error) {
       done.failure = error.Message();
     } catch (...) {
@@ -463,8 +485,11 @@ class WinHttpHeadBatch : public HttpHeadBatch {
     return done;
   }
 
+  static constexpr size_t kMultiplexedWidth = 32;
+
   WinHttpTransport& transport_;
   const size_t most_;
+  std::atomic<bool> multiplexed_{false};
   const std::chrono::steady_clock::time_point deadline_;
   std::mutex mutex_;
   std::condition_variable jobReady_, jobDone_;

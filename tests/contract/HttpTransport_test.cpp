@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "frame/Error.h"
 #include "frame/HttpTransport.h"
 #include "tests/contract/TransportUnderTest.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FreshKey.h"
 #include "tests/support/RecordingSink.h"
@@ -109,8 +112,33 @@ std::vector<std::string> HeaderNames(const std::string& echoed) {
 using testing_support::FreshKey;
 using testing_support::ScopedVariable;
 
-class HttpTransportContract : public ::testing::Test {
+// The server's protocols every exchange is tried over: plain HTTP/1.1, and
+// TLS offering HTTP/2 by ALPN (the transport may still choose HTTP/1.1).
+struct Protocol {
+  const char* name;
+  const char* origin;        // scheme and host, the port follows
+  const char* portVariable;  // set by the test runners
+  bool offersHttp2;
+};
+void PrintTo(const Protocol& p, std::ostream* out) { *out << p.name; }
+
+const Protocol kProtocols[] = {
+    {"Http1", "http://127.0.0.1:", "VELMORA_TEST_HTTP_PORT", false},
+    {"Http2", "https://localhost:", "VELMORA_TEST_H2_PORT", true},
+};
+
+std::string OriginOf(const char* origin, const char* portVariable) {
+  const char* port = std::getenv(portVariable);
+  return port != nullptr && *port != '\0' ? origin + std::string(port) : std::string();
+}
+
+// The exchanges of one transport with the test server, over plain HTTP/1.1
+// (the protocol-neutral cases) or over each protocol (HttpTransportContract).
+class HttpTransportBase : public ::testing::Test {
  protected:
+  explicit HttpTransportBase(std::string origin = std::string()) : http_(std::move(origin)) {
+    if (http_.empty()) http_ = server_.http;
+  }
   void SetUp() override {
     ASSERT_TRUE(server_.Complete()) << "set VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT and "
                                        "VELMORA_TEST_HTTPS_UNTRUSTED_PORT (the test runners start the "
@@ -129,11 +157,33 @@ class HttpTransportContract : public ::testing::Test {
   }
 
   const TestServerUrls server_ = TestServerUrls::FromEnvironment();
-  const std::string& http_ = server_.http;
+  std::string http_;  // the origin the case talks to
   std::unique_ptr<HttpTransport> transport_ = NewTransportUnderTest();
 };
 
-TEST_F(HttpTransportContract, TheHeadComesOnceBeforeTheBody) {
+class HttpTransportContract : public HttpTransportBase, public ::testing::WithParamInterface<Protocol> {
+ protected:
+  HttpTransportContract() : HttpTransportBase(OriginOf(GetParam().origin, GetParam().portVariable)) {}
+  void SetUp() override {
+    HttpTransportBase::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(std::getenv(GetParam().portVariable), nullptr) << "set " << GetParam().portVariable;
+    if (GetParam().offersHttp2 && std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
+      GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle), "
+                      "so the TLS server of HTTP/2 cannot be reached";
+    }
+  }
+  // Whether the answers come over HTTP/2: where the server offers it and
+  // the platform's transport speaks it.
+  bool Http2() const { return GetParam().offersHttp2 && testing_support::TransportSpeaksHttp2(); }
+  // A status line's reason text as HTTP/1.1 carries it; HTTP/2 has none.
+  Text Reason(const char16_t* http1Reason) const { return Http2() ? Text() : Text(http1Reason); }
+};
+
+// The cases that are no matter of the protocol, over plain HTTP/1.1.
+using HttpTransportAnyProtocol = HttpTransportBase;
+
+TEST_P(HttpTransportContract, TheHeadComesOnceBeforeTheBody) {
   int heads = 0;
   StringSink sink;
   const HttpHead head = transport_->Exchange(HttpMethod::Get, http_ + "/page", [&](const HttpHead& h) {
@@ -144,13 +194,14 @@ TEST_F(HttpTransportContract, TheHeadComesOnceBeforeTheBody) {
   });
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.reason, u"OK");
+  EXPECT_EQ(head.http2, Http2()) << "the protocol the answer came over";
+  EXPECT_EQ(head.reason, Reason(u"OK"));
   EXPECT_EQ(head.contentType, u"text/html");
   EXPECT_EQ(head.contentLength, static_cast<int64_t>(sink.text.size()));
   EXPECT_NE(sink.text.find("velmora test page"), std::string::npos);
 }
 
-TEST_F(HttpTransportContract, StatusesAndReasonsAreAnswersNotErrors) {
+TEST_P(HttpTransportContract, StatusesAndReasonsAreAnswersNotErrors) {
   struct Case {
     std::string path;
     int status;
@@ -170,13 +221,13 @@ TEST_F(HttpTransportContract, StatusesAndReasonsAreAnswersNotErrors) {
     });
     EXPECT_EQ(heads, 1);
     EXPECT_EQ(head.status, c.status);
-    EXPECT_EQ(head.reason, c.reason);
+    EXPECT_EQ(head.reason, Reason(c.reason));
     EXPECT_EQ(sink.text, c.body);
     EXPECT_EQ(Exchange(HttpMethod::Head, http_ + c.path, nullptr).status, c.status);
   }
 }
 
-TEST_F(HttpTransportContract, HeadGivesTheHeadOfGetAndNoBody) {
+TEST_P(HttpTransportContract, HeadGivesTheHeadOfGetAndNoBody) {
   StringSink page;
   const HttpHead got = Exchange(HttpMethod::Get, http_ + "/page", &page);
   for (const std::string path : {"/page", "/bytes/50000000", "/no-length"}) {
@@ -197,7 +248,7 @@ TEST_F(HttpTransportContract, HeadGivesTheHeadOfGetAndNoBody) {
   }
 }
 
-TEST_F(HttpTransportContract, TheHeadSaysWhatTheAnswerIsAndHowToNameIt) {
+TEST_P(HttpTransportContract, TheHeadSaysWhatTheAnswerIsAndHowToNameIt) {
   struct Case {
     const char* path;
     const char16_t* contentType;
@@ -220,7 +271,7 @@ TEST_F(HttpTransportContract, TheHeadSaysWhatTheAnswerIsAndHowToNameIt) {
   }
 }
 
-TEST_F(HttpTransportContract, HeadContentLengths) {
+TEST_P(HttpTransportContract, HeadContentLengths) {
   struct Case {
     std::string path;
     int64_t length;
@@ -234,7 +285,7 @@ TEST_F(HttpTransportContract, HeadContentLengths) {
   }
 }
 
-TEST_F(HttpTransportContract, HeadFieldsOfARangedAnswer) {
+TEST_P(HttpTransportContract, HeadFieldsOfARangedAnswer) {
   const std::string url = http_ + "/fault/1000?etag=fixed";
   StringSink sink;
   const HttpHead head = Exchange(HttpMethod::Get, url, &sink, {{"Range", "bytes=100-"}});
@@ -249,7 +300,7 @@ TEST_F(HttpTransportContract, HeadFieldsOfARangedAnswer) {
   EXPECT_EQ(sink.text.size(), 900u);
 }
 
-TEST_F(HttpTransportContract, RedirectsAreHandedBackNotFollowed) {
+TEST_P(HttpTransportContract, RedirectsAreHandedBackNotFollowed) {
   const HttpHead head = Exchange(HttpMethod::Get, http_ + "/redirect/302/3", nullptr);
   EXPECT_EQ(head.status, 302);
   EXPECT_EQ(head.location, u"2");
@@ -260,7 +311,7 @@ TEST_F(HttpTransportContract, RedirectsAreHandedBackNotFollowed) {
   EXPECT_EQ(Body(http_ + "/redirect/307/1"), "redirecting");
 }
 
-TEST_F(HttpTransportContract, PackedBodiesArriveAsSent) {
+TEST_P(HttpTransportContract, PackedBodiesArriveAsSent) {
   StringSink file;
   const HttpHead head = Exchange(HttpMethod::Get, http_ + "/gzip/file.bin", &file);
   EXPECT_EQ(head.contentEncoding, u"gzip");
@@ -281,24 +332,25 @@ TEST_F(HttpTransportContract, PackedBodiesArriveAsSent) {
 // Host and the user agent are the transport's; Accept and Connection the
 // platform's choice; everything else the caller's, and a packed answer is
 // never asked for.
-TEST_F(HttpTransportContract, SendsNoHeadersOfItsOwnBeyondTheProtocols) {
-  const std::string echoed = Body(http_ + "/echo-headers");
-  EXPECT_NE(echoed.find("User-Agent: velmora/"), std::string::npos) << echoed;
+TEST_P(HttpTransportContract, SendsNoHeadersOfItsOwnBeyondTheProtocols) {
+  // Field names compared in lower case, as HTTP/2 carries them.
+  const std::string echoed = AsciiLowerBytes(Body(http_ + "/echo-headers"));
+  EXPECT_NE(echoed.find("user-agent: velmora/"), std::string::npos) << echoed;
   for (const std::string& name : HeaderNames(echoed)) {
     EXPECT_TRUE(name == "host" || name == "user-agent" || name == "accept" || name == "connection")
         << name << " in\n" << echoed;
     if (name == "accept") {
-      EXPECT_NE(echoed.find("Accept: */*\r\n"), std::string::npos) << echoed;
+      EXPECT_NE(echoed.find("accept: */*\r\n"), std::string::npos) << echoed;
     }
   }
 }
 
-TEST_F(HttpTransportContract, RequestHeadersGoOutInTheirOrder) {
-  const std::string echoed =
-      Body(http_ + "/echo-headers", {{"X-Velmora-B", "2"}, {"X-Velmora-A", "1 and more"}, {"Accept-Language", "de"}});
-  const size_t b = echoed.find("X-Velmora-B: 2\r\n");
-  const size_t a = echoed.find("X-Velmora-A: 1 and more\r\n");
-  const size_t language = echoed.find("Accept-Language: de\r\n");
+TEST_P(HttpTransportContract, RequestHeadersGoOutInTheirOrder) {
+  const std::string echoed = AsciiLowerBytes(
+      Body(http_ + "/echo-headers", {{"X-Velmora-B", "2"}, {"X-Velmora-A", "1 and more"}, {"Accept-Language", "de"}}));
+  const size_t b = echoed.find("x-velmora-b: 2\r\n");
+  const size_t a = echoed.find("x-velmora-a: 1 and more\r\n");
+  const size_t language = echoed.find("accept-language: de\r\n");
   ASSERT_NE(b, std::string::npos) << echoed;
   ASSERT_NE(a, std::string::npos) << echoed;
   ASSERT_NE(language, std::string::npos) << echoed;
@@ -306,7 +358,7 @@ TEST_F(HttpTransportContract, RequestHeadersGoOutInTheirOrder) {
   EXPECT_LT(a, language) << echoed;
 }
 
-TEST_F(HttpTransportContract, HeadersThatWouldSplitTheRequestAreRefused) {
+TEST_P(HttpTransportContract, HeadersThatWouldSplitTheRequestAreRefused) {
   const std::string url = http_ + "/echo-headers";
   for (const HttpRequestHeaders& headers : {HttpRequestHeaders{{"X-Velmora", "a\r\nInjected: yes"}},
                                             HttpRequestHeaders{{"X-Velmora\nInjected", "yes"}}}) {
@@ -317,7 +369,7 @@ TEST_F(HttpTransportContract, HeadersThatWouldSplitTheRequestAreRefused) {
   EXPECT_EQ(Body(url).find("Injected"), std::string::npos);
 }
 
-TEST_F(HttpTransportContract, CookiesLiveInOneTransportsMemory) {
+TEST_P(HttpTransportContract, CookiesLiveInOneTransportsMemory) {
   Body(http_ + "/cookie/set?velmora=42");
   EXPECT_EQ(Body(http_ + "/cookie/echo"), "velmora=42");
   auto other = NewTransportUnderTest();
@@ -326,7 +378,7 @@ TEST_F(HttpTransportContract, CookiesLiveInOneTransportsMemory) {
   EXPECT_EQ(sink.text, "") << "cookies belong to one transport";
 }
 
-TEST_F(HttpTransportContract, LargeBodyIsStreamedInBlocks) {
+TEST_P(HttpTransportContract, LargeBodyIsStreamedInBlocks) {
   PatternSink sink;
   const HttpHead head = Exchange(HttpMethod::Get, http_ + "/bytes/50000001", &sink);
   EXPECT_EQ(head.contentLength, 50000001);
@@ -359,7 +411,7 @@ class GateOpeningSink : public BodySink {
   size_t pieces_, pieceSize_;
 };
 
-TEST_F(HttpTransportContract, SlowBodyReachesTheSinkAsItArrives) {
+TEST_P(HttpTransportContract, SlowBodyReachesTheSinkAsItArrives) {
   // The server sends each of five pieces only when the sink asks for it,
   // and the sink asks once it holds the piece before: a transport that kept
   // bytes back until more came would never get the rest (the server cuts
@@ -374,7 +426,7 @@ TEST_F(HttpTransportContract, SlowBodyReachesTheSinkAsItArrives) {
   EXPECT_GE(sink.writes, 5) << "no write can hold the end of one piece and the next";
 }
 
-TEST_F(HttpTransportContract, UnwantedBodiesAreDroppedWithoutAnError) {
+TEST_P(HttpTransportContract, UnwantedBodiesAreDroppedWithoutAnError) {
   // Small (drained) and large (the transfer is stopped): both no error.
   for (const std::string path : {"/page", "/bytes/50000000", "/no-length"}) {
     SCOPED_TRACE(path);
@@ -383,7 +435,7 @@ TEST_F(HttpTransportContract, UnwantedBodiesAreDroppedWithoutAnError) {
   EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
 }
 
-TEST_F(HttpTransportContract, ErrorsOfTheCallerComeBackUnchanged) {
+TEST_P(HttpTransportContract, ErrorsOfTheCallerComeBackUnchanged) {
   ThrowingSink sink;
   const Error error = CaughtError([&] { Exchange(HttpMethod::Get, http_ + "/bytes/1000000", &sink); });
   EXPECT_EQ(error.Message(), u"disk full");
@@ -395,20 +447,20 @@ TEST_F(HttpTransportContract, ErrorsOfTheCallerComeBackUnchanged) {
   EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
 }
 
-TEST_F(HttpTransportContract, BodyCutShortIsANetworkFailure) {
+TEST_P(HttpTransportContract, BodyCutShortIsANetworkFailure) {
   const std::string url = http_ + "/cut/100000/40000";
   StringSink sink;
   ExpectNetworkFailure(CaughtError([&] { Exchange(HttpMethod::Get, url, &sink); }), url);
   EXPECT_EQ(sink.text.size(), 40000u) << "what arrived went to the sink";
 }
 
-TEST_F(HttpTransportContract, ClosedPortIsANetworkFailure) {
+TEST_F(HttpTransportAnyProtocol, ClosedPortIsANetworkFailure) {
   for (const HttpMethod method : {HttpMethod::Get, HttpMethod::Head}) {
     ExpectNetworkFailure(CaughtError([&] { Exchange(method, kClosedPortPage, nullptr); }), kClosedPortPage);
   }
 }
 
-TEST_F(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
+TEST_P(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
   // The server sends 20000 bytes, then nothing for 30 s; the limit is 2 s.
   const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
   auto transport = NewTransportUnderTest();  // reads the limit when its session opens
@@ -423,7 +475,7 @@ TEST_F(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
   EXPECT_EQ(sink.text.size(), 20000u);
 }
 
-TEST_F(HttpTransportContract, CertificatesAreChecked) {
+TEST_F(HttpTransportAnyProtocol, CertificatesAreChecked) {
   const std::string url = server_.untrusted + "/page";
   ExpectNetworkFailure(CaughtError([&] { Body(url); }), url);
   if (std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
@@ -434,7 +486,7 @@ TEST_F(HttpTransportContract, CertificatesAreChecked) {
   EXPECT_EQ(Exchange(HttpMethod::Head, server_.https + "/page", nullptr).status, 200);
 }
 
-TEST_F(HttpTransportContract, OnlyHttpAndHttpsAreAsked) {
+TEST_F(HttpTransportAnyProtocol, OnlyHttpAndHttpsAreAsked) {
   for (const std::string url : {"ftp://127.0.0.1/file", "file:///etc/hostname", "gopher://127.0.0.1/"}) {
     SCOPED_TRACE(url);
     const Text message = ErrorOf([&] { Body(url); });
@@ -443,7 +495,7 @@ TEST_F(HttpTransportContract, OnlyHttpAndHttpsAreAsked) {
   }
 }
 
-TEST_F(HttpTransportContract, UrlsGoOutByteForByte) {
+TEST_P(HttpTransportContract, UrlsGoOutByteForByte) {
   struct Case {
     Text link;
     std::string target;
@@ -473,7 +525,7 @@ std::map<size_t, HttpHeadBatch::Done> WaitForAll(HttpHeadBatch& batch) {
   return all;
 }
 
-TEST_F(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
+TEST_P(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
   auto batch = transport_->NewHeadBatch(4, Clock::now() + std::chrono::seconds(60));
   ASSERT_NE(batch, nullptr) << "every platform's transport asks in batches";
   EXPECT_TRUE(batch->Wait().empty()) << "nothing in flight";
@@ -504,7 +556,7 @@ TEST_F(HttpTransportContract, HeadBatchAnswersEveryRequestAsItStands) {
   }
 }
 
-TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
+TEST_P(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
   // The server holds the first request until the batch has ended, so only
   // the deadline can end it, however fast or slow this machine is (a batch
   // that waited past its deadline would get the answer the server gives
@@ -532,7 +584,7 @@ TEST_F(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
 
 // --- Limits, the body's end, and exchanges side by side ---------------------
 
-TEST_F(HttpTransportContract, ATrickleFailsByTheStallRule) {
+TEST_P(HttpTransportContract, ATrickleFailsByTheStallRule) {
   // Three bytes a second: the 60 bytes would take 20 s; fewer than 1 KiB in
   // the window (2 s here) ends it long before, though bytes keep coming.
   const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
@@ -547,7 +599,7 @@ TEST_F(HttpTransportContract, ATrickleFailsByTheStallRule) {
   EXPECT_LT(sink.text.size(), 60u) << "ended while the trickle went on";
 }
 
-TEST_F(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
+TEST_P(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
   // 10 KB a second, far above the stall rule: 200000 bytes take 20 s; the
   // exchange may last one.
   const std::string url = http_ + "/fault/200000?drip=2000,200&key=" + FreshKey("deadline");
@@ -560,7 +612,7 @@ TEST_F(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
   EXPECT_EQ(sink.wrong, 0u);
 }
 
-TEST_F(HttpTransportContract, TheDeadlineEndsAWaitForBytes) {
+TEST_P(HttpTransportContract, TheDeadlineEndsAWaitForBytes) {
   // 20000 bytes, then nothing for 30 s: the wait for the next bytes ends at
   // the deadline, long before the stall rule's minute.
   const std::string url = http_ + "/fault/100000?key=" + FreshKey("deadline-wait") + "&cut=20000&how=stall&stall=30000";
@@ -579,7 +631,7 @@ struct BodyEndCase {
   bool endsWithConnection;
 };
 
-TEST_F(HttpTransportContract, TheHeadSaysWhetherOnlyTheConnectionEndsTheBody) {
+TEST_P(HttpTransportContract, TheHeadSaysWhetherOnlyTheConnectionEndsTheBody) {
   const BodyEndCase cases[] = {
       {"Length", "/bytes/1000", HttpMethod::Get, false},
       {"NoLengthNoChunks", "/fault/1000?length=none", HttpMethod::Get, true},
@@ -589,11 +641,12 @@ TEST_F(HttpTransportContract, TheHeadSaysWhetherOnlyTheConnectionEndsTheBody) {
   for (const BodyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     PatternSink sink;
-    EXPECT_EQ(Exchange(c.method, http_ + c.path, &sink).endsWithConnection, c.endsWithConnection);
+    // HTTP/2 frames every body: only the end of its stream ends it.
+    EXPECT_EQ(Exchange(c.method, http_ + c.path, &sink).endsWithConnection, c.endsWithConnection && !Http2());
   }
 }
 
-TEST_F(HttpTransportContract, AChunkedBodyCutShortIsNeverVouchedFor) {
+TEST_P(HttpTransportContract, AChunkedBodyCutShortIsNeverVouchedFor) {
   PatternSink whole;
   Exchange(HttpMethod::Get, http_ + "/fault/300000?length=chunked&drip=70000,0", &whole);
   EXPECT_EQ(whole.offset, 300000u);
@@ -628,7 +681,7 @@ class NestingSink : public PatternSink {
   std::function<void()> inner_;
 };
 
-TEST_F(HttpTransportContract, AnExchangeRunsInsideAnotherOnesSink) {
+TEST_P(HttpTransportContract, AnExchangeRunsInsideAnotherOnesSink) {
   PatternSink inner;
   NestingSink outer([&] { Exchange(HttpMethod::Get, http_ + "/bytes/3000000", &inner); });
   Exchange(HttpMethod::Get, http_ + "/bytes/5000000", &outer);
@@ -639,7 +692,7 @@ TEST_F(HttpTransportContract, AnExchangeRunsInsideAnotherOnesSink) {
   EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
 }
 
-TEST_F(HttpTransportContract, ExchangesRunOnSeveralThreadsAtOnce) {
+TEST_P(HttpTransportContract, ExchangesRunOnSeveralThreadsAtOnce) {
   constexpr int kThreads = 4;
   std::vector<PatternSink> sinks(kThreads);
   std::vector<std::string> failures(kThreads);
@@ -672,7 +725,7 @@ class HttpClientOverTransport : public HttpTransportContract {
   HttpClient client_{NewTransportUnderTest()};
 };
 
-TEST_F(HttpClientOverTransport, FollowsFiveRedirectsOfEveryCodeAndFailsOnTheSixth) {
+TEST_P(HttpClientOverTransport, FollowsFiveRedirectsOfEveryCodeAndFailsOnTheSixth) {
   for (int code : {300, 301, 302, 303, 307, 308}) {
     for (const std::string& base : {http_ + "/redirect/", http_ + "/redirect-abs/", server_.https + "/redirect-abs/"}) {
       for (int steps = 1; steps <= 6; ++steps) {
@@ -691,13 +744,13 @@ TEST_F(HttpClientOverTransport, FollowsFiveRedirectsOfEveryCodeAndFailsOnTheSixt
   }
 }
 
-TEST_F(HttpClientOverTransport, OtherSchemesAreRefusedBeforeTheTransport) {
+TEST_P(HttpClientOverTransport, OtherSchemesAreRefusedBeforeTheTransport) {
   for (const Text& url : {Text(u"ftp://localhost/file"), Text(u"mailto:someone@example.test")}) {
     EXPECT_TRUE(StartsWith(ErrorOf([&] { ClientBody(url); }), u"Unsupported URL")) << ToUtf8(url);
   }
 }
 
-TEST_F(HttpClientOverTransport, LinksOfADecodedPageGoOutAsBrowsersSendThem) {
+TEST_P(HttpClientOverTransport, LinksOfADecodedPageGoOutAsBrowsersSendThem) {
   // Not valid UTF-8 and nothing declared: windows-1252, one character per
   // byte. A link's path goes out as the UTF-8 of its characters; its query
   // in the page's encoding, so the bytes the page held come back there.
@@ -723,6 +776,65 @@ TEST_F(HttpClientOverTransport, LinksOfADecodedPageGoOutAsBrowsersSendThem) {
     EXPECT_EQ(ClientBody(url), expected[i]);
   }
 }
+
+// --- Servers that end, refuse or cap their streams ---------------------------
+
+// A listing's size batch against an HTTP/2 server that says GOAWAY mid-way,
+// resets one stream, or allows one stream at a time: every request gets its
+// answer, or fails alone, within the deadline.
+struct StreamTroubleCase {
+  const char* name;
+  const char* portVariable;
+  size_t resetAt;  // the request sent to /rst/ instead (kNone: none)
+};
+void PrintTo(const StreamTroubleCase& c, std::ostream* out) { *out << c.name; }
+constexpr size_t kNone = SIZE_MAX;
+
+const StreamTroubleCase kStreamTroubleCases[] = {
+    {"GoawayMidBatch", "VELMORA_TEST_H2_GOAWAY_PORT", kNone},
+    {"OneStreamAtATime", "VELMORA_TEST_H2_ONE_STREAM_PORT", kNone},
+    {"StreamResetMidBatch", "VELMORA_TEST_H2_PORT", 7},
+};
+
+class StreamTrouble : public HttpTransportBase, public ::testing::WithParamInterface<StreamTroubleCase> {
+ protected:
+  StreamTrouble() : HttpTransportBase(OriginOf("https://localhost:", GetParam().portVariable)) {}
+  void SetUp() override {
+    HttpTransportBase::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(std::getenv(GetParam().portVariable), nullptr) << "set " << GetParam().portVariable;
+    if (std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
+      GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
+    }
+  }
+};
+
+TEST_P(StreamTrouble, EveryRequestOfABatchIsAnsweredOrFailsAlone) {
+  constexpr size_t kRequests = 40;
+  std::vector<Text> urls;
+  for (size_t i = 0; i < kRequests; ++i) {
+    urls.push_back(FromUtf8(i == GetParam().resetAt ? http_ + "/rst/2/item-" + std::to_string(i)
+                                                    : http_ + "/length/" + std::to_string(1000 + i)));
+  }
+  HttpClient client(NewTransportUnderTest());
+  const auto answers = client.HeadAll(urls, 8, Clock::now() + std::chrono::seconds(30));
+  ASSERT_EQ(answers.size(), kRequests);
+  for (size_t i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    if (i == GetParam().resetAt) {
+      EXPECT_FALSE(answers[i].has_value()) << "a reset stream is no answer";
+      continue;
+    }
+    ASSERT_TRUE(answers[i].has_value());
+    EXPECT_EQ(answers[i]->status, 200);
+    EXPECT_EQ(answers[i]->contentLength, static_cast<int64_t>(1000 + i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamTrouble, ::testing::ValuesIn(kStreamTroubleCases), test::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(Over, HttpTransportContract, ::testing::ValuesIn(kProtocols), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Over, HttpClientOverTransport, ::testing::ValuesIn(kProtocols), test::CaseName());
 
 }  // namespace
 }  // namespace velmora

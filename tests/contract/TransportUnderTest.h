@@ -16,6 +16,10 @@ namespace velmora::testing_support {
 // connections.
 std::unique_ptr<HttpTransport> NewTransportUnderTest();
 
+// Whether that transport speaks HTTP/2 to a server that offers it by ALPN
+// (where it does not, it answers over HTTP/1.1 all the same).
+bool TransportSpeaksHttp2();
+
 // The base URLs of the local test server (tests/server/testserver.py), or
 // empty ones when its ports are not in the environment. The HTTPS ports are
 // addressed as "localhost", the name their certificates carry.

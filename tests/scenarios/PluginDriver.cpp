@@ -47,6 +47,9 @@ int PortFrom(const char* name) {
 TestServer TestServer::FromEnvironment() {
   TestServer server{PortFrom("VELMORA_TEST_HTTP_PORT"), PortFrom("VELMORA_TEST_HTTPS_PORT"),
                     PortFrom("VELMORA_TEST_HTTPS_UNTRUSTED_PORT")};
+  server.h2 = PortFrom("VELMORA_TEST_H2_PORT");
+  server.h2OneStream = PortFrom("VELMORA_TEST_H2_ONE_STREAM_PORT");
+  server.h2Goaway = PortFrom("VELMORA_TEST_H2_GOAWAY_PORT");
   if (const char* log = std::getenv("VELMORA_TEST_REQUEST_LOG")) {
 #if defined(_WIN32)
     // Under Wine the machine's own folders are drive Z:.
@@ -76,6 +79,9 @@ U16 TestServer::Https(const std::string& path) const {
 }
 U16 TestServer::HttpsUntrusted(const std::string& path) const {
   return U("https://localhost:" + std::to_string(httpsUntrusted) + path);
+}
+U16 TestServer::OnTls(int port, const std::string& path) const {
+  return U("https://localhost:" + std::to_string(port) + path);
 }
 
 }  // namespace velmora::scenarios

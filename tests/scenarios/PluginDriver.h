@@ -110,6 +110,9 @@ class PluginDriver {
 // The local test server, from VELMORA_TEST_HTTP_PORT and friends.
 struct TestServer {
   int http = 0, https = 0, httpsUntrusted = 0;
+  // TLS listeners offering HTTP/2 by ALPN: plain, one stream at a time, and
+  // GOAWAY after every third request of a connection.
+  int h2 = 0, h2OneStream = 0, h2Goaway = 0;
   std::filesystem::path requestLog{};  // one request line ("GET /site/a.htm") a line
   bool Available() const { return http != 0; }
   // How often the server has received `requestLine` so far; nullopt when
@@ -118,6 +121,8 @@ struct TestServer {
   U16 Http(const std::string& path) const;
   U16 Https(const std::string& path) const;
   U16 HttpsUntrusted(const std::string& path) const;
+  // `path` on the TLS listener of `port` (one of the h2 ports above).
+  U16 OnTls(int port, const std::string& path) const;
   static TestServer FromEnvironment();
 };
 

@@ -1,6 +1,8 @@
 // Entry sizes asked by HEAD requests: several at a time, remembered, and
-// the server's Last-Modified as the entry's date.
+// the server's Last-Modified as the entry's date; over HTTP/2 as well, and
+// from servers that end or cap their streams.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -40,13 +42,19 @@ bool SameRecords(const std::vector<Entry>& a, const std::vector<Entry>& b) {
   return true;
 }
 
-Listing SizedPage(PluginDriver& d, const TestServer& s, const std::string& extraSetting) {
+Listing SizedPage(PluginDriver& d, const U16& url, const std::string& extraSetting) {
   WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.zip\r\n" + extraSetting);
   if (!d.Load()) return Listing();
-  Listing page = Visit(d, s.Http("/site/sized.htm"));
+  Listing page = Visit(d, url);
   d.Unload();
   return page;
 }
+Listing SizedPage(PluginDriver& d, const TestServer& s, const std::string& extraSetting) {
+  return SizedPage(d, s.Http("/site/sized.htm"), extraSetting);
+}
+
+// The TLS listeners' certificates come from the test authority.
+bool TestAuthorityTrusted() { return std::getenv("VELMORA_TEST_CA_TRUSTED") != nullptr; }
 
 void OneOrEightInFlightGiveTheSameRecords(PluginDriver& d, const TestServer& s) {
   const Listing serial = SizedPage(d, s, "SizeQueriesInFlight=1\r\n");
@@ -125,12 +133,50 @@ void SlowSizeCountsAsZeroWithinTheLimit(PluginDriver& d, const TestServer& s) {
   EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
+// The same page over HTTP/2 (where the platform speaks it; over TLS all
+// the same where not) gives the records HTTP/1.1 gives.
+void Http2GivesTheSameRecords(PluginDriver& d, const TestServer& s) {
+  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not trusted in this run (needs root)";
+  ASSERT_NE(s.h2, 0) << "VELMORA_TEST_H2_PORT is not set";
+  const Listing plain = SizedPage(d, s, "");
+  const Listing multiplexed = SizedPage(d, s.OnTls(s.h2, "/site/sized.htm"), "");
+  ASSERT_TRUE(plain.valid);
+  ASSERT_TRUE(multiplexed.valid);
+  EXPECT_TRUE(SameRecords(WithoutListingTime(d, plain), WithoutListingTime(d, multiplexed)));
+  const Entry* dated = multiplexed.Find(u"/sized/1500/-/dated.zip");
+  ASSERT_NE(dated, nullptr);
+  EXPECT_EQ(dated->size, 1500u);
+}
+
+// Servers that say GOAWAY every third request, or allow one stream at a
+// time: every entry of a page of 40 still gets its size.
+void Http2ServersThatEndOrCapStreamsAnswerEveryEntry(PluginDriver& d, const TestServer& s) {
+  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not trusted in this run (needs root)";
+  ASSERT_NE(s.h2Goaway, 0) << "VELMORA_TEST_H2_GOAWAY_PORT is not set";
+  ASSERT_NE(s.h2OneStream, 0) << "VELMORA_TEST_H2_ONE_STREAM_PORT is not set";
+  for (const int port : {s.h2Goaway, s.h2OneStream}) {
+    SCOPED_TRACE(port == s.h2Goaway ? "GOAWAY" : "one stream");
+    const std::string key = FreshKey("streams");
+    const Listing page = SizedPage(d, s.OnTls(port, "/sizes/40/-/" + key + ".htm"), "");
+    ASSERT_TRUE(page.valid);
+    for (int i = 0; i < 40; ++i) {
+      const Entry* entry = page.Find(u"/sized/" + U(std::to_string(1000 + i)) + u"/-/" + U(key) + u"-" +
+                                     U(std::to_string(i)) + u".zip");
+      ASSERT_NE(entry, nullptr) << i;
+      EXPECT_EQ(entry->size, static_cast<uint64_t>(1000 + i)) << i;
+    }
+  }
+}
+
 }  // namespace
 
 void AddSizeScenarios(std::vector<Scenario>& table) {
   table.push_back({"SizesOneOrEightInFlightGiveTheSameRecords", &OneOrEightInFlightGiveTheSameRecords});
   table.push_back({"SizesRememberedSendNoRequest", &RememberedSizesSendNoRequest});
   table.push_back({"SizesSlowAnswerCountsAsZeroWithinTheLimit", &SlowSizeCountsAsZeroWithinTheLimit});
+  table.push_back({"SizesOverHttp2GiveTheSameRecords", &Http2GivesTheSameRecords});
+  table.push_back(
+      {"SizesPastGoawayAndAOneStreamCapAnswerEveryEntry", &Http2ServersThatEndOrCapStreamsAnswerEveryEntry});
 }
 
 }  // namespace velmora::scenarios

@@ -23,6 +23,8 @@ struct FakeSite {
   std::map<std::string, HttpHead> answers;
   std::vector<std::string> asked;
   size_t inFlight = 0, mostInFlight = 0;
+  // What a batch reports as its multiplexed width once it has answered.
+  size_t multiplexedWidth = 0;
 
   HttpHead Answer(const std::string& url) {
     asked.push_back(url);
@@ -41,8 +43,10 @@ class FakeBatch : public HttpHeadBatch {
     pending_.emplace_back(id, url);
     site_.mostInFlight = std::max(site_.mostInFlight, ++site_.inFlight);
   }
+  size_t MultiplexedWidth() const override { return answered_ ? site_.multiplexedWidth : 0; }
   std::vector<Done> Wait() override {
     if (pending_.empty()) return {};
+    answered_ = true;
     const auto [id, url] = pending_.back();
     pending_.pop_back();
     --site_.inFlight;
@@ -60,6 +64,7 @@ class FakeBatch : public HttpHeadBatch {
  private:
   FakeSite& site_;
   std::vector<std::pair<size_t, std::string>> pending_;
+  bool answered_ = false;
 };
 
 class FakeTransport : public HttpTransport {
@@ -189,6 +194,28 @@ TEST(HeadAllTest, AnswersAsHeadDoesWithTheGivenNumberInFlight) {
     EXPECT_EQ(site.mostInFlight, most) << context << " the batch is kept full";
     EXPECT_EQ(Sorted(site.asked), kRequestsSorted) << context << " the same requests, in any order";
   }
+}
+
+TEST(HeadAllTest, AMultiplexingBatchIsKeptFullToItsWidth) {
+  // 60 files; the batch says after its first answer that its connection
+  // carries 25 at once (HTTP/2): the client goes past the 8 it was given.
+  FakeSite site;
+  std::vector<Text> urls;
+  for (int i = 0; i < 60; ++i) {
+    const std::string url = "http://a.test/" + std::to_string(i) + ".zip";
+    site.answers[url] = Sized(i);
+    urls.push_back(FromUtf8(url));
+  }
+  site.multiplexedWidth = 25;
+  HttpClient client(std::make_unique<FakeTransport>(site, true));
+  const auto answers = client.HeadAll(urls, 8, Clock::now() + 10s);
+  ASSERT_EQ(answers.size(), 60u);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i].has_value()) << i;
+    EXPECT_EQ(answers[i]->contentLength, static_cast<int64_t>(i));
+  }
+  EXPECT_EQ(site.mostInFlight, 25u);
+  EXPECT_EQ(site.asked.size(), 60u) << "each asked once";
 }
 
 TEST(HeadAllTest, WithoutABatchAsksOneAtATime) {

@@ -6,4 +6,7 @@ namespace velmora::testing_support {
 
 std::unique_ptr<HttpTransport> NewTransportUnderTest() { return NewCurlTransport(); }
 
+// Debian's libcurl is built with nghttp2.
+bool TransportSpeaksHttp2() { return true; }
+
 }  // namespace velmora::testing_support

@@ -1,6 +1,7 @@
 // What only the native Env does: backslash paths turned into native ones,
 // the Windows-1252 code page, the C library's words for file errors, kept
-// permissions, and the facilities this platform lacks. What every Env does
+// permissions, large files written whole, and the facilities this
+// platform lacks. What every Env does
 // is in tests/contract/Env_test.cpp.
 #include <sys/stat.h>
 
@@ -54,6 +55,24 @@ TEST(PosixEnvTest, ABackslashIsPartOfAName) {
   EXPECT_EQ(folder.Read("we\\ird.txt"), "again");
   EXPECT_EQ(env.FindNames(folder.TextPath("*.txt")), std::vector<Text>{u"we\\ird.txt"});
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"we\\ird.txt"});
+}
+
+TEST(PosixEnvTest, ALargeFileWrittenInOddPiecesArrivesWhole) {
+  // 40 MiB in pieces of 1 MiB + 7 bytes: the disk's write-back starts
+  // behind the writer (8 MiB at a time) and never cuts into what follows.
+  TempFolder folder;
+  std::string piece(1 << 20 | 7, '\0');
+  std::string expected;
+  auto file = env.CreateFileReplacing(folder.TextPath("large.bin"));
+  for (int i = 0; expected.size() < (size_t{40} << 20); ++i) {
+    for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>((k * 13 + static_cast<size_t>(i)) & 0xFF);
+    file->Append(piece.data(), piece.size());
+    expected += piece;
+  }
+  file->Commit();
+  const std::string written = folder.Read("large.bin");
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "the bytes differ";
 }
 
 TEST(PosixEnvTest, FileErrorsGiveTheCLibrarysWords) {
