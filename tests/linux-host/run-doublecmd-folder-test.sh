@@ -27,6 +27,7 @@ if (($# < 1)); then
 fi
 module=$(realpath "$1")
 out=${2:-$(dirname "$module")/doublecmd-folder-test}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 for tool in doublecmd Xvfb xdotool import convert python3 diff; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
@@ -87,17 +88,10 @@ folders=$(find "$out/tree/pub/data" -type d | wc -l)
 say "tree: $files files in $folders folders under pub/data"
 
 # --- Processes ----------------------------------------------------------------
-xvfb_pid=
-dc_pid=
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
 nginx_pid=
-cleanup() {
-  for pid in $dc_pid $xvfb_pid $nginx_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $dc_pid $xvfb_pid $nginx_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
+cleanup() { stop_processes "$dc_pid" "$xvfb_pid" "$nginx_pid"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -127,111 +121,18 @@ CONF
 nginx_pid=$!
 nginx_up() { python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; }
 
-poll() {  # SECONDS COMMAND...: polls COMMAND every 50 ms
-  local seconds=$1
-  shift
-  local deadline
-  deadline=$(($(date +%s%N) + seconds * 1000000000))
-  while ! "$@"; do
-    (($(date +%s%N) < deadline)) || return 1
-    sleep 0.05
-  done
-}
 poll 10 nginx_up || { echo "nginx did not start:"; cat "$out/nginx/error.log" "$out/nginx/stdout.log"; exit 1; }
 base=http://127.0.0.1:$port/pub/
 # The page folder in the host's form: "\" stands for "/" inside a URL.
 pub_path='/http:\\127.0.0.1:'"$port"'\pub\'
 
-cat >"$out/config/doublecmd.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<doublecmd DCVersion="1.0.10" ConfigVersion="13">
-  <Tabs>
-    <OpenedTabs>
-      <Left>
-        <ActiveTab>0</ActiveTab>
-        <Tab><FileView Type="columns"><History><Entry Active="True">
-          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/home/</Path></Paths>
-        </Entry></History></FileView></Tab>
-      </Left>
-      <Right>
-        <ActiveTab>0</ActiveTab>
-        <Tab><FileView Type="columns"><History><Entry Active="True">
-          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/downloads/</Path></Paths>
-        </Entry></History></FileView></Tab>
-      </Right>
-    </OpenedTabs>
-  </Tabs>
-  <Plugins>
-    <DsxPlugins/>
-    <WcxPlugins/>
-    <WdxPlugins/>
-    <WfxPlugins>
-      <WfxPlugin Enabled="True">
-        <Name>Velmora</Name>
-        <Path>$out/plugin/velmora.wfx</Path>
-      </WfxPlugin>
-    </WfxPlugins>
-    <WlxPlugins/>
-  </Plugins>
-</doublecmd>
-XML
-
-exec 3>"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-display_up() { [[ -s $out/display ]]; }
-poll 10 display_up || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
-DISPLAY=:$(tr -d "[:space:]" <"$out/display")
-export DISPLAY
-
-env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
-  VELMORA_TRACE_LOG="$trace" \
-  doublecmd --config-dir="$out/config" >"$out/doublecmd.log" 2>&1 &
-dc_pid=$!
+write_doublecmd_config
+start_xvfb
+start_doublecmd
 
 # --- Helpers ----------------------------------------------------------------------
-lines() { wc -l <"$1"; }
-trace_since() { tail -n +$(($1 + 1)) "$trace"; }
-trace_has() { trace_since "$1" | grep -qF -- "$2"; }
 requests_since() { tail -n +$(($1 + 1)) "$access" | awk '{ print $6 " " $7 }' | tr -d '"'; }
 
-window=
-find_window() {
-  local w width
-  kill -0 "$dc_pid" 2>/dev/null || return 2
-  for w in $(xdotool search --name "Double Commander" 2>/dev/null || true); do
-    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
-    ((width > 100)) && { window=$w; return 0; }
-  done
-  return 1
-}
-# The host's windows besides the main one (dialogs, message boxes, progress).
-other_windows() {
-  local w name
-  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
-    [[ $w == "$window" ]] && continue
-    name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
-    [[ -n $name ]] && printf '%s %s\n' "$w" "$name"
-  done
-}
-a_dialog() { [[ -n $(other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true) ]]; }
-
-shot_count=0
-shot() {  # a screenshot once the picture holds still
-  local name frame seen=""
-  shot_count=$((shot_count + 1))
-  name=$(printf '%02d-%s' "$shot_count" "$1")
-  for _ in $(seq 1 10); do
-    import -window root -depth 8 "rgb:$out/frame.rgb" 2>/dev/null || break
-    frame=$(md5sum <"$out/frame.rgb" | cut -c1-32)
-    [[ " $seen " == *" $frame "* ]] && break
-    seen="${seen#* } $frame"
-  done
-  convert -size 1280x800 -depth 8 "rgb:$out/frame.rgb" "png:$out/$name.png" 2>/dev/null ||
-    say "note: screenshot $name failed"
-  rm -f "$out/frame.rgb"
-}
 # The records of the first listing of PATH after line FROM, one a line:
 # the name, its attributes and size ("data" attr=0x10 size=0).
 listing() {
@@ -243,28 +144,19 @@ listing() {
     inside && /^FsFindClose/ { exit }'
 }
 
-poll 30 find_window || { echo "no doublecmd window appeared:"; tail -n 30 "$out/doublecmd.log"; exit 1; }
-xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
-sleep 0.5
-xdotool windowfocus "$window"
+place_window sleep 0.5
 
 # --- The plugin's root, then [Connect] ----------------------------------------
 say "== root"
 from=$(lines "$trace")
-for _ in 1 2 3 4 5; do
-  xdotool mousemove 20 59 click 1
-  xdotool key Down Return
-  poll 4 trace_has "$from" 'FsStatusInfoW dir="/" phase=1 op=1' && break
-done
-trace_has "$from" 'FsStatusInfoW dir="/" phase=1 op=1' || { fail "root: the plugin's root was not listed"; exit 1; }
+open_plugin_root "$from" || { fail "root: the plugin's root was not listed"; exit 1; }
 ok "root: listed"
 
 say "== listing"
 from=$(lines "$trace")
-xdotool key Escape
-xdotool type --delay 20 -- "[Co"
+quick_search "[Co"
 xdotool key Return
-poll 10 a_dialog || { fail "listing: [Connect] asked for no URL"; shot connect; exit 1; }
+poll 10 a_message_box || { fail "listing: [Connect] asked for no URL"; shot connect; exit 1; }
 xdotool key ctrl+a
 xdotool type --delay 5 -- "$base"
 xdotool key Return
@@ -293,10 +185,9 @@ shot listing-sizes
 say "== copy"
 from=$(lines "$trace")
 before=$(lines "$access")
-xdotool key Escape
-xdotool type --delay 20 -- "data"
+quick_search "data"
 xdotool key F5
-if poll 10 a_dialog; then
+if poll 10 a_message_box; then
   shot copy-dialog
   xdotool key Return
   copied() { trace_has "$from" 'phase=1 op=3' || trace_has "$from" 'phase=1 op=19'; }

@@ -70,15 +70,10 @@ elapsed() { python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sy
 # --- Processes ----------------------------------------------------------------
 # shellcheck source=../server/test-server-lib.sh
 source "$source_root/tests/server/test-server-lib.sh"
-xvfb_pid=
-dc_pid=
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
 cleanup() {
-  for pid in $dc_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $dc_pid $xvfb_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_processes "$dc_pid" "$xvfb_pid"
   stop_test_server
 }
 trap cleanup EXIT
@@ -93,133 +88,17 @@ host_site='/http:\\127.0.0.1:'"$port"'\site'
 index_path=$host_site'\index.htm'
 guide_path=$host_site'\docs\guide.html'
 
-# Only velmora is registered: none of the host's bundled plugins is loaded.
-cat >"$out/config/doublecmd.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<doublecmd DCVersion="1.0.10" ConfigVersion="13">
-  <Icons>
+# Every kind of icon shown (ShowMode 3): the visit notes at its end whether
+# the host asked the plugin for any.
+write_doublecmd_config '  <Icons>
     <ShowMode>3</ShowMode>
-  </Icons>
-  <Tabs>
-    <OpenedTabs>
-      <Left>
-        <ActiveTab>0</ActiveTab>
-        <Tab><FileView Type="columns"><History><Entry Active="True">
-          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/home/</Path></Paths>
-        </Entry></History></FileView></Tab>
-      </Left>
-      <Right>
-        <ActiveTab>0</ActiveTab>
-        <Tab><FileView Type="columns"><History><Entry Active="True">
-          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/downloads/</Path></Paths>
-        </Entry></History></FileView></Tab>
-      </Right>
-    </OpenedTabs>
-  </Tabs>
-  <Plugins>
-    <DsxPlugins/>
-    <WcxPlugins/>
-    <WdxPlugins/>
-    <WfxPlugins>
-      <WfxPlugin Enabled="True">
-        <Name>Velmora</Name>
-        <Path>$out/plugin/velmora.wfx</Path>
-      </WfxPlugin>
-    </WfxPlugins>
-    <WlxPlugins/>
-  </Plugins>
-</doublecmd>
-XML
-
-# A free display: Xvfb picks it and writes its number to fd 3.
-exec 3>"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-  [[ -s $out/display ]] && break
-  sleep 0.1
-done
-[[ -s $out/display ]] || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
-DISPLAY=:$(tr -d "[:space:]" <"$out/display")
-export DISPLAY
-
-env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
-  VELMORA_TRACE_LOG="$trace" \
-  doublecmd --config-dir="$out/config" >"$out/doublecmd.log" 2>&1 &
-dc_pid=$!
+  </Icons>'
+start_xvfb
+start_doublecmd
 
 # --- Waiting --------------------------------------------------------------------
-# Polls COMMAND... every 50 ms for at most SECONDS; answers its last status.
-poll() {
-  local seconds=$1
-  shift
-  local deadline
-  deadline=$(($(date +%s%N) + seconds * 1000000000))
-  while ! "$@"; do
-    (($(date +%s%N) < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-lines() { wc -l <"$1"; }
-# The trace after line FROM.
-trace_since() { tail -n +$(($1 + 1)) "$trace"; }
-trace_has() { trace_since "$1" | grep -qF -- "$2"; }
 # Does the trace after line FROM hold TEXT at least TIMES times?
 trace_holds() { (($(trace_since "$1" | grep -cF -- "$2") >= ${3:-1})); }
-
-# The host's windows besides the main one (message boxes, dialogs, progress).
-other_windows() {
-  local w name
-  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
-    [[ $w == "$window" ]] && continue
-    name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
-    [[ -n $name ]] && printf '%s %s\n' "$w" "$name"
-  done
-}
-# Message boxes and question dialogs: the host's other windows, without the
-# progress windows of file operations.
-message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true; }
-a_message_box() { [[ -n $(message_boxes) ]]; }
-
-# A screenshot of the whole screen once the picture holds still: a frame
-# the same as one of the two before it (a blinking text cursor alternates
-# between two frames).
-shot_count=0
-shot() {
-  local name frame seen=""
-  shot_count=$((shot_count + 1))
-  name=$(printf '%02d-%s' "$shot_count" "$1")
-  for _ in $(seq 1 10); do
-    import -window root -depth 8 "rgb:$out/frame.rgb" 2>/dev/null || break
-    frame=$(md5sum <"$out/frame.rgb" | cut -c1-32)
-    [[ " $seen " == *" $frame "* ]] && break
-    seen="${seen#* } $frame"
-  done
-  convert -size 1280x800 -depth 8 "rgb:$out/frame.rgb" "png:$out/$name.png" 2>/dev/null ||
-    say "note: screenshot $name failed"
-  rm -f "$out/frame.rgb"
-}
-
-# Shows each message box in a screenshot, then closes it with Return. The
-# titles seen are left in closed_titles.
-closed_titles=
-window_gone() { ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
-close_message_boxes() {
-  local step=$1 id title
-  closed_titles=
-  for _ in $(seq 1 10); do
-    id=
-    read -r id title < <(message_boxes | head -n 1) || true
-    [[ -n $id ]] || break
-    shot "$step-message"
-    closed_titles+="${closed_titles:+, }\"$title\""
-    xdotool windowfocus "$id" 2>/dev/null || true
-    xdotool key Return
-    poll 5 window_gone "$id" || true
-  done
-}
 
 # Waits until the trace after line FROM holds TEXT (TIMES times). A message
 # box on the way is a failure of STEP: shown, closed, and waited past.
@@ -294,14 +173,7 @@ only_copy() {  # STEP NAME-PATTERN FILE: no other file of that name in the test'
 
 ini_value() { sed -n "s/^$1=//p" "$out/plugin/velmora.ini" 2>/dev/null | tr -d '\r'; }
 
-# --- Keyboard -------------------------------------------------------------------
-# Moves the panel's cursor to the first name that begins with PREFIX (the
-# host's quick search: typing letters in a panel).
-quick_search() {
-  xdotool key Escape  # ends an earlier quick search
-  xdotool type --delay 20 -- "$1"
-}
-
+# --- Steps ----------------------------------------------------------------------
 step_from=0
 request_from=0
 step_started=
@@ -322,34 +194,11 @@ end() {
   say "   ($step_name took $(elapsed "$step_started")s)"
 }
 
-# --- The host's window ------------------------------------------------------------
-window=
-find_window() {
-  local w width
-  kill -0 "$dc_pid" 2>/dev/null || return 2
-  for w in $(xdotool search --name "Double Commander" 2>/dev/null || true); do
-    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
-    ((width > 100)) && { window=$w; return 0; }
-  done
-  return 1
-}
-poll 30 find_window || { echo "no doublecmd window appeared:"; tail -n 30 "$out/doublecmd.log"; exit 1; }
-# No window manager: the test places the window and gives it the focus.
-xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
-window_placed() { [[ $(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' ') == "X=0 Y=0 WIDTH=1280 HEIGHT=800 " ]]; }
-poll 10 window_placed || say "note: the window was not placed at 0,0 1280x800"
-xdotool windowfocus "$window"
+place_window wait_window_placed
 
 # --- The visit --------------------------------------------------------------------
 begin "root"
-# The "//" button above the left panel lists the virtual file systems; velmora
-# is the entry after "..". The host may still be starting: tried a few times.
-for _ in 1 2 3 4 5; do
-  xdotool mousemove 20 59 click 1
-  xdotool key Down Return
-  poll 4 trace_has "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1' && break
-done
-if trace_has "$step_from" 'FsStatusInfoW dir="/" phase=1 op=1'; then
+if open_plugin_root "$step_from"; then
   ok "root: the host called FsInitW and listed the root"
 else
   fail "root: the plugin's root was not listed"

@@ -1,0 +1,208 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034,SC2154  # the caller reads the pids and sets out and trace
+# Shared by the Double Commander tests (sourced): a private X display, the
+# host with a private configuration, and the means to drive and watch it.
+# The caller sets out (the artifact folder) and trace (the module's trace
+# log) and defines say and fail before it calls any of these.
+#   poll SECONDS CMD...          CMD every 50 ms until it succeeds or the time
+#                                is up
+#   lines FILE / trace_since FROM / trace_has FROM TEXT
+#                                the trace after line FROM
+#   write_doublecmd_config [XML] $out/config/doublecmd.xml: velmora as the
+#                                only plugin, the left panel in home/, the
+#                                right one in downloads/; XML goes before the
+#                                tabs
+#   start_xvfb                   a free display, exported as DISPLAY
+#   start_doublecmd              the host on that display (dc_pid)
+#   place_window SETTLE...       finds the main window (window), places it at
+#                                0,0 1280x800, runs SETTLE..., focuses it
+#   open_plugin_root FROM        lists velmora's root in the left panel
+#   quick_search PREFIX          the panel's cursor to the first such name
+#   other_windows / message_boxes / a_message_box / close_message_boxes STEP
+#   shot NAME                    a screenshot, $out/NN-NAME.png
+#   stop_processes PID...        ends them and waits for them
+
+xvfb_pid=
+dc_pid=
+window=
+
+# --- Waiting and the trace ----------------------------------------------------------
+# Polls COMMAND... every 50 ms for at most SECONDS; answers its last status.
+poll() {
+  local seconds=$1
+  shift
+  local deadline
+  deadline=$(($(date +%s%N) + seconds * 1000000000))
+  while ! "$@"; do
+    (($(date +%s%N) < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+lines() { wc -l <"$1"; }
+# The trace after line FROM.
+trace_since() { tail -n +$(($1 + 1)) "$trace"; }
+trace_has() { trace_since "$1" | grep -qF -- "$2"; }
+
+# --- The display and the host -------------------------------------------------------
+# Only velmora is registered: none of the host's bundled plugins is loaded.
+write_doublecmd_config() {
+  local settings=${1:-}
+  [[ -z $settings ]] || settings+=$'\n'
+  cat >"$out/config/doublecmd.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<doublecmd DCVersion="1.0.10" ConfigVersion="13">
+${settings}  <Tabs>
+    <OpenedTabs>
+      <Left>
+        <ActiveTab>0</ActiveTab>
+        <Tab><FileView Type="columns"><History><Entry Active="True">
+          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/home/</Path></Paths>
+        </Entry></History></FileView></Tab>
+      </Left>
+      <Right>
+        <ActiveTab>0</ActiveTab>
+        <Tab><FileView Type="columns"><History><Entry Active="True">
+          <FileSource Type="FileSystem"/><Paths><Path Filename="">$out/downloads/</Path></Paths>
+        </Entry></History></FileView></Tab>
+      </Right>
+    </OpenedTabs>
+  </Tabs>
+  <Plugins>
+    <DsxPlugins/>
+    <WcxPlugins/>
+    <WdxPlugins/>
+    <WfxPlugins>
+      <WfxPlugin Enabled="True">
+        <Name>Velmora</Name>
+        <Path>$out/plugin/velmora.wfx</Path>
+      </WfxPlugin>
+    </WfxPlugins>
+    <WlxPlugins/>
+  </Plugins>
+</doublecmd>
+XML
+}
+
+# A free display: Xvfb picks it and writes its number to fd 3.
+display_up() { [[ -s $out/display ]]; }
+start_xvfb() {
+  exec 3>"$out/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  poll 10 display_up || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
+  DISPLAY=:$(tr -d "[:space:]" <"$out/display")
+  export DISPLAY
+}
+
+# A private home and configuration: nothing of the user's host is read.
+start_doublecmd() {
+  env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
+    VELMORA_TRACE_LOG="$trace" \
+    doublecmd --config-dir="$out/config" >"$out/doublecmd.log" 2>&1 &
+  dc_pid=$!
+}
+
+stop_processes() {
+  local pid
+  for pid in "$@"; do
+    [[ -z $pid ]] || kill "$pid" 2>/dev/null || true
+  done
+  for pid in "$@"; do
+    [[ -z $pid ]] || wait "$pid" 2>/dev/null || true
+  done
+}
+
+# --- The host's windows --------------------------------------------------------------
+find_window() {
+  local w width
+  kill -0 "$dc_pid" 2>/dev/null || return 2
+  for w in $(xdotool search --name "Double Commander" 2>/dev/null || true); do
+    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
+    ((width > 100)) && { window=$w; return 0; }
+  done
+  return 1
+}
+# No window manager: the test places the window and gives it the focus.
+place_window() {
+  poll 30 find_window || { echo "no doublecmd window appeared:"; tail -n 30 "$out/doublecmd.log"; exit 1; }
+  xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
+  "$@"
+  xdotool windowfocus "$window"
+}
+window_placed() { [[ $(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' ') == "X=0 Y=0 WIDTH=1280 HEIGHT=800 " ]]; }
+wait_window_placed() { poll 10 window_placed || say "note: the window was not placed at 0,0 1280x800"; }
+
+# The host's windows besides the main one (message boxes, dialogs, progress).
+other_windows() {
+  local w name
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
+    [[ $w == "$window" ]] && continue
+    name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
+    [[ -n $name ]] && printf '%s %s\n' "$w" "$name"
+  done
+}
+# Message boxes and question dialogs: the host's other windows, without the
+# progress windows of file operations.
+message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true; }
+a_message_box() { [[ -n $(message_boxes) ]]; }
+
+# A screenshot of the whole screen once the picture holds still: a frame
+# the same as one of the two before it (a blinking text cursor alternates
+# between two frames).
+shot_count=0
+shot() {
+  local name frame seen=""
+  shot_count=$((shot_count + 1))
+  name=$(printf '%02d-%s' "$shot_count" "$1")
+  for _ in $(seq 1 10); do
+    import -window root -depth 8 "rgb:$out/frame.rgb" 2>/dev/null || break
+    frame=$(md5sum <"$out/frame.rgb" | cut -c1-32)
+    [[ " $seen " == *" $frame "* ]] && break
+    seen="${seen#* } $frame"
+  done
+  convert -size 1280x800 -depth 8 "rgb:$out/frame.rgb" "png:$out/$name.png" 2>/dev/null ||
+    say "note: screenshot $name failed"
+  rm -f "$out/frame.rgb"
+}
+
+# Shows each message box in a screenshot, then closes it with Return. The
+# titles seen are left in closed_titles.
+closed_titles=
+window_gone() { ! xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
+close_message_boxes() {
+  local step=$1 id title
+  closed_titles=
+  for _ in $(seq 1 10); do
+    id=
+    read -r id title < <(message_boxes | head -n 1) || true
+    [[ -n $id ]] || break
+    shot "$step-message"
+    closed_titles+="${closed_titles:+, }\"$title\""
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key Return
+    poll 5 window_gone "$id" || true
+  done
+}
+
+# --- Keyboard and mouse ------------------------------------------------------------
+# The "//" button above the left panel lists the virtual file systems; velmora
+# is the entry after "..". The host may still be starting: tried a few times.
+# Answers whether the trace after line FROM shows the root listed.
+open_plugin_root() {
+  local from=$1 listed='FsStatusInfoW dir="/" phase=1 op=1'
+  for _ in 1 2 3 4 5; do
+    xdotool mousemove 20 59 click 1
+    xdotool key Down Return
+    poll 4 trace_has "$from" "$listed" && break
+  done
+  trace_has "$from" "$listed"
+}
+
+# Moves the panel's cursor to the first name that begins with PREFIX (the
+# host's quick search: typing letters in a panel).
+quick_search() {
+  xdotool key Escape  # ends an earlier quick search
+  xdotool type --delay 20 -- "$1"
+}
