@@ -69,8 +69,8 @@ key=bench-cut-$$-$RANDOM
 size=104857600
 out=$("$BENCH_EXE" "$module" download "$base/fault/$size/cut=$((size / 2))&key=$key/cut.bin" "$BENCH_WORK/out.bin")
 sent=$(curl -s "$base/fault-sent/$key")
-got=$(stat -c %s "$BENCH_WORK/cut.bin" 2>/dev/null || echo 0)
-rm -f "$BENCH_WORK/cut.bin"
+got=$(stat -c %s "$BENCH_WORK/out.bin" 2>/dev/null || echo 0)
+rm -f "$BENCH_WORK/out.bin"
 awk -v s="$sent" -v n="$size" -v g="$got" 'BEGIN {
   printf "download 100 MiB cut once at 50%%: %d bytes sent for a file of %d bytes (written %d), sent / size %.3f\n", s, n, g, s / n }'
 
