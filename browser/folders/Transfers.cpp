@@ -57,6 +57,17 @@ class PageSink : public BodySink {
   TransferProgress& progress_;
 };
 
+// The files the plugin lives on in its own folder: its module, its
+// settings and its language files. A download there that would take one of
+// their names (a server's Content-Disposition chooses freely) is refused.
+bool IsPluginsOwnFile(TextView name, TextView modulePath) {
+  const Text lower = AsciiLower(name);
+  const size_t slash = modulePath.find_last_of(u"\\/");
+  const Text module = AsciiLower(slash == TextView::npos ? modulePath : modulePath.substr(slash + 1));
+  return lower == module || lower == u"velmora.ini" || EndsWith(lower, u".lng") || EndsWith(lower, u".wfx") ||
+         EndsWith(lower, u".wfx64");
+}
+
 }  // namespace
 
 TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
@@ -155,6 +166,7 @@ Text TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const DownloadTarget& ta
       const Text answered = AnsweringAddress(FileUrl, HttpCli->RequestBytes(FileUrl), answer->url);
       const Text name = NameForAnswer(*answer, FileUrl, answered, kind);
       if (kind == AnswerKind::kFile) fileAnswers_.Remember(FileUrl, FileAnswer{name});
+      if (target.keepsPluginFiles) RefusePluginsOwnFile(FileUrl, name);
       written = target.folder + name;
       shown = written;
       if (!target.mayReplace && env().FileExists(written)) throw TargetExists{written};
@@ -175,7 +187,11 @@ void TVelmoraPlugin::Download(const Text& url) {
   // stopped it.
   DownloadTarget target;
   target.folder = PathExe;
-  if (const auto known = fileAnswers_.Find(url)) target.path = PathExe + known->name;
+  target.keepsPluginFiles = true;
+  if (const auto known = fileAnswers_.Find(url)) {
+    RefusePluginsOwnFile(url, known->name);
+    target.path = PathExe + known->name;
+  }
   Text written;
   try {
     written = GetBinaryFile(url, target);
@@ -184,6 +200,13 @@ void TVelmoraPlugin::Download(const Text& url) {
     throw;
   }
   env().OpenWithShell(written);
+}
+
+void TVelmoraPlugin::RefusePluginsOwnFile(const Text& url, const Text& name) const {
+  if (IsPluginsOwnFile(name, GetDLLPathName())) {
+    throw Error(ErrorKind::Other, u"The download of " + url + u" is named \"" + name +
+                                      u"\", a file of the plugin itself; it is not written.");
+  }
 }
 
 }  // namespace velmora

@@ -118,6 +118,7 @@ class TVelmoraPlugin : public TWFXPlugin {
     Text path;                // the file, when its name is known before the request
     Text folder;              // else its folder, ending with a separator
     bool mayReplace = true;   // an existing file of the answer's name may be replaced
+    bool keepsPluginFiles = false;  // the module's own folder: its files are never written
   };
 
   // --- Commands (Navigation.cpp) -------------------------------------------
@@ -179,6 +180,8 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Downloads `FileUrl`, reporting progress; an old file is replaced only
   // once the whole body is in. Returns the file written. Throws
   // TargetExists when the answer named a file that may not be replaced.
+  // Throws when `name` is one of the plugin's own files in its folder.
+  void RefusePluginsOwnFile(const Text& url, const Text& name) const;
   Text GetBinaryFile(const Text& FileUrl, const DownloadTarget& target);
   void Download(const Text& url);
 

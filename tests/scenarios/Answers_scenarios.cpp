@@ -137,6 +137,20 @@ void ConnectAndBookmarksOfFiles(PluginDriver& d, const TestServer& s) {
   ASSERT_EQ(d.ShellOpens().size(), 1u);
   EXPECT_EQ(d.ShellOpens()[0].file, d.HostPath(d.ModuleDir() / "README"));
   EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
+
+  // A server that names its file after the plugin's settings does not
+  // replace them: one message, nothing written, nothing opened.
+  d.ClearRecords();
+  const U16 settings = s.Http("/answer/settings/get");
+  EXPECT_EQ(ConnectTo(d, settings).result, kExecSymlink);
+  EXPECT_TRUE(d.List(kRoot).valid);
+  ASSERT_EQ(Messages(d).size(), 1u);
+  EXPECT_EQ(Messages(d)[0].text, u"The download of " + settings +
+                                     u" is named \"VELMORA.INI\", a file of the plugin itself; it is not written.");
+  EXPECT_TRUE(d.ShellOpens().empty());
+  EXPECT_EQ(ReadBytes(d.ModuleDir() / "velmora.ini").find("evil.test"), std::string::npos);
+  EXPECT_NE(ReadBytes(d.ModuleDir() / "velmora.ini").find(Utf8(settings)), std::string::npos)
+      << "only LastURL changed";
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ ANSWERS = {
     "both": ("application/octet-stream", "attachment; filename=\"plain.txt\"; filename*=UTF-8''%C3%BCber.txt",
              b"both body"),
     "inline": ("application/pdf", "inline", b"%PDF inline"),
+    "settings": ("application/octet-stream", 'attachment; filename="VELMORA.INI"', b"Bookmark=http://evil.test/\r\n"),
 }
 
 

@@ -84,7 +84,7 @@ HEAD answers carry the headers of the GET answer and no body):
   /answer/<case>/<anything>   200 with the Content-Type, Content-Disposition and body
                               of ANSWERS[<case>] (route_content.py): zip, zip-named,
                               text, html, untyped-html, untyped-text, euro, evil,
-                              con, both, inline
+                              con, both, inline, settings
   /utf8-only/<anything>       as /echo-path/, but 404 when the path (before "?"),
                               percent-decoded, is not UTF-8: a server that knows
                               only the form browsers send
