@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "browser/folders/ShownNames.h"
 #include "browser/url/SafeFileName.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/WfxTypes.h"
@@ -10,8 +11,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr size_t kNoRow = static_cast<size_t>(-1);
 
 TextView BeforeAny(TextView text, TextView marks) { return text.substr(0, std::min(text.find_first_of(marks), text.size())); }
 
@@ -46,33 +45,6 @@ bool EndsLikeAFolder(TextView link) {
   return EndsWith(path, u"/") || path == u"." || path == u".." || EndsWith(path, u"/.") || EndsWith(path, u"/..");
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The text with its "%XX" escapes decoded, when together they spell UTF-8;
-// else the text as it stands.
-Text DecodeEscapes(TextView text) {
-  if (text.find(u'%') == TextView::npos) return Text(text);
-  const std::string encoded = ToUtf8(text);
-  std::string bytes;
-  bytes.reserve(encoded.size());
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size() && HexDigit(encoded[i + 1]) >= 0 &&
-        HexDigit(encoded[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigit(encoded[i + 1]) * 16 + HexDigit(encoded[i + 2]));
-      i += 2;
-    } else {
-      bytes += encoded[i];
-    }
-  }
-  Text decoded;
-  return DecodeUtf8Strict(bytes, decoded) ? decoded : Text(text);
-}
-
 }  // namespace
 
 Text FolderOfAddress(TextView base) {
@@ -83,9 +55,11 @@ Text FolderOfAddress(TextView base) {
   return folder;
 }
 
-Text FolderEntryName(TextView below) {
+Text FolderEntryName(TextView below, const TextConverter* codec, const HostStyle& host) {
   if (EndsWith(below, u"/")) below.remove_suffix(1);
-  return SafeFileName(DecodeEscapes(below));
+  Text name = SafeFileName(DecodeEscapesForReading(below, codec));
+  if (host.hidesDotNames && !name.empty() && name[0] == u'.') name.insert(0, 1, u'_');
+  return name;
 }
 
 FolderView::FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove)
@@ -104,76 +78,69 @@ const ListingRow* FolderView::RowOf(TextView href) const {
   return found == rowIndex_.end() ? nullptr : &(*rows_)[found->second];
 }
 
-FolderView::Place FolderView::PlaceOf(const Text& link, Text& below) const {
+FolderView::Place FolderView::PlaceOf(const Text& link, const Text& url, Text& below) const {
   TextView plain;
   if (IsPlainRelative(link, plain)) {
     below = Text(plain);
     return EndsWith(plain, u"/") ? Place::kFolderBelow : Place::kBelow;
   }
-  const Text url(BeforeAny(ResolveLink(base_, u"\\" + link), u"#"));
-  if (url.size() > folder_.size() && StartsWith(url, folder_) && url[folder_.size()] != u'?') {
-    below = url.substr(folder_.size());
+  const Text target(BeforeAny(url, u"#"));
+  if (target.size() > folder_.size() && StartsWith(target, folder_) && target[folder_.size()] != u'?') {
+    below = target.substr(folder_.size());
     return EndsWith(below, u"/") && below.find(u'?') == Text::npos ? Place::kFolderBelow : Place::kBelow;
   }
   // The folder itself or one above it, on the same server.
-  if (EndsWith(url, u"/") && url.find(u'?') == Text::npos && StartsWith(folder_, url)) return Place::kUp;
+  if (EndsWith(target, u"/") && target.find(u'?') == Text::npos && StartsWith(folder_, target)) return Place::kUp;
   return Place::kElsewhere;
 }
 
-std::vector<Text> FolderView::Names(std::vector<Text> links) {
-  std::vector<Text> names;
-  if (closed_) return names;
-  names.reserve(links.size());
-  for (Text& link : links) {
-    if (IsListing()) {
-      // Links that re-sort the listing, and the row up, are no entries.
-      const ListingRow* row = RowOf(link);
-      if (link[0] == u'?' || (row && row->toParent)) continue;
-    }
-    if (depth_ == 0 && !EndsLikeAFolder(link)) {
-      names.push_back(std::move(link));  // a file, as on any page
-      continue;
-    }
-    Text below;
-    const Place place = PlaceOf(link, below);
-    if (place == Place::kUp && IsListing()) continue;
-    if (place == Place::kFolderBelow) {
-      if (depth_ >= kMostFolderDepth) continue;  // no folders deeper than that
-      Text name = FolderEntryName(below);
-      // A name the host would get cut could not find its link again.
-      if (!name.empty() && name.size() < wfx::kMaxPath - 1) {
-        const ListingRow* row = RowOf(link);
-        folderRows_.emplace(name, row ? static_cast<size_t>(row - rows_->data()) : kNoRow);
-        folders_.emplace_back(name, std::move(link));
-        names.push_back(std::move(name));
-        continue;
-      }
-    }
-    // A folder entry shows only what lies below it.
-    if (depth_ > 0 && place != Place::kBelow && place != Place::kFolderBelow) continue;
-    names.push_back(std::move(link));
-  }
-  return names;
-}
-
-ListedEntry FolderView::Describe(ListedEntry entry) const {
-  const auto folder = folderRows_.find(entry.name);
-  if (folder != folderRows_.end()) {
-    entry.attributes = wfx::kDirectoryAttribute;
-    entry.size = 0;
-    entry.sizeKnown = true;
-    if (folder->second != kNoRow && (*rows_)[folder->second].modified) entry.time = *(*rows_)[folder->second].modified;
-    return entry;
-  }
-  const ListingRow* row = RowOf(entry.name);
-  if (!row) return entry;
+void FolderView::Describe(ListedEntry& entry, const ListingRow* row) {
+  if (!row) return;
   if (row->modified) entry.time = *row->modified;
   if (row->size) {
     entry.size = static_cast<uint64_t>(std::max<int64_t>(*row->size, 0));
     // A rounded size is shown until the server is asked, where it is asked.
     entry.sizeKnown = row->exactSize;
   }
-  return entry;
+}
+
+std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntry& entry,
+                                       const TextConverter* codec, const HostStyle& host) const {
+  std::vector<EntryRow> rows;
+  if (closed_) return rows;
+  rows.reserve(links.size());
+  for (Text& link : links) {
+    const ListingRow* row = RowOf(link);
+    // A listing's entries are its rows; the rest is the listing's own.
+    if (IsListing() && (!row || row->toParent)) continue;
+    EntryRow made;
+    made.listed = entry;
+    made.url = ResolveLink(base_, u"\\" + link);
+    Text below;
+    const Place place = depth_ == 0 && !EndsLikeAFolder(link) ? Place::kBelow : PlaceOf(link, made.url, below);
+    if (place == Place::kUp && IsListing()) continue;
+    if (place == Place::kFolderBelow && depth_ >= kMostFolderDepth) continue;  // no folders deeper than that
+    if (place == Place::kFolderBelow) {
+      made.listed.name = FolderEntryName(below, codec, host);
+      if (!made.listed.name.empty()) {
+        made.kind = EntryKind::kFolder;
+        made.listed.attributes = wfx::kDirectoryAttribute;
+        made.listed.size = 0;
+        made.listed.sizeKnown = true;
+        if (row && row->modified) made.listed.time = *row->modified;
+        made.link = std::move(link);
+        rows.push_back(std::move(made));
+        continue;
+      }
+    }
+    // A folder entry shows only what lies below it.
+    if (depth_ > 0 && place != Place::kBelow && place != Place::kFolderBelow) continue;
+    made.listed.name = ShownNameOfLink(link, made.url, codec, host);
+    Describe(made.listed, row);
+    made.link = std::move(link);
+    rows.push_back(std::move(made));
+  }
+  return rows;
 }
 
 }  // namespace velmora

@@ -27,7 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "browser/folders/Listings.h"
+#include "browser/folders/EntryTable.h"
+#include "browser/folders/HostStyle.h"
 #include "browser/page/DirectoryListing.h"
 #include "browser/page/FetchedPage.h"
 #include "frame/Text.h"
@@ -42,9 +43,9 @@ constexpr size_t kMostFolderDepth = 16;
 Text FolderOfAddress(TextView base);
 
 // The name a folder entry is shown by: its path below the folder, without
-// the "/" that ends it, escapes of UTF-8 decoded, made a plain file name
+// the "/" that ends it, escapes decoded, made a plain file name
 // ("sub%20folder/" gives "sub folder").
-Text FolderEntryName(TextView below);
+Text FolderEntryName(TextView below, const TextConverter* codec, const HostStyle& host);
 
 class FolderView {
  public:
@@ -57,19 +58,22 @@ class FolderView {
   bool IsListing() const { return rows_.has_value(); }
   // The page's own entries belong to a page folder, not to a folder entry.
   bool ShowsPageEntries() const { return depth_ == 0; }
-  // The names of the entries the page's links make, in the links' order.
-  std::vector<Text> Names(std::vector<Text> links);
-  // `entry` with what its row shows: size, date, folder attribute.
-  ListedEntry Describe(ListedEntry entry) const;
-  // The folder entries Names made: each name with its link.
-  const std::vector<std::pair<Text, Text>>& Folders() const { return folders_; }
+  // The entries the page's links make, in the links' order: each with the
+  // name it asks to be shown by (not yet unique), its address, its kind,
+  // and the size and date its row shows. `entry` gives the defaults. On a
+  // server listing only its rows are entries: not the listing's own links
+  // (sorting, icons, the way up, the sites in its footer).
+  std::vector<EntryRow> Rows(std::vector<Text> links, const ListedEntry& entry, const TextConverter* codec,
+                             const HostStyle& host) const;
 
  private:
   enum class Place { kBelow, kFolderBelow, kUp, kElsewhere };
-  // Where a link leads, seen from the folder; `below` is then its part
-  // below the folder.
-  Place PlaceOf(const Text& link, Text& below) const;
+  // Where a link that resolves to `url` leads, seen from the folder;
+  // `below` is then its part below the folder.
+  Place PlaceOf(const Text& link, const Text& url, Text& below) const;
   const ListingRow* RowOf(TextView href) const;
+  // `entry` with what the listing's row shows: size and date.
+  static void Describe(ListedEntry& entry, const ListingRow* row);
 
   Text base_;  // what the page's links resolve against
   size_t depth_;
@@ -77,8 +81,6 @@ class FolderView {
   bool closed_ = false;  // outside a folder above it: shows nothing
   std::optional<std::vector<ListingRow>> rows_;
   std::unordered_map<TextView, size_t> rowIndex_;  // href -> row, into rows_
-  std::vector<std::pair<Text, Text>> folders_;
-  std::unordered_map<Text, size_t> folderRows_;  // name -> row (npos: none)
 };
 
 }  // namespace velmora

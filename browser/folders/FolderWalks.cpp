@@ -1,31 +1,22 @@
 // The folders of server listings as the host walks them: entering one,
 // listing what lies below it, copying a whole tree.
+#include <algorithm>
 #include <vector>
 
 #include "browser/folders/VelmoraPlugin.h"
 
 namespace velmora {
 
-size_t TVelmoraPlugin::FolderDepth(const Text& path) const {
-  // Only folder entries count: a page's link entered as a folder ("\" + URL
-  // + "\docs/a.htm") is a page folder of its own, as it always was.
-  size_t depth = 0;
-  Text folder = path;
-  while (!folderLinks_.LinkOf(folder).empty()) {
-    ++depth;
-    const size_t cut = folder.rfind(u'\\');
-    if (cut == Text::npos || cut == 0) break;
-    folder.resize(cut);
-  }
-  return depth;
+size_t TVelmoraPlugin::FolderDepth(const Text& path) {
+  // "\" + URL + "\" + entry + "\" + entry ...: a URL holds no "\".
+  if (path.size() < 2) return 0;
+  return static_cast<size_t>(std::count(path.begin() + 1, path.end(), u'\\'));
 }
 
-Text TVelmoraPlugin::WithoutFolderSeparator(Text path) const {
+Text TVelmoraPlugin::WithoutFolderSeparator(Text path) {
   // Linux hosts walking a copy list "folder/", which reaches the core as
-  // "folder\".
-  if (path.size() > 1 && path.back() == u'\\' && !folderLinks_.LinkOf(path.substr(0, path.size() - 1)).empty()) {
-    path.pop_back();
-  }
+  // "folder\": an entry's path, since no name and no URL ends with "\".
+  if (path.size() > 2 && path.back() == u'\\' && path.find(u'\\', 1) < path.size() - 1) path.pop_back();
   return path;
 }
 
@@ -36,23 +27,21 @@ bool TVelmoraPlugin::WalkCancelled() const {
 }
 
 FolderView TVelmoraPlugin::ViewOf(const Text& path, const FetchedPage& page) {
-  const size_t depth = FolderDepth(path);
+  // A folder entry lists as a folder of its server; any other path (a page,
+  // a link typed as a folder) as a page.
+  const ListedRow listed = ListedRowOf(path);
+  const bool folder = listed.row && listed.row->kind == EntryKind::kFolder;
+  const size_t depth = folder ? FolderDepth(path) : 0;
   // The folders above on the path, up to its page folder, as their pages
   // were listed.
   std::vector<Text> above;
-  WithBrowsing([&](Browsing& b) {
-    size_t cut = path.size();
-    for (size_t level = 0; level < depth; ++level) {
-      cut = path.rfind(u'\\', cut - 1);
-      if (cut == Text::npos || cut == 0) break;
-      if (const auto address = b.pages.AddressOf(path.substr(0, cut))) above.push_back(FolderOfAddress(address->base));
-    }
-  });
+  size_t cut = path.size();
+  for (size_t level = 0; level < depth; ++level) {
+    cut = path.rfind(u'\\', cut - 1);
+    if (cut == Text::npos || cut == 0) break;
+    if (const auto table = tables_.Find(path.substr(0, cut))) above.push_back(FolderOfAddress(table->Base()));
+  }
   return FolderView(page, depth, above);
-}
-
-void TVelmoraPlugin::RememberFolders(const Text& path, const FolderView& view) {
-  for (const auto& [name, link] : view.Folders()) folderLinks_.Remember(path + u"\\" + name, link);
 }
 
 void TVelmoraPlugin::ListingCancelled() { copies_.CancelWithinOperation(); }

@@ -10,6 +10,8 @@ HostStyle HostStyle::Linux() {
   style.folderSeparators = Text(1, u'/');
   style.namedSavePage = true;
   style.temporaryCopyPrefix = u"_dc";
+  style.hidesDotNames = true;
+  style.namesIgnoreCase = false;
   return style;
 }
 

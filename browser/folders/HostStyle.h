@@ -22,6 +22,10 @@ struct HostStyle {
   // system's temporary folder, to copy an entry into before it views or
   // opens it (Double Commander's "_dc...", Total Commander's "_tc").
   Text temporaryCopyPrefix = u"_tc";
+  // The host hides names that begin with "." (Double Commander).
+  bool hidesDotNames = false;
+  // Names that differ only in letter case are one file on this system.
+  bool namesIgnoreCase = true;
 
   static HostStyle Windows();
   static HostStyle Linux();

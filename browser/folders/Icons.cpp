@@ -26,10 +26,11 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   // host made up.
   if (entry.item.empty() || !IsPageFolder(entry.folder)) return FS_ICON_USEDEFAULT;
   // A folder of a server listing looks like any folder of the host.
-  if (!folderLinks_.LinkOf(RemoteName).empty()) return FS_ICON_USEDEFAULT;
+  const ListedRow listed = ListedRowOf(RemoteName);
+  if (listed.row && listed.row->kind == EntryKind::kFolder) return FS_ICON_USEDEFAULT;
   // A link that opens as a page folder, judged in its own folder; one that
   // answered with a file before is a file.
-  const Text url = EntryURL(RemoteName);
+  const Text url = listed.row ? listed.row->url : EntryURL(RemoteName);
   if (IsPageURL(url, options_.links) && !fileAnswers_.Find(url)) return extracted(u"ZLINK");
   return FS_ICON_USEDEFAULT;
 }

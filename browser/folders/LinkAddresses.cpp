@@ -1,6 +1,7 @@
-// A link's address, and the bytes it goes to the server as: the characters
-// of the link as the bytes the page held for them, the page's own part as
-// the page itself was requested.
+// An entry's address: the one its listing decided for its name, and the
+// bytes it goes to the server as (the characters of the link as the bytes
+// the page held for them, the page's own part as the page itself was
+// requested).
 #include <algorithm>
 
 #include "browser/folders/RemotePath.h"
@@ -11,47 +12,55 @@
 #include "frame/WfxTypes.h"
 
 namespace velmora {
-namespace {
-
-// A name the host got cut, in a listing's record or in its own path buffer,
-// stands for the first long link of the page that begins with it.
-Text UncutName(const std::vector<Text>* longLinks, const Text& item, size_t pathLength) {
-  const size_t full = wfx::kMaxPath - 1;
-  if (!longLinks || item.empty() || (item.size() < full && pathLength < full)) return item;
-  for (const Text& link : *longLinks) {
-    if (StartsWith(link, item)) return link;
-  }
-  return item;
-}
-
-}  // namespace
 
 bool TVelmoraPlugin::IsPageFolder(const Text& folder) const {
   return folder != u"\\" && folder != u"\\" + Strings->Get(kTextChooseLanguage);
+}
+
+TVelmoraPlugin::ListedRow TVelmoraPlugin::ListedRowOf(const Text& RemoteName) {
+  const EntryPath entry = EntryPath::Of(RemoteName);
+  ListedRow listed;
+  if (!IsPageFolder(entry.folder)) return listed;
+  listed.table = tables_.Find(entry.folder);
+  if (!listed.table) return listed;
+  listed.row = listed.table->Find(entry.item);
+  // A host that holds paths in a fixed buffer may have cut the name at its
+  // end: it then stands for the one name of the listing it begins.
+  if (!listed.row && !entry.item.empty() && RemoteName.size() >= wfx::kMaxPath - 1) {
+    for (const EntryRow& row : listed.table->Rows()) {
+      if (!StartsWith(row.listed.name, entry.item)) continue;
+      if (listed.row) return {listed.table, nullptr};  // more than one: none
+      listed.row = &row;
+    }
+  }
+  return listed;
 }
 
 TVelmoraPlugin::ResolvedEntry TVelmoraPlugin::Resolve(const Text& RemoteName) {
   const EntryPath entry = EntryPath::Of(RemoteName);
   // A root entry is an address in itself (a bookmark, a followed page).
   if (!IsPageFolder(entry.folder)) return {entry.item, Text(), entry.item, "UTF-8"};
-  // A folder not fetched yet (a link entered as a folder) is the link its
-  // own path names; the recursion ends at the root, one level per "\".
-  const auto address = WithBrowsing([&](Browsing& b) { return b.pages.AddressOf(entry.folder); });
-  ResolvedEntry resolved;
-  resolved.base = address ? address->base : LinkURL(entry.folder);
-  resolved.link = folderLinks_.LinkOf(RemoteName);  // a folder entry stands for its link
-  if (resolved.link.empty()) {
-    resolved.link = UncutName(address ? address->longLinks.get() : nullptr, entry.item, RemoteName.size());
+  const ListedRow listed = ListedRowOf(RemoteName);
+  if (listed.row && listed.row->kind != EntryKind::kFixed) {
+    return {listed.row->url, listed.table->Base(), listed.row->link, listed.table->Encoding()};
   }
+  // A name its folder never listed (typed by the user, or listed so long ago
+  // that its table is gone) is a link in itself, against the folder's page;
+  // a folder never listed is the address its own path names, and the
+  // recursion ends at the root, one level per "\".
+  ResolvedEntry resolved;
+  resolved.base = listed.table ? listed.table->Base() : LinkURL(entry.folder);
+  resolved.link = entry.item;
   resolved.url = ResolveLink(resolved.base, u"\\" + resolved.link);
-  resolved.encoding = address ? address->encoding : std::string("UTF-8");
+  resolved.encoding = listed.table ? listed.table->Encoding() : std::string("UTF-8");
   return resolved;
 }
 
 Text TVelmoraPlugin::EntryURL(const Text& RemoteName) { return Resolve(RemoteName).url; }
 
-Text TVelmoraPlugin::LinkURL(const Text& RemoteName) {
-  const ResolvedEntry entry = Resolve(RemoteName);
+Text TVelmoraPlugin::LinkURL(const Text& RemoteName) { return LearnRequestBytes(Resolve(RemoteName)); }
+
+Text TVelmoraPlugin::LearnRequestBytes(const ResolvedEntry& entry) {
   const bool ascii = std::all_of(entry.url.begin(), entry.url.end(), [](char16_t c) { return c < 0x80; });
   if (ascii || entry.base.empty()) return entry.url;
 

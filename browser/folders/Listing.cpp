@@ -1,11 +1,17 @@
 // Folder listings: the root, a page and the language folder, each built
 // whole for its own find handle and handed to the host record by record.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <exception>
 #include <utility>
 #include <vector>
 
 #include "browser/folders/RemotePath.h"
+#include "browser/folders/ShownNames.h"
+#include "browser/page/Encodings.h"
 #include "browser/folders/VelmoraPlugin.h"
 #include "browser/page/LinkScanner.h"
 #include "browser/page/PageLimit.h"
@@ -98,35 +104,74 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
 }
 
 std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
-  const Page page = PageForListing(path);
-  if (!page) {  // the user cancelled its fetch: nothing to show
-    ListingCancelled();
-    return {};
+  // A copy's walk lists the folders the way the panel last saw them.
+  const bool walk = copies_.Running();
+  EntryTables::Table table = walk ? tables_.Find(path) : nullptr;
+  if (!table) {
+    const Page page = PageForListing(path, walk);
+    if (!page) {  // the user cancelled its fetch: nothing to show
+      ListingCancelled();
+      return {};
+    }
+    table = MakeTable(path, *page);
+    tables_.Keep(path, table);
   }
-  FolderView view = ViewOf(path, *page);
-  SortedStringList names(env());
-  if (view.ShowsPageEntries()) {
-    names.Add(SavePageName());
-    names.Add(Strings->Get(kTextAddBookmark));
-  }
-  std::vector<Text> links = view.Names(LinksOf(*page));
-  RememberFolders(path, view);
-  // Names longer than a listing's record reach the host cut; the plugin
-  // keeps the whole links to know them by their cut names.
-  std::vector<Text> longLinks;
-  for (const Text& link : links) {
-    if (link.size() >= wfx::kMaxPath - 1) longLinks.push_back(link);
-  }
-  WithBrowsing([&](Browsing& b) { b.pages.RememberLongLinks(path, std::move(longLinks)); });
-  names.AddAll(std::move(links));
-  std::vector<ListedEntry> entries = Entries(names, [&](Text name) { return view.Describe(Entry(std::move(name))); });
-  AddSizes(path, entries);
+  std::vector<ListedEntry> entries;
+  entries.reserve(table->Rows().size());
+  for (const EntryRow& row : table->Rows()) entries.push_back(row.listed);
   return entries;
 }
 
-TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
+EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage& page) {
+  const FolderView view = ViewOf(path, page);
+  std::vector<EntryRow> rows;
+  const auto fixed = [&](Text name) {
+    EntryRow row;
+    row.listed = Entry(std::move(name));
+    row.kind = EntryKind::kFixed;
+    rows.push_back(std::move(row));
+  };
+  if (view.ShowsPageEntries()) {
+    fixed(SavePageName());
+    fixed(Strings->Get(kTextAddBookmark));
+  }
+  // Escapes that are no UTF-8 are read in the page's own encoding.
+  const std::unique_ptr<TextConverter> codec =
+      page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
+  std::vector<EntryRow> links = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  rows.reserve(rows.size() + links.size());
+  std::move(links.begin(), links.end(), std::back_inserter(rows));
+
+  // Names the host can hold, each once: the page's own entries first, then
+  // the links in page order.
+  std::vector<Text*> names;
+  names.reserve(rows.size());
+  for (EntryRow& row : rows) {
+    row.listed.name = FitShownName(row.listed.name);
+    names.push_back(&row.listed.name);
+  }
+  MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey);
+  SortByName(rows);
+  AddSizes(rows, page.base, page.encoding);
+  return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));
+}
+
+void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const {
+  // The user locale's order of names, each name's key made once; equal
+  // keys keep the page's order.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(env().NameSortKey(rows[i].listed.name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<EntryRow> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+  rows = std::move(sorted);
+}
+
+TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path, bool walk) {
   const auto now = TPageState::Clock::now();
-  Page page = WithBrowsing([&](Browsing& b) { return b.pages.KeptPageFor(path, now); });
+  Page page = WithBrowsing([&](Browsing& b) { return walk ? b.pages.Find(path) : b.pages.KeptPageFor(path, now); });
   if (!page) {
     try {
       // The back command typed as a path lists the page before in the
@@ -135,13 +180,15 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
                                   : LinkURL(path);
       if (!url.empty() && (IsPageURL(url, options_.links) || IsSameTailPage(url, path, options_.links))) {
         page = GetPage(url);
-        WithBrowsing([&](Browsing& b) {
-          if (path == u"\\...") {
-            b.history.GoBack();
-          } else if (!copies_.Running()) {  // a copy's walk is no visit
-            b.history.Push(page->url);
-          }
-        });
+        if (!walk) {  // a copy's walk is no visit
+          WithBrowsing([&](Browsing& b) {
+            if (path == u"\\...") {
+              b.history.GoBack();
+            } else {
+              b.history.Push(page->url);
+            }
+          });
+        }
       }
     } catch (const std::exception& failure) {
       if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->Kind() == ErrorKind::Cancelled) {
@@ -152,7 +199,7 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path) {
     // A page that could not be read lists its fixed entries only.
     if (!page) page = std::make_shared<const FetchedPage>();
   }
-  WithBrowsing([&](Browsing& b) { b.pages.Listed(path, page, TPageState::Clock::now()); });
+  if (!walk) WithBrowsing([&](Browsing& b) { b.pages.Listed(path, page, TPageState::Clock::now()); });
   return page;
 }
 

@@ -18,19 +18,18 @@ std::chrono::milliseconds SizeWaitLimit() { return std::chrono::seconds(StallSec
 
 }  // namespace
 
-Text TVelmoraPlugin::SizeURL(const Text& folder, const Text& name) {
-  const Text extension = AsciiLower(ExtractFileExt(name));
-  if (extension.empty() || !Contains(options_.sizeExtensions, u" " + extension + u" ")) return Text();
-  // The size of the very URL that opening or copying the entry fetches.
-  return LinkURL(folder + u"\\" + name);
+bool TVelmoraPlugin::IsSized(const EntryRow& row) const {
+  if (row.kind != EntryKind::kLink || row.listed.sizeKnown) return false;
+  const Text extension = AsciiLower(ExtractFileExt(row.listed.name));
+  return !extension.empty() && Contains(options_.sizeExtensions, u" " + extension + u" ");
 }
 
-void TVelmoraPlugin::AddSizes(const Text& folder, std::vector<ListedEntry>& entries) {
-  std::vector<Text> urls(entries.size());
+void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding) {
   std::vector<Text> asked;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].sizeKnown) urls[i] = SizeURL(folder, entries[i].name);
-    if (!urls[i].empty()) asked.push_back(urls[i]);
+  for (const EntryRow& row : rows) {
+    if (!IsSized(row)) continue;
+    // The size of the very URL that opening or copying the entry fetches.
+    asked.push_back(LearnRequestBytes({row.url, base, row.link, encoding}));
   }
   if (asked.empty()) return;
   SizeQueries sizes(sizeCache_);
@@ -41,13 +40,13 @@ void TVelmoraPlugin::AddSizes(const Text& folder, std::vector<ListedEntry>& entr
     sizes.Ask(*HttpCli, asked, options_.sizesInFlight, SizeWaitLimit());
   } catch (const std::exception&) {
   }
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (urls[i].empty()) continue;
-    const SizeAnswer answer = sizes.Answer(urls[i]).value_or(SizeAnswer());
+  for (EntryRow& row : rows) {
+    if (!IsSized(row)) continue;
+    const SizeAnswer answer = sizes.Answer(row.url).value_or(SizeAnswer());
     // An unknown size (-1) keeps its old record: all low bits set, no high ones.
-    entries[i].size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
+    row.listed.size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
     // The server's own date of the file, where it told one.
-    if (answer.modified) entries[i].time = *answer.modified;
+    if (answer.modified) row.listed.time = *answer.modified;
   }
 }
 

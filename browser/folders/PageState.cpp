@@ -19,7 +19,6 @@ void TPageState::CommandStarted() {
 }
 
 void TPageState::CommandAnswered(const Text& path, Page page) {
-  if (page) RememberAddress(path, *page);
   answered_ = true;
   answeredPath_ = path;
   answeredPage_ = std::move(page);
@@ -75,32 +74,7 @@ TPageState::Page TPageState::Find(const Text& path) const {
   return at == kept_.end() ? nullptr : at->page;
 }
 
-std::optional<TPageState::Address> TPageState::AddressOf(const Text& path) const {
-  for (auto at = addresses_.rbegin(); at != addresses_.rend(); ++at) {
-    if (at->first == path) return at->second;
-  }
-  if (const Page page = Find(path)) return Address{page->base, page->encoding, nullptr};
-  return std::nullopt;
-}
-
-void TPageState::RememberLongLinks(const Text& path, std::vector<Text> links) {
-  for (auto at = addresses_.rbegin(); at != addresses_.rend(); ++at) {
-    if (at->first != path) continue;
-    at->second.longLinks =
-        links.empty() ? nullptr : std::make_shared<const std::vector<Text>>(std::move(links));
-    return;
-  }
-}
-
-void TPageState::RememberAddress(const Text& path, const FetchedPage& page) {
-  addresses_.erase(std::remove_if(addresses_.begin(), addresses_.end(), [&](const auto& a) { return a.first == path; }),
-                   addresses_.end());
-  addresses_.emplace_back(path, Address{page.base, page.encoding, nullptr});
-  if (addresses_.size() > kMostAddresses) addresses_.erase(addresses_.begin());
-}
-
 void TPageState::Keep(const Text& path, Page page) {
-  if (page) RememberAddress(path, *page);
   kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; }),
               kept_.end());
   kept_.push_back({path, std::move(page)});

@@ -65,30 +65,15 @@ class TPageState {
 
   // The page kept for `path`, or null.
   Page Find(const Text& path) const;
-  // Where the relative links of the page listed under `path` lead, and the
-  // encoding they go back in; remembered longer than the pages themselves.
-  struct Address {
-    Text base;
-    std::string encoding;
-    // The page's links too long for a listing's record, in page order: the
-    // host knows them by their cut names only.
-    std::shared_ptr<const std::vector<Text>> longLinks;
-  };
-  std::optional<Address> AddressOf(const Text& path) const;
-  void RememberLongLinks(const Text& path, std::vector<Text> links);
-
  private:
   struct Kept {
     Text path;
     Page page;
   };
-  void RememberAddress(const Text& path, const FetchedPage& page);
   void Keep(const Text& path, Page page);
   void Trim();
 
   std::vector<Kept> kept_;  // oldest first
-  static constexpr size_t kMostAddresses = 256;
-  std::vector<std::pair<Text, Address>> addresses_;  // oldest first
   Page current_;
   Text lastPath_;
   // Left by the last command for the listings right after it.

@@ -18,7 +18,7 @@
 
 #include "browser/folders/CopyOperations.h"
 #include "browser/folders/FolderEntries.h"
-#include "browser/folders/FolderLinks.h"
+#include "browser/folders/EntryTable.h"
 #include "browser/folders/HostStyle.h"
 #include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
@@ -142,13 +142,19 @@ class TVelmoraPlugin : public TWFXPlugin {
   std::vector<ListedEntry> LanguageEntries();
   std::vector<ListedEntry> PageEntries(const Text& path);
   // The page a listing of `path` shows: kept, or fetched now (null when the
-  // fetch failed or was cancelled; a failure has been shown).
-  Page PageForListing(const Text& path);
+  // fetch failed or was cancelled; a failure has been shown). A copy's walk
+  // (`walk`) reads kept pages and leaves the panel's navigation alone.
+  Page PageForListing(const Text& path, bool walk);
+  // What the listing of `path` shows of `page`, decided once: every entry's
+  // unique name, address, kind, size and date.
+  EntryTables::Table MakeTable(const Text& path, const FetchedPage& page);
+  void SortByName(std::vector<EntryRow>& rows) const;
   // The links of a page, at most kMostLinks of them (more: the user is told).
   std::vector<Text> LinksOf(const FetchedPage& page);
-  // Sizes and dates of the entries of a page folder, asked all at once.
-  void AddSizes(const Text& folder, std::vector<ListedEntry>& entries);
-  Text SizeURL(const Text& folder, const Text& name);
+  // Sizes and dates of the entries of a page folder, asked all at once;
+  // links resolve against `base` and go out in `encoding`.
+  void AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding);
+  bool IsSized(const EntryRow& row) const;
   // An entry with the listing's default size and date.
   ListedEntry Entry(Text name) const;
   // Runs the download [Connect] left pending, if any.
@@ -159,13 +165,13 @@ class TVelmoraPlugin : public TWFXPlugin {
   // its listings then show and ask nothing.
   bool WalkCancelled() const;
   // A folder entry's path listed with a separator at its end, without it.
-  Text WithoutFolderSeparator(Text path) const;
-  // How many folder entries `path` ends in: 0 for a page folder.
-  size_t FolderDepth(const Text& path) const;
+  static Text WithoutFolderSeparator(Text path);
+  // How many entries below its page folder `path` lies: 0 for a page
+  // folder. Counted from the path alone, so a walk's depth is known at any
+  // number of folders listed.
+  static size_t FolderDepth(const Text& path);
   // How the page of `path` lists.
   FolderView ViewOf(const Text& path, const FetchedPage& page);
-  // The links of the folder entries `view` made, for entering them later.
-  void RememberFolders(const Text& path, const FolderView& view);
   // The user cancelled a listing's fetch: inside a copy, the copy stops.
   void ListingCancelled();
 
@@ -199,7 +205,16 @@ class TVelmoraPlugin : public TWFXPlugin {
     std::string encoding;
   };
   ResolvedEntry Resolve(const Text& RemoteName);
+  // The URL of a link, learning the bytes it goes to the server as.
+  Text LearnRequestBytes(const ResolvedEntry& entry);
   bool IsPageFolder(const Text& folder) const;
+  // The row an entry's path was listed with, while its folder's table is
+  // kept; `row` is null for a name its folder never listed.
+  struct ListedRow {
+    EntryTables::Table table;
+    const EntryRow* row = nullptr;
+  };
+  ListedRow ListedRowOf(const Text& RemoteName);
 
   // --- Copies (CopyOut.cpp) -------------------------------------------------
   int32_t SavePage(const Text& folder, const Text& LocalName, int32_t CopyFlags);
@@ -217,7 +232,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;
   CopyOperations copies_;
-  FolderLinks folderLinks_;
+  EntryTables tables_;
 
   std::mutex browsingMutex_;
   Browsing browsing_;

@@ -141,12 +141,15 @@ bool NextAttributeValue(ScanState& state, TextView name, Text& value) {
 
 bool IsUsableLink(TextView value) {
   if (value.empty() || value == u"/") return false;
-  if (StartsWithIgnoringAsciiCase(value, u"mailto") ||
-      StartsWithIgnoringAsciiCase(value, u"javascript")) {
+  // Addresses that are no place to go. Names that merely begin like them
+  // ("mailtoys.htm") are links like any other.
+  if (StartsWithIgnoringAsciiCase(value, u"mailto:") || StartsWithIgnoringAsciiCase(value, u"javascript:")) {
     return false;
   }
   for (char16_t c : value) {
-    if (c == u'+' || c == u'"' || c == u'\\' || c == u'\'') return false;
+    // A backslash would split the host's path of the entry; a double quote
+    // is the end of a value the scanner read past.
+    if (c == u'\\' || c == u'"') return false;
     // A control character would cut or garble the host's name of the entry.
     if (c < 0x20) return false;
   }

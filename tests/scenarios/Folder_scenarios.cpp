@@ -88,9 +88,10 @@ void ListingShowsRowsSizesDatesAndFolders(PluginDriver& d, const TestServer& s) 
   std::vector<U16> names = page.Names();
   std::sort(names.begin(), names.end());
   std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"sub0", u"sub1", u"file0.dat", u"file1.dat",
-                               u"file2.dat", u"/elsewhere/", u"http://127.0.0.1:9/other/"};
+                               u"file2.dat"};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected) << "the links up (\"../\", \"../../\") are no entries";
+  EXPECT_EQ(names, expected) << "only the listing's rows: not the links up (\"../\", \"../../\"), nor those to "
+                                "another folder or server beside the rows";
   for (const U16& folder : {U16(u"sub0"), U16(u"sub1")}) {
     const Entry* entry = page.Find(folder);
     ASSERT_NE(entry, nullptr);

@@ -1,4 +1,6 @@
 // Listings as find records: order, merging, sizes, dates and long names.
+#include <algorithm>
+
 #include "ScenarioSupport.h"
 #include "ScenarioTable.h"
 
@@ -38,9 +40,14 @@ void SortedMergedLinks(PluginDriver& d, const TestServer& s) {
   for (const U16& name : page.Names()) {
     if (name != d.SavePageEntry() && name != kAddBookmark) links.push_back(name);
   }
-  // href values before src values, the first of equal names kept.
-  EXPECT_EQ(links, (std::vector<U16>{u"A.htm", u"b.htm", u"c.png"}));
-  EXPECT_EQ(page.entries.size(), 5u);
+  // Every different link is listed once, in the order of names; of two
+  // that differ only in case, the first (href values before src values)
+  // keeps its name.
+  std::vector<U16> expected{u"A.htm", CaseTwin(u"a.htm"), u"b.htm", u"c.png"};
+  std::sort(links.begin(), links.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(links, expected);
+  EXPECT_EQ(page.entries.size(), 6u);
 }
 
 void SizesFromHead(PluginDriver& d, const TestServer& s) {
@@ -65,7 +72,7 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
   for (const Entry& entry : page.entries) {
     if (entry.name.rfind(u"deep/", 0) == 0) {
       sawLong = true;
-      EXPECT_EQ(entry.name.size(), 259u) << "cut to what cFileName holds";
+      EXPECT_EQ(entry.name.size(), 251u) << "cut to what cFileName holds, with room for a counter";
     }
   }
   EXPECT_TRUE(sawLong);
@@ -98,12 +105,13 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, u"The address is too long for the file manager (259 characters, at most 258): " + landing(260));
 
-  // A link longer than a listing's record is listed cut, and known by the
-  // cut name: copied whole, also when the host cut the path once more.
+  // A link longer than a listing's record is listed cut (its extension
+  // kept, room left for a counter), and known by the cut name: copied
+  // whole, also when the host cut the path once more.
   const U16 longFiles = s.Http("/site/long-files.htm");
   const U16 longLink = u"/echo-path/" + U16(300, u'a') + u".txt";
   const Listing withLong = Visit(d, longFiles);
-  const U16 cut = longLink.substr(0, 259);
+  const U16 cut = longLink.substr(0, 247) + u".txt";
   ASSERT_NE(withLong.Find(cut), nullptr);
   for (const U16& remote : {kRoot + longFiles + u"\\" + cut, (kRoot + longFiles + u"\\" + cut).substr(0, 259)}) {
     const auto target = d.ScratchDir() / "long.txt";

@@ -35,12 +35,12 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   const Listing page = d.List(connected.buffer);
   EXPECT_EQ(d.Progresses().size(), 1u) << "listing right after the fetch fetches nothing";
   std::vector<U16> names = page.Names();
-  std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"about.htm", u"docs/guide.html",
-                               u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
+  std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"about.htm", CaseTwin(u"About.htm"),
+                               u"docs/guide.html", u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
                                u"style.css"};
   std::sort(names.begin(), names.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected) << "About.htm merges into about.htm; mailto, javascript, #top go";
+  EXPECT_EQ(names, expected) << "About.htm is a link of its own; mailto, javascript, #top go";
   EXPECT_TRUE(InOrder(page.Names(), {u"about.htm", u"docs/guide.html", u"files/archive.zip",
                                      u"files/readme.txt", u"images/logo.png", u"style.css"}));
 
@@ -68,7 +68,9 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   const U16 guide = s.Http("/site/docs/guide.html");
   const Listing typed = d.List(kRoot + guide);
   EXPECT_EQ(d.Progresses().size(), reports + 1);
-  EXPECT_TRUE(InOrder(typed.Names(), {u"../index.htm", u"/site/files/readme.txt", u"chapter1.htm"}));
+  // "../index.htm" shows by the path it reaches: a name that begins with
+  // "." is hidden or rewritten by hosts.
+  EXPECT_TRUE(InOrder(typed.Names(), {u"/site/files/readme.txt", u"/site/index.htm", u"chapter1.htm"}));
   // The entry named like the back command inside a page is not that command.
   EXPECT_EQ(d.Execute(kRoot + guide + u"\\...").result, kExecYourself);
   // Opening the page-saving entry: the host copies it out itself.

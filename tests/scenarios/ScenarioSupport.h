@@ -16,6 +16,21 @@ inline const U16 kConnect = u"[Connect]";
 inline const U16 kAddBookmark = u"[Add to bookmark]";
 inline const U16 kLanguages = u"Choose Language";
 
+// Whether the host's file names ignore letter case (Windows): two links
+// that differ only in case are then listed "readme" and "readme (2)".
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+// The name a second link of the same name as `first` but for its case
+// `second` is listed by.
+inline U16 CaseTwin(const U16& second) {
+  if (!kNamesIgnoreCase) return second;
+  const size_t dot = second.rfind(u'.');
+  return dot == U16::npos || dot == 0 ? second + u" (2)" : second.substr(0, dot) + u" (2)" + second.substr(dot);
+}
+
 // Result codes of the host interface.
 enum : int {
   kExecOk = 0, kExecError = 1, kExecYourself = -1, kExecSymlink = -2,

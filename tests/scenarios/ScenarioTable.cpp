@@ -20,6 +20,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddThreadScenarios(all);
     AddAnswerScenarios(all);
     AddFolderScenarios(all);
+    AddNameScenarios(all);
     return all;
   }();
   return table;

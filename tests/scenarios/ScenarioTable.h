@@ -34,5 +34,6 @@ void AddPageFetchScenarios(std::vector<Scenario>& table);
 void AddThreadScenarios(std::vector<Scenario>& table);
 void AddAnswerScenarios(std::vector<Scenario>& table);
 void AddFolderScenarios(std::vector<Scenario>& table);
+void AddNameScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

@@ -195,14 +195,16 @@ TEST(NextAttributeValue, AgreesWithTheDeletingScannerOnRandomPages) {
 
 TEST(IsUsableLink, RejectsValuesThatCannotBeEntries) {
   const Text rejected[] = {
-      u"", u"/", u"mailto:a", u"MailTo:x", u"javascript:void(0)", u"JavaScript:x", u"a+b.htm",
-      u"#top", u"mailtoys.htm", u"javascriptx", u"a\"b", u"a'b", u"a\\b", u"#", u"+",
+      u"", u"/", u"mailto:a", u"MailTo:x", u"javascript:void(0)", u"JavaScript:x", u"#top", u"a\\b", u"a\"b", u"#",
       Text(u"\0", 1), u"a\x01b", u"a\x1F" u"b", u"a\tb",
   };
   for (const Text& value : rejected) EXPECT_FALSE(IsUsableLink(value)) << Show(value);
   const Text accepted[] = {
       u"x.htm#top", u" a.htm", u"//o.p/y.js", u"?page=2", u"http://a.b/c", u"ftp://o.p/f",
       u"a b.htm", u"//", u" ", u" /", u"mail", u"javascrip", Text(u"\xD800"), u"a\x7F", u"\u00e9.htm",
+      // Real names: "R&D + more.txt", "gtk+-3.0.tar.xz", "O'Brien.pdf"; and
+      // names that only begin like a scheme.
+      u"a+b.htm", u"+", u"gtk+-3.0.tar.xz", u"O'Brien.pdf", u"mailtoys.htm", u"javascriptx",
   };
   for (const Text& value : accepted) EXPECT_TRUE(IsUsableLink(value)) << Show(value);
 }

@@ -74,10 +74,10 @@ TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) 
   const auto page = host->GoTo(u"\\" + Text(kPub));
   ASSERT_TRUE(page.valid);
   EXPECT_EQ(Sorted(page.names),
-            Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"sub folder", u"a%26b.txt",
+            Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"sub folder", u"a&b.txt",
                     u"a-very-long-file-name-that-goes-well-past-fifty-characters.txt", u"empty.txt", u"huge.iso",
-                    u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt",
-                    u"one.bin", u"with%20space.txt"}))
+                    u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na\u00efve-\u65e5\u672c.txt",
+                    u"one.bin", u"with space.txt"}))
       << "the row up is no entry; folders show without their \"/\"";
   // Exact sizes: no HEAD request, even for the extensions asked about.
   EXPECT_EQ(web.SentUrls(), Urls({kPub}));
@@ -85,7 +85,7 @@ TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) 
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(SizeOf(*big), 5368709120ull);
   EXPECT_EQ(big->dwFileAttributes, 0u);
-  const auto* text = Record(page, u"a%26b.txt");
+  const auto* text = Record(page, u"a&b.txt");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(SizeOf(*text), 10000u);
   EXPECT_EQ(Written(*text), FileTimeOf(1000000000 - 40)) << "09-Sep-2001 01:46 taken as UTC";
@@ -158,13 +158,16 @@ TEST_F(FolderTest, AnyPageMakesItsLinksToFoldersBelowItFolders) {
         " <a href=\"http://other.test/y/\">Other</a>");
   const auto page = host->GoTo(u"\\http://site.test/home.htm");
   ASSERT_TRUE(page.valid);
-  // The links up stay on a page that is no listing.
-  EXPECT_EQ(Sorted(page.names), Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"top", u"../", u"x.htm",
-                                        u"http://other.test/y/"}));
-  EXPECT_EQ(Record(page, u"docs")->dwFileAttributes, kDirectory);
-  EXPECT_EQ(Record(page, u"top")->dwFileAttributes, kDirectory) << "below the page's folder, the site's root";
-  EXPECT_EQ(Record(page, u"../")->dwFileAttributes, 0u);
-  EXPECT_EQ(Record(page, u"http://other.test/y/")->dwFileAttributes, 0u);
+  // The links up stay on a page that is no listing, shown by where they
+  // lead (a name "../" would be hidden or taken for the host's own).
+  EXPECT_EQ(Sorted(page.names), Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"top", u"http://site.test/",
+                                        u"x.htm", u"http://other.test/y/"}));
+  for (const auto& [name, attributes] : std::vector<std::pair<Text, uint32_t>>{
+           {u"docs", kDirectory}, {u"top", kDirectory}, {u"http://site.test/", 0u}, {u"http://other.test/y/", 0u}}) {
+    const auto* record = Record(page, name);
+    ASSERT_NE(record, nullptr) << ToUtf8(name);
+    EXPECT_EQ(record->dwFileAttributes, attributes) << ToUtf8(name);
+  }
 }
 
 // The host's walk of a folder copy: list each folder, descend into every
@@ -220,6 +223,37 @@ TEST_F(FolderTest, CancellingAListingInsideACopyStopsTheWalk) {
   EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/a/"}));
   // After the copy, the folder lists again.
   EXPECT_TRUE(host->List(u"\\" + Text(kPub) + u"\\b").valid);
+}
+
+TEST_F(FolderTest, ACopysWalkLeavesThePanelsPagesAlone) {
+  // The panel shows /pub/ with five folders and a page link; a folder copy
+  // on the host's worker lists every folder, more than the pages kept.
+  std::vector<Row> rows;
+  for (const char* folder : {"a/", "b/", "c/", "d/", "e/", "f/"}) {
+    rows.push_back({folder});
+    Serve(Text(kPub) + FromUtf8(folder), NginxPage("/pub/" + std::string(folder), {{"x.txt", "1"}}));
+  }
+  Serve(kPub, NginxPage("/pub/", rows) + "<a href=\"page.htm\">page</a>");
+  Serve(u"http://site.test/pub/page.htm", "<a href=\"x.htm\">x</a>");
+  host->GoTo(u"\\" + Text(kPub));
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  Walk walk;
+  for (const char16_t* folder : {u"a", u"b", u"c", u"d", u"e", u"f"}) {
+    WalkFolder(*host, u"\\" + Text(kPub) + u"\\" + folder, 1, walk);
+  }
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_EQ(walk.files.size(), 6u);
+  // Opening a link lists the folder on screen once more: from the page the
+  // panel listed, not fetched again.
+  web.ClearSent();
+  EXPECT_EQ(host->Open(u"page.htm").result, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/page.htm"}));
+  // And a walk of a folder the panel has listed reads that listing.
+  web.ClearSent();
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_TRUE(host->List(u"\\" + Text(kPub)).valid);
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_TRUE(web.SentUrls().empty());
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "browser/folders/EntryTable.h"
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+size_t BytesOf(const EntryRow& row) {
+  return sizeof row + (row.listed.name.size() + row.url.size() + row.link.size()) * sizeof(char16_t);
+}
+
+}  // namespace
+
+EntryTable::EntryTable(Text base, std::string encoding, std::vector<EntryRow> rows)
+    : base_(std::move(base)), encoding_(std::move(encoding)), rows_(std::move(rows)) {
+  byName_.reserve(rows_.size());
+  bytes_ = sizeof *this + base_.size() * sizeof(char16_t);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    byName_.emplace(rows_[i].listed.name, i);
+    bytes_ += BytesOf(rows_[i]) + 4 * sizeof(void*);
+  }
+}
+
+const EntryRow* EntryTable::Find(TextView name) const {
+  const auto found = byName_.find(name);
+  return found == byName_.end() ? nullptr : &rows_[found->second];
+}
+
+void EntryTables::Keep(const Text& folder, Table table) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto old = byFolder_.find(folder); old != byFolder_.end()) {
+    bytes_ -= old->second->table->Bytes();
+    order_.erase(old->second);
+    byFolder_.erase(old);
+  }
+  bytes_ += table->Bytes();
+  order_.push_front(Kept{folder, std::move(table)});
+  byFolder_.emplace(folder, order_.begin());
+  // The newest table always stays.
+  while (bytes_ > kMostBytes && order_.size() > 1) {
+    bytes_ -= order_.back().table->Bytes();
+    byFolder_.erase(order_.back().folder);
+    order_.pop_back();
+  }
+}
+
+EntryTables::Table EntryTables::Find(const Text& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = byFolder_.find(folder);
+  if (found == byFolder_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, found->second);
+  return found->second->table;
+}
+
+}  // namespace velmora

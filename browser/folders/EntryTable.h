@@ -1,0 +1,81 @@
+// What one listing of a page folder decided, kept for every later call that
+// names one of its entries: the host knows an entry only by the name it was
+// shown, so each name leads to exactly the row it was listed for (its URL,
+// its kind, its size and date), and no address is ever worked back out of
+// a shown name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "browser/folders/Listings.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+enum class EntryKind {
+  kFixed,   // the page's own entries: saving it, bookmarking it
+  kLink,    // a link of the page: a page or a file, by its answer
+  kFolder,  // a folder of the server's tree, listed by entering it
+};
+
+struct EntryRow {
+  ListedEntry listed;  // the shown name, size, date and attributes
+  EntryKind kind = EntryKind::kLink;
+  Text url;   // absolute; empty for fixed entries
+  Text link;  // the link as its page holds it
+};
+
+class EntryTable {
+ public:
+  EntryTable(Text base, std::string encoding, std::vector<EntryRow> rows);
+
+  // What the page's links resolve against, and the encoding their queries
+  // go out in.
+  const Text& Base() const { return base_; }
+  const std::string& Encoding() const { return encoding_; }
+  const std::vector<EntryRow>& Rows() const { return rows_; }
+  // The row listed under `name`, or null.
+  const EntryRow* Find(TextView name) const;
+  // About how much memory the table holds.
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  Text base_;
+  std::string encoding_;
+  std::vector<EntryRow> rows_;
+  std::unordered_map<TextView, size_t> byName_;  // into rows_
+  size_t bytes_ = 0;
+};
+
+// The tables of the folders listed so far, by the folder's remote path,
+// shared by all calls. A host copying a large tree lists every folder
+// before it copies the files, so tables are let go by the memory they hold,
+// the least recently used first, never by their number.
+class EntryTables {
+ public:
+  using Table = std::shared_ptr<const EntryTable>;
+  static constexpr size_t kMostBytes = size_t{96} << 20;
+
+  void Keep(const Text& folder, Table table);
+  // The table of `folder`, or null when it was never listed (or let go).
+  Table Find(const Text& folder);
+
+ private:
+  struct Kept {
+    Text folder;
+    Table table;
+  };
+  std::mutex mutex_;
+  std::list<Kept> order_;  // most recently used first
+  std::unordered_map<Text, std::list<Kept>::iterator> byFolder_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,137 @@
+#include "browser/folders/ShownNames.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "browser/url/UrlHelpers.h"
+#include "frame/Characters.h"
+
+namespace velmora {
+
+namespace {
+
+// A byte an escape stands for that must stay written as an escape.
+bool KeepsEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\'; }
+
+// The bytes of the run of escapes at `at`, up to the first that must stay.
+std::string EscapeRun(TextView text, size_t at, size_t& end) {
+  std::string bytes;
+  end = at;
+  while (end + 2 < text.size() + 0 && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
+         HexValue(text[end + 2]) >= 0) {
+    const auto byte = static_cast<unsigned char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
+    if (KeepsEscape(byte)) break;
+    bytes += static_cast<char>(byte);
+    end += 3;
+  }
+  return bytes;
+}
+
+bool HoldsReplacement(TextView text) { return text.find(u'\uFFFD') != TextView::npos; }
+
+// The part of a URL from its path on ("/a/b?q"); the URL itself when it has
+// no authority.
+TextView PathOnwards(TextView url) {
+  const size_t authority = url.find(u"//");
+  if (authority == TextView::npos) return url;
+  const size_t path = url.find_first_of(u"/?#", authority + 2);
+  return path == TextView::npos ? TextView(u"/") : url.substr(path);
+}
+
+}  // namespace
+
+Text DecodeEscapesForReading(TextView text, const TextConverter* codec) {
+  if (text.find(u'%') == TextView::npos) return Text(text);
+  Text out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = i;
+    const std::string bytes = text[i] == u'%' ? EscapeRun(text, i, end) : std::string();
+    if (bytes.empty()) {
+      out += text[i++];
+      continue;
+    }
+    Text decoded;
+    if (DecodeUtf8Strict(bytes, decoded) ||
+        (codec && (decoded = codec->Decode(bytes), !HoldsReplacement(decoded)))) {
+      out += decoded;
+    } else {
+      out += text.substr(i, end - i);  // bytes of no known encoding stay escaped
+    }
+    i = end;
+  }
+  return out;
+}
+
+Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, const HostStyle& host) {
+  while (link.size() > 2 && link.substr(0, 2) == u"./") link.remove_prefix(2);
+  Text name;
+  if (link == u".." || StartsWith(link, u"../")) {
+    // The path it reaches on its server; the server's root by its address.
+    const TextView path = PathOnwards(url);
+    name = DecodeEscapesForReading(path == u"/" ? url : path, codec);
+  } else {
+    name = DecodeEscapesForReading(link, codec);
+  }
+  if (host.hidesDotNames && !name.empty() && name[0] == u'.') name.insert(0, 1, u'_');
+  return name;
+}
+
+Text FitShownName(TextView name) {
+  // Room for " (99999)" behind the name.
+  constexpr size_t kRoom = 8;
+  constexpr size_t kMost = kMostShownName - kRoom;
+  if (name.size() <= kMost) return Text(name);
+  Text extension = ExtractFileExt(name);
+  if (extension.size() > 16 || extension.find(u'/') != Text::npos) extension.clear();
+  size_t keep = kMost - extension.size();
+  if (keep > 0 && IsHighSurrogate(name[keep - 1])) --keep;
+  return Text(name.substr(0, keep)) + extension;
+}
+
+Text ExactNameKey(TextView name) { return Text(name); }
+
+Text CaselessNameKey(TextView name) {
+  Text key(name);
+  for (char16_t& c : key) {
+    // The capitals of ASCII, Latin-1, Greek and Cyrillic: the letters whose
+    // case the names of web servers differ in.
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+        (c >= 0x410 && c <= 0x42F)) {
+      c = static_cast<char16_t>(c + 0x20);
+    } else if (c >= 0x400 && c <= 0x40F) {
+      c = static_cast<char16_t>(c + 0x50);
+    }
+  }
+  return key;
+}
+
+void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName) {
+  std::unordered_set<Text> taken;
+  taken.reserve(names.size());
+  std::vector<Text*> later;
+  for (Text* name : names) {
+    if (!taken.insert(sameName(*name)).second) later.push_back(name);
+  }
+  // Each name's next counter, so many equal names cost no more than one pass.
+  std::unordered_map<Text, int> nextCounter;
+  for (Text* name : later) {
+    const Text fitted = FitShownName(*name);
+    const Text extension = ExtractFileExt(fitted);
+    // "name (2).ext"; a name that is all extension (".htaccess", "...")
+    // gets its counter at its end.
+    const bool keepsExtension = !extension.empty() && extension.find(u'/') == Text::npos &&
+                                fitted.find_first_not_of(u'.') < fitted.size() - extension.size();
+    const Text stem = keepsExtension ? fitted.substr(0, fitted.size() - extension.size()) : fitted;
+    const Text tail = keepsExtension ? extension : Text();
+    int& counter = nextCounter.try_emplace(sameName(fitted), 2).first->second;
+    Text candidate;
+    do {
+      candidate = stem + u" (" + ToText(counter++) + u")" + tail;
+    } while (!taken.insert(sameName(candidate)).second);
+    *name = std::move(candidate);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,48 @@
+// The names a page folder shows its links by. The host knows an entry only
+// by that name, so a name is made for the user to read and is unique in its
+// listing; the listing's table (EntryTable) keeps which address each stands
+// for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "browser/folders/HostStyle.h"
+#include "frame/Env.h"
+#include "frame/Text.h"
+
+namespace velmora {
+
+// A link as a user reads it:
+//  - "%XX" escapes decoded (as UTF-8, else in the page's encoding `codec`,
+//    which may be null), except those of "/", "\" and control characters,
+//    which would change what the name shows or cut it;
+//  - "./" at its start dropped, and a link that climbs with "../" shown by
+//    the path it reaches on its server (`url`: the link resolved; the
+//    server's root by its address), since hosts hide or rewrite names that
+//    begin with ".";
+//  - where the host hides names that begin with ".", such a name begins
+//    with "_" instead.
+Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, const HostStyle& host);
+
+// The "%XX" escapes of `text` decoded for reading, as ShownNameOfLink does.
+Text DecodeEscapesForReading(TextView text, const TextConverter* codec);
+
+// The longest name a listing's record holds, and a name cut to leave room
+// for a counter (" (12)"), its extension kept where it is short.
+constexpr size_t kMostShownName = 259;
+Text FitShownName(TextView name);
+
+// Makes the names unique in place, in order: the first keeps its name, a
+// later one that collides becomes "name (2).ext", "name (3).ext", ... (one
+// no earlier name took). `sameName` gives the key under which two names
+// are the same for the host: the name itself on hosts whose file names are
+// case-sensitive, else the name with its letters folded to lower case (as
+// the file systems of Windows compare names; no locale's sorting rules,
+// which take "co-op" and "coop" for one word).
+using NameKey = Text (*)(TextView name);
+void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName);
+Text ExactNameKey(TextView name);
+Text CaselessNameKey(TextView name);
+
+}  // namespace velmora
