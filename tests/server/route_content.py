@@ -152,3 +152,15 @@ def plain_links_page(path, rows):
     page = page.replace("Index of", "Files of").replace("09-Sep-2001 01:46", " " * 17)
     page = re.sub(r" +(?:\d+|-)\r\n", lambda m: " " * (len(m.group(0)) - 2) + "\r\n", page)
     return page.encode("ascii")
+
+
+def long_links_page(count, length):
+    """A page of <count> links of <length> characters that share all but
+    their end: "/sized/1000/-/" + "x"s + "-<i>.zip", each answering HEAD
+    with a size."""
+    head = "/sized/1000/-/"
+    rows = []
+    for i in range(count):
+        tail = "-%d.zip" % i
+        rows.append('<a href="%s%s%s">%d</a>\n' % (head, "x" * max(1, length - len(head) - len(tail)), tail, i))
+    return ("<html><body>\n" + "".join(rows) + "</body></html>\n").encode("ascii")

@@ -12,7 +12,7 @@ from urllib.parse import parse_qs, unquote, unquote_to_bytes
 from route_content import (ANSWERS, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
                            autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page,
                            dirtree_file, dirtree_file_size, dirtree_rows,
-                           links_page, sized_date, sizes_page, version_content)
+                           links_page, long_links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
 
@@ -172,6 +172,8 @@ class Route:
             self.sized_file(int(m.group(1)), parse_qs(m.group(2)))
         elif match(r"/sizes/(\d+)/([^/]*)/([^/]*)\.htm"):
             self.send(200, sizes_page(int(m.group(1)), m.group(2), m.group(3)), content_type="text/html")
+        elif match(r"/long-links/(\d+)/(\d+)\.htm"):
+            self.send(200, long_links_page(int(m.group(1)), int(m.group(2))), content_type="text/html")
         elif match(r"/links/(\d+)\.htm"):
             self.send(200, links_page(int(m.group(1))), content_type="text/html")
         elif match(r"/fault/(\d+)(?:/([^/]*)/[^/]*)?"):

@@ -95,6 +95,8 @@ HEAD answers carry the headers of the GET answer and no body):
                               connection (Wine's WinHTTP stops a sized body at 2 GiB)
   /echo-headers               200, text/plain, body: the request headers as
                               received, one "Name: value" per line (CR LF)
+  /long-links/<n>/<len>.htm   a page of <n> links of <len> characters that differ only at
+                              their end ("/sized/1000/-/xxx...-<i>.zip")
   /links/<n>.htm              a page of <n> distinct links "item-<i>.htm" (about 50 bytes
                               a link), for large listings
   /filler/<n>.htm             a page of exactly <n> bytes: two links ("first.htm",
