@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "browser/url/PercentDecoding.h"
 #include "browser/url/SafeFileName.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/WfxTypes.h"
@@ -46,38 +47,10 @@ bool EndsLikeAFolder(TextView link) {
   return EndsWith(path, u"/") || path == u"." || path == u".." || EndsWith(path, u"/.") || EndsWith(path, u"/..");
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The text with its "%XX" escapes decoded, when together they spell UTF-8;
-// else the text as it stands.
-Text DecodeEscapes(TextView text) {
-  if (text.find(u'%') == TextView::npos) return Text(text);
-  const std::string encoded = ToUtf8(text);
-  std::string bytes;
-  bytes.reserve(encoded.size());
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size() && HexDigit(encoded[i + 1]) >= 0 &&
-        HexDigit(encoded[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigit(encoded[i + 1]) * 16 + HexDigit(encoded[i + 2]));
-      i += 2;
-    } else {
-      bytes += encoded[i];
-    }
-  }
-  Text decoded;
-  return DecodeUtf8Strict(bytes, decoded) ? decoded : Text(text);
-}
-
 }  // namespace
 
 Text FolderOfAddress(TextView base) {
-  // The directory relative links are joined to (a last segment without a
-  // "." counts as a folder).
+  // The folder relative links are resolved in.
   Text folder = PageBaseURL(base);
   if (folder.empty() || folder.back() != u'/') folder += u'/';
   return folder;
@@ -85,7 +58,7 @@ Text FolderOfAddress(TextView base) {
 
 Text FolderEntryName(TextView below) {
   if (EndsWith(below, u"/")) below.remove_suffix(1);
-  return SafeFileName(DecodeEscapes(below));
+  return SafeFileName(DecodePercentEscapes(below));
 }
 
 FolderView::FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove)

@@ -2,6 +2,7 @@
 #include "frame/Characters.h"
 
 #include "browser/url/DotSegments.h"
+#include "browser/url/PercentDecoding.h"
 #include "browser/url/SafeFileName.h"
 #include "browser/url/UnitStrings.h"
 
@@ -30,51 +31,6 @@ void ReplaceChar(Text& text, char16_t from, char16_t to) {
   for (char16_t& c : text) {
     if (c == from) c = to;
   }
-}
-
-// Length of the UTF-8 sequence a lead byte starts (0: none).
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Every run of "%XX" escapes that spells valid UTF-8 becomes its
-// characters (ASCII ones too, unless `keepAscii`); escapes of other bytes
-// stay as written.
-Text PercentDecodeUtf8(TextView text, bool keepAscii = false) {
-  Text out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    std::string bytes;
-    size_t end = i;
-    while (end + 2 < text.size() && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
-           HexValue(text[end + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
-      end += 3;
-    }
-    if (bytes.empty()) {
-      out += text[i++];
-      continue;
-    }
-    for (size_t b = 0; b < bytes.size();) {
-      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[b]));
-      Text decoded;
-      if (length > (keepAscii ? 1u : 0u) && b + length <= bytes.size() &&
-          DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
-        out += decoded;
-        b += length;
-      } else {
-        out += text.substr(i + 3 * b, 3);
-        ++b;
-      }
-    }
-    i = end;
-  }
-  return out;
 }
 
 // The URL with the "." and ".." segments of its path resolved; the scheme,
@@ -185,7 +141,7 @@ Text LocalFileNameForURL(TextView url) {
     name = FileNameFromPath(url);
   }
   if (StartsWith(name, u"http://")) name.erase(0, 7);
-  name = PercentDecodeUtf8(name);
+  name = DecodePercentEscapes(name);
   ReplaceChar(name, u'/', u'_');
   ReplaceChar(name, u'?', u'_');
   return SafeFileName(name);
@@ -204,7 +160,7 @@ Text LocalFileNameForFileURL(TextView url) {
     name = TextAfterLast(pieces.host, u'/');
     ReplaceChar(name, u'.', u'_');
   }
-  name = PercentDecodeUtf8(name);
+  name = DecodePercentEscapes(name);
   ReplaceChar(name, u'?', u'_');
   return SafeFileName(name);
 }
@@ -231,6 +187,10 @@ bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList) {
   return IsPageURL(url, extensionList);
 }
 
-Text DecodeUtf8Escapes(std::string_view wire) { return PercentDecodeUtf8(FromAscii(wire), true); }
+Text DecodeUtf8Escapes(std::string_view wire) {
+  PercentDecoding sameAddress;
+  sameAddress.keepAscii = true;
+  return DecodePercentEscapes(FromAscii(wire), sameAddress);
+}
 
 }  // namespace velmora
