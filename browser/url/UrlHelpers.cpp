@@ -1,7 +1,6 @@
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
 
-#include "browser/url/DotSegments.h"
 #include "browser/url/PercentDecoding.h"
 #include "browser/url/SafeFileName.h"
 #include "browser/url/UnitStrings.h"
@@ -12,45 +11,12 @@ namespace {
 
 constexpr TextView kDoubleSlash = u"//";
 
-
-// Length of the scheme name when `text` begins with one followed by "://"
-// (a letter, then letters, digits, "+", "-" or "."); 0 otherwise.
-size_t SchemeLength(TextView text) {
-  if (text.empty() || !IsAsciiLetter(text[0])) return 0;
-  size_t n = 1;
-  while (n < text.size() && (IsAsciiLetter(text[n]) || IsAsciiDigit(text[n]) || text[n] == u'+' ||
-                             text[n] == u'-' || text[n] == u'.')) {
-    ++n;
-  }
-  return text.substr(n, 3) == u"://" ? n : 0;
-}
-
 TextView BeforeFirst(TextView text, char16_t c) { return text.substr(0, text.find(c)); }
 
 void ReplaceChar(Text& text, char16_t from, char16_t to) {
   for (char16_t& c : text) {
     if (c == from) c = to;
   }
-}
-
-// The URL with the "." and ".." segments of its path resolved; the scheme,
-// the authority, the query and the fragment stay as they are.
-Text WithoutDotSegments(TextView url) {
-  size_t pathStart = 0;
-  const size_t scheme = SchemeLength(url);
-  if (scheme > 0 || StartsWith(url, kDoubleSlash)) {
-    const size_t authority = scheme > 0 ? scheme + 3 : 2;
-    pathStart = url.find_first_of(u"/?#", authority);
-    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
-  } else if (url.empty() || url[0] != u'/') {
-    // A text without a scheme begins with its host.
-    pathStart = url.find_first_of(u"/?#");
-    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
-  }
-  size_t pathEnd = url.find_first_of(u"?#", pathStart);
-  if (pathEnd == TextView::npos) pathEnd = url.size();
-  return Text(url.substr(0, pathStart)) + RemoveDotSegments(Text(url.substr(pathStart, pathEnd - pathStart))) +
-         Text(url.substr(pathEnd));
 }
 
 }  // namespace
@@ -88,32 +54,6 @@ UrlPieces SplitURL(TextView url) {
   }
   pieces.directory = StripSlashes(directory, false);
   return pieces;
-}
-
-Text PageBaseURL(TextView currentPage) {
-  const UrlPieces pieces = SplitURL(TextAfterLast(currentPage, u'\\'));
-  return pieces.host + u'/' + pieces.directory;
-}
-
-Text ResolveLink(TextView currentPage, TextView remotePath) {
-  return WithoutDotSegments(JoinLink(currentPage, remotePath));
-}
-
-Text JoinLink(TextView currentPage, TextView remotePath) {
-  Text link = TextAfterLast(remotePath, u'\\');
-  if (SchemeLength(link) > 0) return link;
-  if (StartsWith(link, kDoubleSlash)) {
-    // A protocol-relative link takes the scheme of the page it stands on.
-    const Text page = TextAfterLast(currentPage, u'\\');
-    const size_t scheme = SchemeLength(page);
-    const Text prefix = scheme > 0 ? page.substr(0, scheme + 1) : Text(u"http:");
-    return prefix + link;
-  }
-  Text base = PageBaseURL(currentPage);
-  if (!link.empty() && link[0] == u'/') base = SplitURL(base).host;
-  link = StripSlashes(link, false);
-  if (!base.empty() && base.back() == u'/') return base + link;
-  return base + u'/' + link;
 }
 
 Text RemoteItemName(TextView remotePath) { return TextAfterLast(remotePath, u'\\'); }
