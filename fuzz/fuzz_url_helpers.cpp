@@ -40,17 +40,26 @@ void CheckStrip(TextView text) {
 
 namespace {
 
-// Whether a path holds a "." or ".." segment before its query or fragment.
+// Whether a path holds a "." or ".." segment before its query or fragment,
+// escaped dots ("%2e") counted as dots.
 bool HasDotSegment(TextView link) {
   const TextView path = link.substr(0, link.find_first_of(u"?#"));
   size_t start = 0;
   while (start <= path.size()) {
     const size_t end = std::min(path.find(u'/', start), path.size());
-    const TextView segment = path.substr(start, end - start);
-    if (segment == u"." || segment == u"..") return true;
+    const Text segment = AsciiLower(path.substr(start, end - start));
+    if (segment == u"." || segment == u".." || segment == u"%2e" || segment == u".%2e" || segment == u"%2e." ||
+        segment == u"%2e%2e") {
+      return true;
+    }
     start = end + 1;
   }
   return false;
+}
+
+// Characters browsers strip from a link or drop inside it.
+bool HasControlOrSpace(TextView text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c <= u' '; });
 }
 
 }  // namespace
@@ -103,22 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Text link = RemoteItemName(remotePath);
   const Text resolved = ResolveLink(page, remotePath);
-  // "." and ".." segments are removed from every kind of link; the
-  // properties below speak of links without them.
-  if (HasDotSegment(link)) return 0;
-  if (BeginsWithScheme(link)) {
+  VELMORA_FUZZ_CHECK(resolved.find(u'\\') == Text::npos);
+  // "." and ".." segments are removed, and control characters and spaces
+  // dropped, from every kind of link; the properties below speak of links
+  // and pages without them.
+  if (HasDotSegment(link) || HasControlOrSpace(link) || HasDotSegment(TextAfterLast(page, u'\\'))) return 0;
+  if (BeginsWithScheme(link) && link.find(u"///") == Text::npos) {
     VELMORA_FUZZ_CHECK(resolved == link);
-  } else if (StartsWith(link, u"//")) {
+  } else if (StartsWith(link, u"//") && !StartsWith(link, u"///")) {
     VELMORA_FUZZ_CHECK(EndsWith(resolved, link) && resolved.size() > link.size() &&
                        resolved[resolved.size() - link.size() - 1] == u':');
-  } else {
-    // A relative link is joined to the page's base, whose host it keeps (a
-    // page is always an absolute URL: a path without one has no host to
-    // keep), and ends the result.
-    if (BeginsWithScheme(page) && !HasDotSegment(page)) {
-      VELMORA_FUZZ_CHECK(StartsWith(resolved, SplitURL(PageBaseURL(page)).host));
-    }
-    VELMORA_FUZZ_CHECK(EndsWith(resolved, StripSlashes(link, false)));
+  } else if (!link.empty() && link.find_first_of(u":/?#") == Text::npos) {
+    // A plain relative link stands in the folder of its page.
+    VELMORA_FUZZ_CHECK(resolved == PageBaseURL(page) + link);
   }
   return 0;
 }

@@ -21,6 +21,7 @@ packages=(
   wine64                            # runs the 64-bit DLL and its tests
   wine32:i386                       # runs the 32-bit DLL and its tests (emulated)
   python3 openssl curl              # test server, test certificates, benchmarks
+  nodejs                            # the WHATWG URL parser that link resolution is checked against
   python3-h2                        # the test server's HTTP/2 (hyper-h2, for /usr/bin/python3)
   time                              # /usr/bin/time for the HTTP/2 benchmark
   libgumbo-dev                      # comparison parser for the scanner benchmark

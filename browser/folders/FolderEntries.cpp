@@ -48,8 +48,7 @@ bool EndsLikeAFolder(TextView link) {
 }  // namespace
 
 Text FolderOfAddress(TextView base) {
-  // The directory relative links are joined to (a last segment without a
-  // "." counts as a folder).
+  // The folder relative links are resolved in.
   Text folder = PageBaseURL(base);
   if (folder.empty() || folder.back() != u'/') folder += u'/';
   return folder;

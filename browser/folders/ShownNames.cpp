@@ -3,31 +3,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "browser/url/PercentDecoding.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
 
 namespace velmora {
 
 namespace {
-
-// A byte an escape stands for that must stay written as an escape.
-bool KeepsEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\'; }
-
-// The bytes of the run of escapes at `at`, up to the first that must stay.
-std::string EscapeRun(TextView text, size_t at, size_t& end) {
-  std::string bytes;
-  end = at;
-  while (end + 2 < text.size() + 0 && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
-         HexValue(text[end + 2]) >= 0) {
-    const auto byte = static_cast<unsigned char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
-    if (KeepsEscape(byte)) break;
-    bytes += static_cast<char>(byte);
-    end += 3;
-  }
-  return bytes;
-}
-
-bool HoldsReplacement(TextView text) { return text.find(u'\uFFFD') != TextView::npos; }
 
 // The part of a URL from its path on ("/a/b?q"); the URL itself when it has
 // no authority.
@@ -41,27 +23,10 @@ TextView PathOnwards(TextView url) {
 }  // namespace
 
 Text DecodeEscapesForReading(TextView text, const TextConverter* codec) {
-  if (text.find(u'%') == TextView::npos) return Text(text);
-  Text out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = i;
-    const std::string bytes = text[i] == u'%' ? EscapeRun(text, i, end) : std::string();
-    if (bytes.empty()) {
-      out += text[i++];
-      continue;
-    }
-    Text decoded;
-    if (DecodeUtf8Strict(bytes, decoded) ||
-        (codec && (decoded = codec->Decode(bytes), !HoldsReplacement(decoded)))) {
-      out += decoded;
-    } else {
-      out += text.substr(i, end - i);  // bytes of no known encoding stay escaped
-    }
-    i = end;
-  }
-  return out;
+  PercentDecoding how;
+  how.keepSeparators = true;
+  how.otherBytes = codec;
+  return DecodePercentEscapes(text, how);
 }
 
 Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, const HostStyle& host) {

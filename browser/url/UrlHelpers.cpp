@@ -1,7 +1,7 @@
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
 
-#include "browser/url/DotSegments.h"
+#include "browser/url/PercentDecoding.h"
 #include "browser/url/SafeFileName.h"
 #include "browser/url/UnitStrings.h"
 
@@ -11,90 +11,12 @@ namespace {
 
 constexpr TextView kDoubleSlash = u"//";
 
-
-// Length of the scheme name when `text` begins with one followed by "://"
-// (a letter, then letters, digits, "+", "-" or "."); 0 otherwise.
-size_t SchemeLength(TextView text) {
-  if (text.empty() || !IsAsciiLetter(text[0])) return 0;
-  size_t n = 1;
-  while (n < text.size() && (IsAsciiLetter(text[n]) || IsAsciiDigit(text[n]) || text[n] == u'+' ||
-                             text[n] == u'-' || text[n] == u'.')) {
-    ++n;
-  }
-  return text.substr(n, 3) == u"://" ? n : 0;
-}
-
 TextView BeforeFirst(TextView text, char16_t c) { return text.substr(0, text.find(c)); }
 
 void ReplaceChar(Text& text, char16_t from, char16_t to) {
   for (char16_t& c : text) {
     if (c == from) c = to;
   }
-}
-
-// Length of the UTF-8 sequence a lead byte starts (0: none).
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Every run of "%XX" escapes that spells valid UTF-8 becomes its
-// characters (ASCII ones too, unless `keepAscii`); escapes of other bytes
-// stay as written.
-Text PercentDecodeUtf8(TextView text, bool keepAscii = false) {
-  Text out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    std::string bytes;
-    size_t end = i;
-    while (end + 2 < text.size() && text[end] == u'%' && HexValue(text[end + 1]) >= 0 &&
-           HexValue(text[end + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[end + 1]) * 16 + HexValue(text[end + 2]));
-      end += 3;
-    }
-    if (bytes.empty()) {
-      out += text[i++];
-      continue;
-    }
-    for (size_t b = 0; b < bytes.size();) {
-      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[b]));
-      Text decoded;
-      if (length > (keepAscii ? 1u : 0u) && b + length <= bytes.size() &&
-          DecodeUtf8Strict(std::string_view(bytes).substr(b, length), decoded)) {
-        out += decoded;
-        b += length;
-      } else {
-        out += text.substr(i + 3 * b, 3);
-        ++b;
-      }
-    }
-    i = end;
-  }
-  return out;
-}
-
-// The URL with the "." and ".." segments of its path resolved; the scheme,
-// the authority, the query and the fragment stay as they are.
-Text WithoutDotSegments(TextView url) {
-  size_t pathStart = 0;
-  const size_t scheme = SchemeLength(url);
-  if (scheme > 0 || StartsWith(url, kDoubleSlash)) {
-    const size_t authority = scheme > 0 ? scheme + 3 : 2;
-    pathStart = url.find_first_of(u"/?#", authority);
-    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
-  } else if (url.empty() || url[0] != u'/') {
-    // A text without a scheme begins with its host.
-    pathStart = url.find_first_of(u"/?#");
-    if (pathStart == TextView::npos || url[pathStart] != u'/') return Text(url);
-  }
-  size_t pathEnd = url.find_first_of(u"?#", pathStart);
-  if (pathEnd == TextView::npos) pathEnd = url.size();
-  return Text(url.substr(0, pathStart)) + RemoveDotSegments(Text(url.substr(pathStart, pathEnd - pathStart))) +
-         Text(url.substr(pathEnd));
 }
 
 }  // namespace
@@ -134,32 +56,6 @@ UrlPieces SplitURL(TextView url) {
   return pieces;
 }
 
-Text PageBaseURL(TextView currentPage) {
-  const UrlPieces pieces = SplitURL(TextAfterLast(currentPage, u'\\'));
-  return pieces.host + u'/' + pieces.directory;
-}
-
-Text ResolveLink(TextView currentPage, TextView remotePath) {
-  return WithoutDotSegments(JoinLink(currentPage, remotePath));
-}
-
-Text JoinLink(TextView currentPage, TextView remotePath) {
-  Text link = TextAfterLast(remotePath, u'\\');
-  if (SchemeLength(link) > 0) return link;
-  if (StartsWith(link, kDoubleSlash)) {
-    // A protocol-relative link takes the scheme of the page it stands on.
-    const Text page = TextAfterLast(currentPage, u'\\');
-    const size_t scheme = SchemeLength(page);
-    const Text prefix = scheme > 0 ? page.substr(0, scheme + 1) : Text(u"http:");
-    return prefix + link;
-  }
-  Text base = PageBaseURL(currentPage);
-  if (!link.empty() && link[0] == u'/') base = SplitURL(base).host;
-  link = StripSlashes(link, false);
-  if (!base.empty() && base.back() == u'/') return base + link;
-  return base + u'/' + link;
-}
-
 Text RemoteItemName(TextView remotePath) { return TextAfterLast(remotePath, u'\\'); }
 
 Text FileNameFromPath(TextView text) {
@@ -185,7 +81,7 @@ Text LocalFileNameForURL(TextView url) {
     name = FileNameFromPath(url);
   }
   if (StartsWith(name, u"http://")) name.erase(0, 7);
-  name = PercentDecodeUtf8(name);
+  name = DecodePercentEscapes(name);
   ReplaceChar(name, u'/', u'_');
   ReplaceChar(name, u'?', u'_');
   return SafeFileName(name);
@@ -204,7 +100,7 @@ Text LocalFileNameForFileURL(TextView url) {
     name = TextAfterLast(pieces.host, u'/');
     ReplaceChar(name, u'.', u'_');
   }
-  name = PercentDecodeUtf8(name);
+  name = DecodePercentEscapes(name);
   ReplaceChar(name, u'?', u'_');
   return SafeFileName(name);
 }
@@ -231,6 +127,10 @@ bool IsSameTailPage(Text& url, TextView remotePath, TextView extensionList) {
   return IsPageURL(url, extensionList);
 }
 
-Text DecodeUtf8Escapes(std::string_view wire) { return PercentDecodeUtf8(FromAscii(wire), true); }
+Text DecodeUtf8Escapes(std::string_view wire) {
+  PercentDecoding sameAddress;
+  sameAddress.keepAscii = true;
+  return DecodePercentEscapes(FromAscii(wire), sameAddress);
+}
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
-// Cutting and joining URLs and remote paths at fixed separators. No state,
-// no input or output, no errors.
+// Cutting URLs and remote paths at fixed separators for naming files, and
+// resolving links as browsers do. No state, no input or output, no errors.
 #pragma once
 
 #include <string_view>
@@ -14,14 +14,18 @@ struct UrlPieces {
   Text fileName;   // last segment when it holds a "."
 };
 
+// Names files only: a last segment without a "." counts as a folder here,
+// and a "/" in a query cuts like one in the path.
 UrlPieces SplitURL(TextView url);
-// URL of the directory of the current page (a remote path or a URL).
+// URL of the folder the relative links of the current page (a remote path
+// or a URL) resolve in: its address up to the last "/" of the path
+// ("http://a.b/blog/post" and "http://a.b/blog/?q" give "http://a.b/blog/").
 Text PageBaseURL(TextView currentPage);
-// Absolute URL of the entry named by the remote path, against the page,
-// with the "." and ".." segments of its path removed (RFC 3986, 5.2.4).
+// Absolute URL of the entry named by the remote path (its text after the
+// last "\"), resolved against the page's address as browsers do: the
+// page's last segment is a file unless the address ends in "/", a query is
+// never a path, dot segments go (LinkResolution.cpp).
 Text ResolveLink(TextView currentPage, TextView remotePath);
-// The same join, dot segments left in place.
-Text JoinLink(TextView currentPage, TextView remotePath);
 // The entry's name: the text after the last "\".
 Text RemoteItemName(TextView remotePath);
 // Last segment of a URL or path, without its query.

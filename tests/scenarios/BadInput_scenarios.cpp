@@ -66,15 +66,20 @@ std::vector<OddPath> OddPaths(const TestServer& s) {
       // pass the whole path.
       {"PastTheHostsBuffer", kRoot + U16(400, u'x'), kExecOk, cutX, Unsupported(cutX.substr(1)), false,
        Unsupported(U16(400, u'x')), kFileNotSupported, u""},
-      // Folder parts are links followed one in the other; the server has
-      // none of these pages and answers with its "not found" page, which
-      // opens like any page (the host can show it) but is no file to copy.
-      {"FolderPartsBeforeTheLink", page + u"\\a\\b\\..\\c.htm", kExecSymlink, kRoot + site + u"a/c.htm", u"", true,
-       u"", kFileReadError, NotFound(site + u"a/c.htm")},
+      // Folder parts are links followed one in the other, each resolved as a
+      // browser resolves it on the page before: "a" is /site/a, "b" on it
+      // /site/b, ".." on that "/" (a last segment is a file unless the
+      // address ends in "/"). The server has none of these pages and answers
+      // with its "not found" page, which opens like any page (the host can
+      // show it) but is no file to copy.
+      {"FolderPartsBeforeTheLink", page + u"\\a\\b\\..\\c.htm", kExecSymlink, kRoot + s.Http("/c.htm"), u"",
+       true, u"", kFileReadError, NotFound(s.Http("/c.htm"))},
       {"DotDotIsTheParentFolder", page + u"\\..", kExecSymlink, kRoot + s.Http("/"), u"", true, u"", kFileReadError,
        NotFound(s.Http("/"))},
-      {"DriveLetterIsNoScheme", page + u"\\C:.htm", kExecSymlink, kRoot + site + u"C:.htm", u"", true, u"",
-       kFileReadError, NotFound(site + u"C:.htm")},
+      // A letter and a colon begin a scheme, as in browsers: "C:.htm" is an
+      // address of its own, and none that can be asked.
+      {"LetterAndColonIsAScheme", page + u"\\C:.htm", kExecOk, page + u"\\C:.htm", Unsupported(u"C:.htm"), true,
+       Unsupported(u"C:.htm"), kFileReadError, Unsupported(u"C:.htm")},
       {"OutsideTheBasicPlane", page + u"\\\U0001F600 smile.htm", kExecSymlink,
        kRoot + site + u"\U0001F600 smile.htm", u"", true, u"", kFileReadError,
        NotFound(site + u"\U0001F600 smile.htm")},

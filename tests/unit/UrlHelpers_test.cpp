@@ -61,8 +61,17 @@ TEST(PageBaseURL, GivesTheDirectoryOfThePage) {
       {u"\\http://a.b/c/d.htm", u"http://a.b/c/"},
       {u"http://a.b/c/d.htm", u"http://a.b/c/"},
       {u"\\http://a.b", u"http://a.b/"},
-      {u"\\http://a.b/c", u"http://a.b/c"},
       {u"\\http://a.b/c/", u"http://a.b/c/"},
+      // A last segment is a file unless the address ends in "/", and a
+      // query is never a path (the old rule took "c" for a folder and cut
+      // the query at its "/").
+      {u"\\http://a.b/c", u"http://a.b/"},
+      {u"\\http://a.b/blog/post", u"http://a.b/blog/"},
+      {u"\\http://a.b/dir/?C=M;O=A", u"http://a.b/dir/"},
+      {u"\\http://a.b/dir/?q=f/g.h", u"http://a.b/dir/"},
+      {u"\\http://a.b?q/r", u"http://a.b/"},
+      {u"\\http://a.b/c/d.htm#x/y", u"http://a.b/c/"},
+      {u"\\https://a.b:8080/c/d", u"https://a.b:8080/c/"},
       {u"\\", u"/"},  // the root
       {u"", u"/"},
   };
@@ -78,13 +87,14 @@ TEST(ResolveLink, JoinsRelativeLinksToThePage) {
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\e/f.htm", u"http://a.b/c/e/f.htm"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\/x.htm", u"http://a.b/x.htm"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\http://o.p/q.zip", u"http://o.p/q.zip"},
-      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\?page=2", u"http://a.b/c/?page=2"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\?page=2", u"http://a.b/c/d.htm?page=2"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\../up.htm", u"http://a.b/up.htm"},
       {u"\\http://a.b", u"\\http://a.b\\e.htm", u"http://a.b/e.htm"},
-      {u"\\http://a.b/c", u"\\http://a.b/c\\e.htm", u"http://a.b/c/e.htm"},
       {u"\\http://a.b/c", u"\\http://a.b/c\\/r.htm", u"http://a.b/r.htm"},
       {u"http://a.b/c/d.htm", u"http://a.b/c/d.htm\\e.htm", u"http://a.b/c/e.htm"},
-      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\", u"http://a.b/c/"},  // empty name
+      // An empty link is the page itself, without its fragment.
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\", u"http://a.b/c/d.htm"},
+      {u"\\http://a.b/c/d.htm?q#f", u"\\x\\", u"http://a.b/c/d.htm?q"},
       // At the root the base is "/".
       {u"\\", u"\\e.htm", u"/e.htm"},
       {u"\\", u"\\w.a.b", u"/w.a.b"},
@@ -93,6 +103,38 @@ TEST(ResolveLink, JoinsRelativeLinksToThePage) {
   };
   for (const ResolveCase& c : cases) {
     EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
+  }
+}
+
+// The old rule took a last segment without a "." for a folder and cut a
+// query at its "/": a browser asks for none of the addresses it gave.
+TEST(ResolveLink, ResolvesAsBrowsersDo) {
+  const ResolveCase cases[] = {
+      {u"\\http://a.b/blog/post", u"\\x\\other.html", u"http://a.b/blog/other.html"},
+      {u"\\http://a.b/c", u"\\x\\e.htm", u"http://a.b/e.htm"},
+      {u"\\http://a.b/dir/?C=M;O=A", u"\\x\\y.bin", u"http://a.b/dir/y.bin"},
+      {u"\\http://a.b/dir/?q=f/g.h", u"\\x\\y.bin", u"http://a.b/dir/y.bin"},
+      {u"\\http://a.b/dir/?C=M;O=A", u"\\x\\?C=N;O=D", u"http://a.b/dir/?C=N;O=D"},
+      {u"\\http://a.b?x", u"\\x\\y", u"http://a.b/y"},
+      {u"\\http://a.b", u"\\x\\?p=2", u"http://a.b/?p=2"},
+      // A fragment of the page never carries over; one of the link does.
+      {u"\\http://a.b/c/d.htm#top/x", u"\\x\\e.htm", u"http://a.b/c/e.htm"},
+      {u"\\http://a.b/c/d.htm?x=1#top", u"\\x\\#sec", u"http://a.b/c/d.htm?x=1#sec"},
+      {u"\\http://a.b/c/d.htm?x=1#top", u"\\x\\?y#z", u"http://a.b/c/d.htm?y#z"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\e?u=/f/../g", u"http://a.b/c/e?u=/f/../g"},
+      // Escaped dots are dot segments too; other escapes stay as written.
+      {u"\\http://a.b/c/d/e.htm", u"\\x\\%2e%2E/%2e/x.htm", u"http://a.b/c/x.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\a%2Fb%20c.txt", u"http://a.b/c/a%2Fb%20c.txt"},
+      {u"\\http://a.b:8080/c/", u"\\x\\y", u"http://a.b:8080/c/y"},
+      {u"\\http://a.b:8080/c/", u"\\x\\/y", u"http://a.b:8080/y"},
+      // Control characters and spaces around a link go; tabs and line
+      // breaks inside it too.
+      {u"\\http://a.b/c/", u"\\x\\ \x01y z\t\n\r.htm ", u"http://a.b/c/y z.htm"},
+      // Non-ASCII characters stay as text.
+      {u"\\http://a.b/\u00fc/", u"\\x\\\u00e9t\u00e9.txt?\u0444", u"http://a.b/\u00fc/\u00e9t\u00e9.txt?\u0444"},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.page) << " " << Show(c.remotePath);
   }
 }
 
@@ -114,7 +156,7 @@ TEST(ResolveLink, RemovesDotSegmentsOfThePathOnly) {
   }
 }
 
-TEST(ResolveLink, TakesOnlyLinksWithASchemeAsAbsolute) {
+TEST(ResolveLink, TakesLinksWithASchemeAsAbsolute) {
   const ResolveCase cases[] = {
       // A protocol-relative link takes the page's scheme, "http:" without one.
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\//o.p/y.js", u"http://o.p/y.js"},
@@ -134,7 +176,19 @@ TEST(ResolveLink, TakesOnlyLinksWithASchemeAsAbsolute) {
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\9z://o", u"http://a.b/c/9z://o"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\://o", u"http://a.b/c/://o"},
       {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\a_b://o", u"http://a.b/c/a_b://o"},
-      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\news:x", u"http://a.b/c/news:x"},
+      // Any scheme makes a link absolute, one without "//" too.
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\news:x", u"news:x"},
+      {u"\\http://a.b/c/d.htm", u"\\http://a.b/c/d.htm\\foo:/p/../q", u"foo:/q"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\urn:a/../b", u"urn:a/../b"},
+      // A special scheme without "//" names a host, unless it is the page's
+      // own: then the rest is a relative link.
+      {u"\\http://a.b/c/d.htm", u"\\x\\https:o.p/y", u"https://o.p/y"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\https:///o.p", u"https://o.p"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\http:e.htm", u"http://a.b/c/e.htm"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\HTTP:/e.htm", u"http://a.b/e.htm"},
+      {u"\\http://a.b/c/d.htm?q", u"\\x\\http:", u"http://a.b/c/d.htm?q"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\http://o.p", u"http://o.p"},
+      {u"\\http://a.b/c/d.htm", u"\\x\\///o.p/y", u"http://o.p/y"},
   };
   for (const ResolveCase& c : cases) {
     EXPECT_EQ(ResolveLink(c.page, c.remotePath), c.expected) << Show(c.remotePath);
