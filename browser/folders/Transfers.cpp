@@ -188,14 +188,14 @@ Text TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const DownloadTarget& ta
     if (!target.path.empty()) return create(written);
     if (answer == nullptr) return nullptr;  // the answer may name it
     // The head says what it is; without a type, the link's extension.
+    const auto headKind = AnswerKindFromHead(answer->status, answer->contentType, answer->contentDisposition);
     const AnswerKind kind =
-        AnswerKindFromHead(answer->status, answer->contentType, answer->contentDisposition)
-            .value_or(IsPageURL(FileUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile);
+        headKind.value_or(IsPageURL(FileUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile);
+    // A page now, whatever the address answered before.
+    if (headKind == AnswerKind::kPage) fileAnswers_.Forget(FileUrl);
     Text name = target.hostName;
-    if (kind == AnswerKind::kPage) {
-      // A page is saved as a page, under the host's name.
-      fileAnswers_.Forget(FileUrl);
-    } else {
+    if (kind != AnswerKind::kPage) {
+      // A file may name itself; a page is saved under the host's name.
       const Text answered = AnsweringAddress(FileUrl, HttpCli->RequestBytes(FileUrl), answer->url);
       if (auto given = NameTheAnswerGives(*answer, FileUrl, answered)) name = std::move(*given);
       fileAnswers_.Remember(FileUrl, FileAnswer{name});
