@@ -94,14 +94,15 @@ void TwoLinksToOneNameAreNoSilentReplacement(PluginDriver& d, const TestServer& 
 
 void AReadOnlyFileIsNeverReplaced(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
-  const U16 index = s.Http("/site/index.htm");
-  Visit(d, index);
+  const U16 page = s.Http("/echo-path/");
+  Visit(d, page);
   const fs::path out = d.ScratchDir();
   WriteBytes(out / "readme.txt", "old");
   fs::permissions(out / "readme.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   d.ClearRecords();
-  EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out, kCopyOverwrite), kFileWriteError);
+  // Even with the host's consent for exactly that name.
+  EXPECT_EQ(CopyEntry(d, page, u"readme.txt", out, kCopyOverwrite), kFileWriteError);
   ASSERT_EQ(Messages(d).size(), 1u);
   EXPECT_NE(Utf8(Messages(d)[0].text).find("readme.txt"), std::string::npos) << Utf8(Messages(d)[0].text);
   EXPECT_EQ(ReadBytes(out / "readme.txt"), "old");
