@@ -84,6 +84,9 @@ class AsciiOrderEnv : public Env {
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
     return system_.CreateFileReplacing(path);
   }
+  std::unique_ptr<WritableFile> CreateNewFile(const Text& path) const override {
+    return system_.CreateNewFile(path);
+  }
   std::vector<Text> FindNames(const Text& pattern) const override {
     return system_.FindNames(pattern);
   }

@@ -43,13 +43,20 @@ class TextConverter {
 };
 
 // A file being written. Data goes to a temporary sibling of the target; only
-// Commit() moves it over the target, so an abandoned file (destroyed without
-// Commit) leaves the target as it was and removes the temporary one.
+// a commit gives it a name, so an abandoned file (destroyed without a commit)
+// leaves the target as it was and removes the temporary one.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Append(const char* data, size_t size) = 0;  // throws Error
-  virtual void Commit() = 0;                               // throws Error
+  // The modification time the file carries once committed (UTC).
+  virtual void SetModifiedTime(const FileTime& time) = 0;
+  // Moves the file over its target, replacing what is there.
+  virtual void Commit() = 0;  // throws Error
+  // Gives the file the name `path` (in the target's folder) only while no
+  // file has that name, in one step: false, and still uncommitted, when one
+  // has it. Throws Error for other failures.
+  virtual bool CommitWithoutReplacing(const Text& path) = 0;
 };
 
 class Env {
@@ -88,6 +95,9 @@ class Env {
   // Creates the temporary sibling of `path` at once (so an uncreatable
   // target fails before anything else happens).
   virtual std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const = 0;
+  // The same for a file that never replaces another: it is committed with
+  // CommitWithoutReplacing, so what `path` holds now does not matter.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(const Text& path) const = 0;
   // Names (without folder) of the entries matching a wildcard pattern such
   // as "C:\dir\velmora_*.lng", in the order the file system reports them.
   virtual std::vector<Text> FindNames(const Text& pattern) const = 0;

@@ -1,11 +1,13 @@
 // Copying entries out of a page folder: links are downloaded, the
 // page-saving entry ("..." or "[Save page]") saves the page itself. The
-// host decides what is replaced: an existing file is written over only with
-// its consent (the overwrite flag, after it asked the user).
+// host's consent (the overwrite flag, after it asked the user) covers the
+// one name it proposed; any other name is written only while it is free.
 #include <exception>
 
+#include "browser/folders/FreeName.h"
 #include "browser/folders/RemotePath.h"
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/url/SafeFileName.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Error.h"
 
@@ -26,6 +28,15 @@ int32_t ResultOf(const Error& error) {
   }
 }
 
+// The file name the host's name for an entry gives: its last part (a shown
+// name may hold folders or a whole address), made safe.
+Text HostFileName(TextView item) {
+  while (!item.empty() && (item.back() == u'/' || item.back() == u'\\')) item.remove_suffix(1);
+  const size_t separator = item.find_last_of(u"/\\");
+  const TextView last = separator == TextView::npos ? item : item.substr(separator + 1);
+  return SafeFileName(last.empty() ? item : last);
+}
+
 }  // namespace
 
 int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName, int32_t CopyFlags) {
@@ -42,16 +53,16 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName, i
     // "[Add to bookmark]" is a command, not a link to download.
     if (entry.item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
 
-    const Text url = LinkURL(RemoteName);
-    const bool mayReplace = (CopyFlags & FS_COPYFLAGS_OVERWRITE) != 0;
-    const DownloadTarget target = CopyDestination(LocalName, entry.item, url, mayReplace);
-    // A name known before the request is checked before it; one the answer
-    // gives, once it is in.
-    if (!target.path.empty() && !mayReplace && env().FileExists(target.path)) return FS_FILE_EXISTS;
-    GetBinaryFile(url, target);
+    const bool agreed = (CopyFlags & FS_COPYFLAGS_OVERWRITE) != 0;
+    DownloadTarget target = CopyDestination(LocalName, entry.item, agreed);
+    // An answer without a date of its own dates the file as its listing did.
+    const ListedRow listed = ListedRowOf(RemoteName);
+    if (listed.row && listed.row->datedByServer) target.listedTime = listed.row->listed.time;
+    // The host's question is about its own proposal: asked before any
+    // request, so a refusal costs the server nothing.
+    if (!agreed && env().FileExists(LocalName)) return FS_FILE_EXISTS;
+    GetBinaryFile(LinkURL(RemoteName), target);
     return FS_FILE_OK;
-  } catch (const TargetExists&) {
-    return FS_FILE_EXISTS;
   } catch (const Error& error) {
     if (error.Kind() == ErrorKind::Cancelled) {
       copies_.Cancel();  // the rest of this copy operation is skipped too
@@ -74,21 +85,30 @@ int32_t TVelmoraPlugin::SavePage(const Text& folder, const Text& LocalName, int3
                                            ToText(page->status) + u".");
   }
   const Text path = CopyTarget(LocalName, SavePageName(), LocalFileNameForURL(page->url));
-  if (!(CopyFlags & FS_COPYFLAGS_OVERWRITE) && env().FileExists(path)) return FS_FILE_EXISTS;
-  // The body exactly as it arrived.
-  env().WriteFileAtomically(path, page->body);
+  const bool agreed = (CopyFlags & FS_COPYFLAGS_OVERWRITE) != 0;
+  if (!agreed && env().FileExists(path)) return FS_FILE_EXISTS;
+  RefusePluginsOwnFile(page->url, path);
+  // The body exactly as it arrived, dated as the server dated it.
+  auto file = agreed ? env().CreateFileReplacing(path) : env().CreateNewFile(path);
+  file->Append(page->body.data(), page->body.size());
+  if (page->lastModified) file->SetModifiedTime(*page->lastModified);
+  if (agreed) {
+    file->Commit();
+  } else {
+    CommitUnderFreeName(*file, path, options_.host.folderSeparators);
+  }
   return FS_FILE_OK;
 }
 
 Text TVelmoraPlugin::CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName) {
-  const DownloadTarget target = CopyDestination(LocalName, item, Text(), true);
+  const DownloadTarget target = CopyDestination(LocalName, item, false);
   return target.path.empty() ? target.folder + chosenName : target.path;
 }
 
 TVelmoraPlugin::DownloadTarget TVelmoraPlugin::CopyDestination(const Text& LocalName, const Text& item,
-                                                               const Text& url, bool mayReplace) {
+                                                               bool agreed) {
   DownloadTarget target;
-  target.mayReplace = mayReplace;
+  if (agreed) target.agreedPath = LocalName;
   // A copy into a folder the file manager made for itself in the temporary
   // folder is its own, made to view or open the entry (F3, Enter): it then
   // opens exactly the name it asked for, so that is the name written, when
@@ -106,10 +126,10 @@ TVelmoraPlugin::DownloadTarget TVelmoraPlugin::CopyDestination(const Text& Local
     target.path = LocalName;
     return target;
   }
-  // The plugin names the file: as its answer names it, known already when
-  // the address answered with a file before.
+  // The plugin names the file once the answer is in: the answer's own name,
+  // else the host's.
   target.folder = *folder;
-  if (const auto known = fileAnswers_.Find(url)) target.path = *folder + known->name;
+  target.hostName = HostFileName(item);
   return target;
 }
 

@@ -30,6 +30,9 @@ struct EntryRow {
   EntryKind kind = EntryKind::kLink;
   Text url;   // absolute; empty for fixed entries
   Text link;  // the link as its page holds it
+  // The date is the server's (its listing's row, or its answer to a size
+  // request), not the moment the plugin started.
+  bool datedByServer = false;
 };
 
 class EntryTable {

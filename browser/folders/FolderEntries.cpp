@@ -93,13 +93,16 @@ FolderView::Place FolderView::PlaceOf(const Text& link, const Text& url, Text& b
   return Place::kElsewhere;
 }
 
-void FolderView::Describe(ListedEntry& entry, const ListingRow* row) {
+void FolderView::Describe(EntryRow& entry, const ListingRow* row) {
   if (!row) return;
-  if (row->modified) entry.time = *row->modified;
+  if (row->modified) {
+    entry.listed.time = *row->modified;
+    entry.datedByServer = true;
+  }
   if (row->size) {
-    entry.size = static_cast<uint64_t>(std::max<int64_t>(*row->size, 0));
+    entry.listed.size = static_cast<uint64_t>(std::max<int64_t>(*row->size, 0));
     // A rounded size is shown until the server is asked, where it is asked.
-    entry.sizeKnown = row->exactSize;
+    entry.listed.sizeKnown = row->exactSize;
   }
 }
 
@@ -126,7 +129,10 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
         made.listed.attributes = wfx::kDirectoryAttribute;
         made.listed.size = 0;
         made.listed.sizeKnown = true;
-        if (row && row->modified) made.listed.time = *row->modified;
+        if (row && row->modified) {
+          made.listed.time = *row->modified;
+          made.datedByServer = true;
+        }
         made.link = std::move(link);
         rows.push_back(std::move(made));
         continue;
@@ -135,7 +141,7 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     // A folder entry shows only what lies below it.
     if (depth_ > 0 && place != Place::kBelow && place != Place::kFolderBelow) continue;
     made.listed.name = ShownNameOfLink(link, made.url, codec, host);
-    Describe(made.listed, row);
+    Describe(made, row);
     made.link = std::move(link);
     rows.push_back(std::move(made));
   }

@@ -73,7 +73,7 @@ class FolderView {
   Place PlaceOf(const Text& link, const Text& url, Text& below) const;
   const ListingRow* RowOf(TextView href) const;
   // `entry` with what the listing's row shows: size and date.
-  static void Describe(ListedEntry& entry, const ListingRow* row);
+  static void Describe(EntryRow& entry, const ListingRow* row);
 
   Text base_;  // what the page's links resolve against
   size_t depth_;

@@ -46,7 +46,10 @@ void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, con
     // An unknown size (-1) keeps its old record: all low bits set, no high ones.
     row.listed.size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
     // The server's own date of the file, where it told one.
-    if (answer.modified) row.listed.time = *answer.modified;
+    if (answer.modified) {
+      row.listed.time = *answer.modified;
+      row.datedByServer = true;
+    }
   }
 }
 

@@ -135,6 +135,9 @@ int32_t TVelmoraPlugin::LoadFromWeb(const Text& target, const Text& remote, WCha
   const auto openFile = [&] { return bookmark ? PendDownload(RemoteName, target) : FS_EXEC_YOURSELF; };
   Text name = target;
   if (!IsPageURL(name, options_.links) && !IsSameTailPage(name, remote, options_.links)) return openFile();
+  // An address that answered with a file a moment ago is opened as one
+  // without asking again; the copy that follows goes by its own answer.
+  if (fileAnswers_.Find(name)) return openFile();
   // The extension says page; the answer has the last word.
   Fetched fetched = Fetch(name);
   if (fetched.file) return openFile();

@@ -5,9 +5,11 @@
 #include <exception>
 #include <utility>
 
+#include "browser/folders/FreeName.h"
 #include "browser/folders/VelmoraPlugin.h"
 #include "browser/http/AnswerKind.h"
 #include "browser/http/AnswerName.h"
+#include "browser/http/HttpDate.h"
 #include "browser/http/ResumingDownload.h"
 #include "browser/http/TransferProgress.h"
 #include "browser/page/Gzip.h"
@@ -31,7 +33,8 @@ struct AnswerIsAFile {};
 // whose head did not say what it is is judged by its first bytes.
 class PageSink : public BodySink {
  public:
-  PageSink(const Text& url, TransferProgress& progress) : url_(url), progress_(progress) {}
+  PageSink(const Text& url, AnswerKind unsure, TransferProgress& progress)
+      : url_(url), unsure_(unsure), progress_(progress) {}
   void Write(const char* data, size_t size) override {
     if (size > kMostPageBytes - bytes.size()) {
       throw Error(ErrorKind::TooLarge,
@@ -41,7 +44,7 @@ class PageSink : public BodySink {
     progress_.Received(static_cast<int64_t>(bytes.size()));
     if (sniffing && bytes.size() >= kSniffedBodyBytes) {
       sniffing = false;
-      if (AnswerKindOf(200, head.contentType, head.contentDisposition, bytes) == AnswerKind::kFile) {
+      if (AnswerKindOf(200, head.contentType, head.contentDisposition, bytes, unsure_) == AnswerKind::kFile) {
         throw AnswerIsAFile{};
       }
     }
@@ -54,12 +57,13 @@ class PageSink : public BodySink {
 
  private:
   const Text& url_;
+  AnswerKind unsure_;  // when the first bytes cannot tell
   TransferProgress& progress_;
 };
 
 // The files the plugin lives on in its own folder: its module, its
-// settings and its language files. A download there that would take one of
-// their names (a server's Content-Disposition chooses freely) is refused.
+// settings and its language files. No copy writes one of their names there
+// (a server's Content-Disposition chooses freely).
 bool IsPluginsOwnFile(TextView name, TextView modulePath) {
   const Text lower = AsciiLower(name);
   const size_t slash = modulePath.find_last_of(u"\\/");
@@ -68,14 +72,31 @@ bool IsPluginsOwnFile(TextView name, TextView modulePath) {
          EndsWith(lower, u".wfx64");
 }
 
+// A folder as compared with the module's: letter case and the kind of
+// separator do not count (a false alarm refuses a name, a miss would write
+// over the plugin).
+Text FolderKey(TextView folder) {
+  Text key = AsciiLower(folder);
+  for (char16_t& c : key) c = c == u'\\' ? u'/' : c;
+  return key;
+}
+
+// The time a file is dated by: its answer's Last-Modified, else the
+// listing's date.
+std::optional<FileTime> FileDateOf(const HttpHead& head, const std::optional<FileTime>& listed) {
+  if (auto date = ParseHttpDate(head.lastModified)) return date;
+  return listed;
+}
+
 }  // namespace
 
 TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
-  if (auto file = fileAnswers_.Find(PageUrl)) return {nullptr, std::move(file)};
+  // What memory says of the address does not count: the answer decides.
+  const AnswerKind unsure = IsPageURL(PageUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile;
   // The reports of a page fetch name the page and the "Get URL" text.
   const Text target = Strings->Get(kTextGetUrl);
   TransferProgress progress([&](int32_t percent) { return ReportProgress(PageUrl, target, percent); });
-  PageSink body(PageUrl, progress);
+  PageSink body(PageUrl, unsure, progress);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PageSeconds());
   HttpHead head;
   bool isFile = false;
@@ -116,7 +137,7 @@ TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
     unpacked = head.contentEncoding == u"gzip" ? Gunzip(body.bytes) : std::move(body.bytes);
     body.bytes = std::string();
     isFile = AnswerKindOf(head.status, head.contentType, head.contentDisposition,
-                          std::string_view(unpacked).substr(0, kSniffedBodyBytes)) == AnswerKind::kFile;
+                          std::string_view(unpacked).substr(0, kSniffedBodyBytes), unsure) == AnswerKind::kFile;
   }
   progress.Finished();
   if (isFile) {
@@ -125,8 +146,11 @@ TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
     return {nullptr, std::move(file)};
   }
 
+  // A page now, whatever the address answered before.
+  if (head.status == 200) fileAnswers_.Forget(PageUrl);
   auto page = std::make_shared<FetchedPage>();
   page->url = answered;
+  page->lastModified = ParseHttpDate(head.lastModified);
   if (page->url != PageUrl) HttpCli->RememberRequestBytes(page->url, head.url);
   page->status = head.status;
   if (head.status == 200) {
@@ -150,33 +174,48 @@ TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
 }
 
 Text TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const DownloadTarget& target) {
-  // The body goes to a temporary file first: the target is replaced only
-  // once the whole body has arrived, and a failure or a cancel leaves an old
-  // file as it was.
+  // The body goes to a temporary file first: it gets its name only once the
+  // whole body has arrived, and a failure or a cancel leaves every file as
+  // it was.
   Text written = target.path;
-  Text shown = written.empty() ? target.folder + LocalFileNameForURL(FileUrl) : written;
+  Text shown = written.empty() ? target.folder + target.hostName : written;
   TransferProgress progress([&](int32_t percent) { return ReportProgress(FileUrl, shown, percent); });
+  const auto create = [&](const Text& path) -> std::unique_ptr<WritableFile> {
+    RefusePluginsOwnFile(FileUrl, path);
+    return path == target.agreedPath ? env().CreateFileReplacing(path) : env().CreateNewFile(path);
+  };
   const auto newFile = [&](const HttpHead* answer) -> std::unique_ptr<WritableFile> {
-    if (written.empty()) {
-      if (answer == nullptr) return nullptr;  // the answer names it
-      // The head says what it is; without a type, the link's extension.
-      const AnswerKind kind =
-          AnswerKindFromHead(answer->status, answer->contentType, answer->contentDisposition)
-              .value_or(IsPageURL(FileUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile);
+    if (!target.path.empty()) return create(written);
+    if (answer == nullptr) return nullptr;  // the answer may name it
+    // The head says what it is; without a type, the link's extension.
+    const auto headKind = AnswerKindFromHead(answer->status, answer->contentType, answer->contentDisposition);
+    const AnswerKind kind =
+        headKind.value_or(IsPageURL(FileUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile);
+    // A page now, whatever the address answered before.
+    if (headKind == AnswerKind::kPage) fileAnswers_.Forget(FileUrl);
+    Text name = target.hostName;
+    if (kind != AnswerKind::kPage) {
+      // A file may name itself; a page is saved under the host's name.
       const Text answered = AnsweringAddress(FileUrl, HttpCli->RequestBytes(FileUrl), answer->url);
-      const Text name = NameForAnswer(*answer, FileUrl, answered, kind);
-      if (kind == AnswerKind::kFile) fileAnswers_.Remember(FileUrl, FileAnswer{name});
-      if (target.keepsPluginFiles) RefusePluginsOwnFile(FileUrl, name);
-      written = target.folder + name;
-      shown = written;
-      if (!target.mayReplace && env().FileExists(written)) throw TargetExists{written};
+      if (auto given = NameTheAnswerGives(*answer, FileUrl, answered)) name = std::move(*given);
+      fileAnswers_.Remember(FileUrl, FileAnswer{name});
     }
-    return env().CreateFileReplacing(written);
+    written = target.folder + name;
+    shown = written;
+    return create(written);
   };
   ResumingDownload download(*HttpCli, FileUrl, newFile, progress);
-  download.Run();
+  const HttpHead head = download.Run();
   progress.Finished();
-  download.Commit();
+  WritableFile& file = download.File();
+  if (const auto date = FileDateOf(head, target.listedTime)) file.SetModifiedTime(*date);
+  if (written == target.agreedPath) {
+    file.Commit();
+  } else {
+    // A file that appeared meanwhile under this name is kept: the next free
+    // numbered name is taken instead.
+    written = CommitUnderFreeName(file, written, options_.host.folderSeparators);
+  }
   env().MarkAsDownloaded(written, FileUrl);
   return written;
 }
@@ -184,14 +223,10 @@ Text TVelmoraPlugin::GetBinaryFile(const Text& FileUrl, const DownloadTarget& ta
 void TVelmoraPlugin::Download(const Text& url) {
   // The address typed at [Connect] that is no page: into the module's own
   // folder, named as its answer names it, then opened, unless the user
-  // stopped it.
+  // stopped it. It replaces nothing there.
   DownloadTarget target;
   target.folder = PathExe;
-  target.keepsPluginFiles = true;
-  if (const auto known = fileAnswers_.Find(url)) {
-    RefusePluginsOwnFile(url, known->name);
-    target.path = PathExe + known->name;
-  }
+  target.hostName = LocalFileNameForFileURL(url);
   Text written;
   try {
     written = GetBinaryFile(url, target);
@@ -202,9 +237,12 @@ void TVelmoraPlugin::Download(const Text& url) {
   env().OpenWithShell(written);
 }
 
-void TVelmoraPlugin::RefusePluginsOwnFile(const Text& url, const Text& name) const {
-  if (IsPluginsOwnFile(name, GetDLLPathName())) {
-    throw Error(ErrorKind::Other, u"The download of " + url + u" is named \"" + name +
+void TVelmoraPlugin::RefusePluginsOwnFile(const Text& what, const Text& path) const {
+  const size_t separator = path.find_last_of(options_.host.folderSeparators);
+  const Text folder = separator == Text::npos ? Text() : path.substr(0, separator + 1);
+  const Text name = separator == Text::npos ? path : path.substr(separator + 1);
+  if (FolderKey(folder) == FolderKey(PathExe) && IsPluginsOwnFile(name, GetDLLPathName())) {
+    throw Error(ErrorKind::Other, u"The download of " + what + u" is named \"" + name +
                                       u"\", a file of the plugin itself; it is not written.");
   }
 }

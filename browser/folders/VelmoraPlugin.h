@@ -41,12 +41,6 @@ extern const char16_t kDefaultStartUrl[];
 // The message for a language name that is no plain file name.
 Text LanguageRefusedMessage(const Text& name);
 
-// A download whose answer named a file that is there already, where the
-// host has not agreed to replace it.
-struct TargetExists {
-  Text path;
-};
-
 class TVelmoraPlugin : public TWFXPlugin {
  public:
   explicit TVelmoraPlugin(Env& env);
@@ -101,9 +95,9 @@ class TVelmoraPlugin : public TWFXPlugin {
     return action(browsing_);
   }
 
-  // What an address answered with when it was no page: the name a copy of
-  // it gets where the plugin names it. Remembered per URL, so opening it
-  // again or copying it asks nothing first.
+  // What an address answered with when it was no page, remembered per URL
+  // so opening it again asks nothing first. Only a shortcut: a copy or a
+  // listing goes by the answer it gets.
   struct FileAnswer {
     Text name;
   };
@@ -112,13 +106,17 @@ class TVelmoraPlugin : public TWFXPlugin {
     Page page;
     std::optional<FileAnswer> file;
   };
-  // Where a download goes: the file the host named, or a folder the file is
-  // named in once the answer is in.
+  // Where a download goes: the file the user named (or the host's own copy
+  // to view or open), or a folder the file is named in once the answer is
+  // in: the answer's own name, else the host's.
   struct DownloadTarget {
-    Text path;                // the file, when its name is known before the request
-    Text folder;              // else its folder, ending with a separator
-    bool mayReplace = true;   // an existing file of the answer's name may be replaced
-    bool keepsPluginFiles = false;  // the module's own folder: its files are never written
+    Text path;      // the file, when the user or the host fixed its name
+    Text folder;    // else its folder, ending with a separator
+    Text hostName;  // and the host's name for it there, made safe
+    // The one file the host agreed to replace (its proposal, with the
+    // overwrite flag); every other name is only ever written while free.
+    Text agreedPath;
+    std::optional<FileTime> listedTime;  // the date the entry's listing row showed
   };
 
   // --- Commands (Navigation.cpp) -------------------------------------------
@@ -183,12 +181,14 @@ class TVelmoraPlugin : public TWFXPlugin {
   Fetched Fetch(const Text& PageUrl);
   // The same where only a page will do: a file is an error.
   Page GetPage(const Text& PageUrl);
-  // Downloads `FileUrl`, reporting progress; an old file is replaced only
-  // once the whole body is in. Returns the file written. Throws
-  // TargetExists when the answer named a file that may not be replaced.
-  // Throws when `name` is one of the plugin's own files in its folder.
-  void RefusePluginsOwnFile(const Text& url, const Text& name) const;
+  // Downloads `FileUrl`, reporting progress; the file gets its name only
+  // once the whole body is in, dated by the answer (else the listing), and
+  // replaces nothing but `target.agreedPath`: a name taken is numbered.
+  // Returns the file written.
   Text GetBinaryFile(const Text& FileUrl, const DownloadTarget& target);
+  // Throws when `path` is one of the plugin's own files in its folder
+  // (a copy of `what`).
+  void RefusePluginsOwnFile(const Text& what, const Text& path) const;
   void Download(const Text& url);
 
   // --- Addresses (LinkAddresses.cpp) ---------------------------------------
@@ -222,8 +222,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   // else `chosenName` in the target's folder. Throws for a target with no
   // folder.
   Text CopyTarget(const Text& LocalName, const Text& item, const Text& chosenName);
-  // The same for a download, whose name the answer may give.
-  DownloadTarget CopyDestination(const Text& LocalName, const Text& item, const Text& url, bool mayReplace);
+  // The same for a download, whose name the answer may give. `agreed`: the
+  // host may replace LocalName.
+  DownloadTarget CopyDestination(const Text& LocalName, const Text& item, bool agreed);
 
   const Options options_;
   std::unique_ptr<HttpClient> HttpCli;

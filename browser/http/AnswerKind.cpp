@@ -95,15 +95,63 @@ bool StartsWithTag(std::string_view bytes, std::string_view tag) {
   return bytes[tag.size()] == ' ' || bytes[tag.size()] == '>';
 }
 
-bool LooksLikeHtml(std::string_view firstBytes) {
+void SkipSniffSpace(std::string_view& rest) {
+  while (!rest.empty() && IsSniffSpace(rest.front())) rest.remove_prefix(1);
+}
+
+bool StartsWithAsciiNoCase(std::string_view bytes, std::string_view lowerPrefix) {
+  if (bytes.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    const char c = bytes[i] >= 'A' && bytes[i] <= 'Z' ? static_cast<char>(bytes[i] + 32) : bytes[i];
+    if (c != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+// Drops everything up to and including `end`; false when it is not there.
+bool SkipPast(std::string_view& rest, std::string_view end) {
+  const size_t at = rest.find(end);
+  if (at == std::string_view::npos) return false;
+  rest.remove_prefix(at + end.size());
+  return true;
+}
+
+// An XML document whose root element is <html> is XHTML, a page (gtk-doc
+// writes its pages so, and Apache sends them with no type). After the XML
+// declaration come comments, processing instructions and a doctype, then
+// the root. Nothing when the bytes end before the root shows.
+std::optional<AnswerKind> XmlRootKind(std::string_view rest) {
+  if (!SkipPast(rest, "?>")) return std::nullopt;
+  for (;;) {
+    SkipSniffSpace(rest);
+    if (rest.empty()) return std::nullopt;
+    if (StartsWithAsciiNoCase(rest, "<!--")) {
+      if (!SkipPast(rest, "-->")) return std::nullopt;
+    } else if (StartsWithAsciiNoCase(rest, "<!doctype") || StartsWithAsciiNoCase(rest, "<?")) {
+      if (!SkipPast(rest, ">")) return std::nullopt;
+    } else {
+      break;
+    }
+  }
+  if (!StartsWithAsciiNoCase(rest, "<html")) return AnswerKind::kFile;
+  if (rest.size() == 5) return std::nullopt;
+  const char after = rest[5];
+  return IsSniffSpace(after) || after == '>' || after == '/' ? AnswerKind::kPage : AnswerKind::kFile;
+}
+
+// The kind the first bytes show; nothing when they cannot tell (no bytes
+// at all, or an XML document whose root lies beyond them).
+std::optional<AnswerKind> SniffedKind(std::string_view firstBytes) {
+  if (firstBytes.empty()) return std::nullopt;
   const std::string text = AfterByteOrderMark(firstBytes.substr(0, kSniffedBodyBytes));
   std::string_view rest(text);
-  while (!rest.empty() && IsSniffSpace(rest.front())) rest.remove_prefix(1);
+  SkipSniffSpace(rest);
   for (std::string_view tag : {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
                                "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"}) {
-    if (StartsWithTag(rest, tag)) return true;
+    if (StartsWithTag(rest, tag)) return AnswerKind::kPage;
   }
-  return false;
+  if (StartsWithAsciiNoCase(rest, "<?xml")) return XmlRootKind(rest);
+  return AnswerKind::kFile;
 }
 
 }  // namespace
@@ -117,11 +165,11 @@ std::optional<AnswerKind> AnswerKindFromHead(int status, TextView contentType, T
 }
 
 AnswerKind AnswerKindOf(int status, TextView contentType, TextView contentDisposition,
-                        std::string_view firstBytes) {
+                        std::string_view firstBytes, AnswerKind unsure) {
   if (const std::optional<AnswerKind> kind = AnswerKindFromHead(status, contentType, contentDisposition)) {
     return *kind;
   }
-  return LooksLikeHtml(firstBytes) ? AnswerKind::kPage : AnswerKind::kFile;
+  return SniffedKind(firstBytes).value_or(unsure);
 }
 
 }  // namespace velmora

@@ -21,8 +21,12 @@
 //   "<TITLE", "<B", "<BODY", "<BR", "<P" or "<!--", in any ASCII case, each
 //   followed by a space or ">". Unlike those rules, which call any text
 //   after a byte-order mark plain text, a UTF-8, UTF-16LE or UTF-16BE
-//   byte-order mark followed by such text is a page too. Everything else
-//   (PDF, ZIP, PNG, "<?xml", plain text, an empty body) is a file.
+//   byte-order mark followed by such text is a page too. So is XHTML with
+//   no type: "<?xml ...?>", then comments, processing instructions or a
+//   doctype, then an <html> root. Other XML, PDF, ZIP, PNG and plain text
+//   are files. Where the bytes cannot tell (an empty body, an XML document
+//   whose root lies beyond them) the caller's guess decides: the link's
+//   extension.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +54,8 @@ std::optional<AnswerKind> AnswerKindFromHead(int status, TextView contentType, T
 // The kind of an answer. `firstBytes`: the body's first bytes (fewer when
 // the body is shorter), after any Content-Encoding has been undone; they
 // matter only when AnswerKindFromHead gives nothing.
+// `unsure`: the kind when the bytes cannot tell.
 AnswerKind AnswerKindOf(int status, TextView contentType, TextView contentDisposition,
-                        std::string_view firstBytes);
+                        std::string_view firstBytes, AnswerKind unsure = AnswerKind::kFile);
 
 }  // namespace velmora

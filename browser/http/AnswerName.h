@@ -3,6 +3,8 @@
 // else the link that was asked.
 #pragma once
 
+#include <optional>
+
 #include "browser/http/AnswerKind.h"
 #include "frame/HttpTransport.h"
 #include "frame/Text.h"
@@ -20,5 +22,10 @@ Text AnsweringAddress(const Text& asked, const std::string& askedWire, const std
 // link; a file by the last segment of the address that answered, with no
 // ".htm" made up.
 Text NameForAnswer(const HttpHead& head, const Text& asked, const Text& answered, AnswerKind kind);
+
+// The name a file answer gives itself, made safe, as browsers take it:
+// Content-Disposition's, else the last segment of the address a redirect
+// led to. Nothing when it gives none: the name the user saw is kept.
+std::optional<Text> NameTheAnswerGives(const HttpHead& head, const Text& asked, const Text& answered);
 
 }  // namespace velmora

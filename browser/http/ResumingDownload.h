@@ -41,6 +41,8 @@ class ResumingDownload {
   // an error status (kind HttpStatus), the body cannot be completed or the
   // user stops it (kind Cancelled); the file is then abandoned.
   HttpHead Run();
+  // The complete file, once Run has returned: to be dated and committed.
+  WritableFile& File() { return *file_; }
   // Moves the complete file over its target.
   void Commit();
 

@@ -54,6 +54,12 @@ class UrlMemory {
     }
   }
 
+  // The address answered otherwise since: what was learnt no longer holds.
+  void Forget(const Text& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(url);
+  }
+
   size_t Count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();

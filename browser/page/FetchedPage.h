@@ -3,8 +3,10 @@
 // encoding that text was decoded from (a link's query goes back in it).
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "frame/Env.h"
 #include "frame/Text.h"
 
 namespace velmora {
@@ -16,6 +18,7 @@ struct FetchedPage {
   std::string body;  // empty unless the server answered 200
   Text text;
   std::string encoding = "UTF-8";  // as EncodingForLabel names it
+  std::optional<FileTime> lastModified;  // the answer's Last-Modified, when it gave one
 };
 
 }  // namespace velmora

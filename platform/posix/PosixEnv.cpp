@@ -5,6 +5,7 @@
 // Paths are the system's own: "/" separates folders, and a "\" is an
 // ordinary character of a name (a user's folder may hold one).
 #include <dirent.h>
+#include <stdio.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frame/Env.h"
@@ -145,10 +147,53 @@ void RefuseReadOnly(const Text& path, const std::string& target) {
   }
 }
 
+// 100-nanosecond ticks since 1601 as the time since 1970 that futimens takes.
+timespec UnixTimeOf(const FileTime& time) {
+  constexpr int64_t kTicksPerSecond = 10000000;
+  constexpr int64_t kEpochDeltaTicks = 11644473600LL * kTicksPerSecond;
+  const int64_t ticks = static_cast<int64_t>((uint64_t{time.high} << 32) | time.low) - kEpochDeltaTicks;
+  int64_t seconds = ticks / kTicksPerSecond;
+  int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {  // before 1970: the nanoseconds still count forwards
+    rest += kTicksPerSecond;
+    --seconds;
+  }
+  timespec out{};
+  out.tv_sec = static_cast<time_t>(seconds);
+  out.tv_nsec = static_cast<long>(rest * 100);
+  return out;
+}
+
+bool Refused(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM; }
+
+// Gives `temp` the name `target` unless that name is taken: renameat2 does
+// it in one step; where the file system refuses it, a hard link does (it
+// never replaces either); where links are refused too (FAT), a look just
+// before the rename is all there is. False when the name is taken.
+bool RenameWithoutReplacing(const std::string& temp, const std::string& target, const Text& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EEXIST) return false;
+  if (!Refused(error)) throw CreateError(path, error);
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  error = errno;
+  if (error == EEXIST) return false;
+  if (!Refused(error)) throw CreateError(path, error);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return false;
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw CreateError(path, errno);
+  return true;
+}
+
 class PosixWritableFile : public WritableFile {
  public:
-  PosixWritableFile(Text path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
-    RefuseReadOnly(path_, target_);
+  // `replaces`: committed over its target, which must then be writable.
+  PosixWritableFile(Text path, std::string target, bool replaces)
+      : path_(std::move(path)), target_(std::move(target)) {
+    if (replaces) RefuseReadOnly(path_, target_);
     int fd = -1;
     temp_ = CreateTempSibling(target_, fd);
     if (temp_.empty()) throw CreateError(path_, errno);
@@ -168,24 +213,45 @@ class PosixWritableFile : public WritableFile {
     writeBehind_.Wrote(fd_->get(), size);
   }
 
+  void SetModifiedTime(const FileTime& time) override { modified_ = UnixTimeOf(time); }
+
   void Commit() override {
-    // The bytes reach the disk before the name does: after a power cut the
-    // target holds the old contents or the new, never an empty file. A file
-    // system that cannot sync (EINVAL) has nothing to wait for.
-    if (::fsync(fd_->get()) != 0 && errno != EINVAL) throw CreateError(path_, errno);
-    if (const int error = fd_->Reset()) throw CreateError(path_, error);
+    Close();
     RefuseReadOnly(path_, target_);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) throw CreateError(path_, errno);
     committed_ = true;
     SyncFolderOf(target_);
   }
 
+  bool CommitWithoutReplacing(const Text& path) override {
+    Close();
+    const std::string target = NativePath(path);
+    if (!RenameWithoutReplacing(temp_, target, path)) return false;
+    committed_ = true;
+    SyncFolderOf(target);
+    return true;
+  }
+
  private:
+  // The bytes (and the date) reach the disk before the name does: after a
+  // power cut the target holds the old contents or the new, never an empty
+  // file. A file system that cannot sync (EINVAL) has nothing to wait for.
+  void Close() {
+    if (fd_->get() < 0) return;  // an earlier commit found its name taken
+    if (modified_) {
+      const timespec times[2] = {{0, UTIME_OMIT}, *modified_};
+      if (::futimens(fd_->get(), times) != 0) throw CreateError(path_, errno);
+    }
+    if (::fsync(fd_->get()) != 0 && errno != EINVAL) throw CreateError(path_, errno);
+    if (const int error = fd_->Reset()) throw CreateError(path_, error);
+  }
+
   Text path_;
   std::string target_;
   std::string temp_;
   std::unique_ptr<Fd> fd_;
   WriteBehind writeBehind_;
+  std::optional<timespec> modified_;
   bool committed_ = false;
 };
 
@@ -274,7 +340,11 @@ class PosixEnv : public Env {
   }
 
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
-    return std::make_unique<PosixWritableFile>(path, NativePath(path));
+    return std::make_unique<PosixWritableFile>(path, NativePath(path), true);
+  }
+
+  std::unique_ptr<WritableFile> CreateNewFile(const Text& path) const override {
+    return std::make_unique<PosixWritableFile>(path, NativePath(path), false);
   }
 
   std::vector<Text> FindNames(const Text& pattern) const override {

@@ -121,12 +121,22 @@ void MoveOver(const Text& from, const Text& to) {
   }
 }
 
-// Written through a temporary sibling in large blocks; Commit moves it over
-// the target, destruction without Commit deletes it.
+// Gives `from` the name `to` unless a file has it: MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING never replaces. False when the name is taken.
+bool MoveWithoutReplacing(const Text& from, const Text& to) {
+  if (MoveFileExW(WidePtr(SystemPath(from)), WidePtr(SystemPath(to)), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  ThrowFileError(u"Cannot create file", to, code);
+}
+
+// Written through a temporary sibling in large blocks; a commit names it,
+// destruction without one deletes it.
 class ReplacingFile : public WritableFile {
  public:
-  explicit ReplacingFile(Text path) : path_(std::move(path)) {
-    RefuseReadOnly(path_);
+  // `replaces`: committed over its target, which must then be writable.
+  ReplacingFile(Text path, bool replaces) : path_(std::move(path)) {
+    if (replaces) RefuseReadOnly(path_);
     file_ = CreateTempSibling(path_, tempPath_);
   }
   ~ReplacingFile() override {
@@ -149,15 +159,25 @@ class ReplacingFile : public WritableFile {
     }
   }
 
+  void SetModifiedTime(const FileTime& time) override {
+    modified_.dwLowDateTime = time.low;
+    modified_.dwHighDateTime = time.high;
+    hasModified_ = true;
+  }
+
   void Commit() override {
     if (committed_) return;
-    Flush();
-    // The bytes reach the disk before the name does: after a power cut the
-    // target holds the old contents or the new, never an empty file.
-    if (!FlushFileBuffers(file_.Get())) ThrowFileError(u"Cannot write file", path_, GetLastError());
-    file_.Reset();
+    Close();
     MoveOver(tempPath_, path_);
     committed_ = true;
+  }
+
+  bool CommitWithoutReplacing(const Text& path) override {
+    if (committed_) return true;
+    Close();
+    if (!MoveWithoutReplacing(tempPath_, path)) return false;
+    committed_ = true;
+    return true;
   }
 
  private:
@@ -169,10 +189,25 @@ class ReplacingFile : public WritableFile {
     buffer_.clear();
   }
 
+  // The bytes (and the date, set after the last write) reach the disk before
+  // the name does: after a power cut the target holds the old contents or
+  // the new, never an empty file.
+  void Close() {
+    if (!file_) return;  // an earlier commit found its name taken
+    Flush();
+    if (hasModified_ && !SetFileTime(file_.Get(), nullptr, nullptr, &modified_)) {
+      ThrowFileError(u"Cannot write file", path_, GetLastError());
+    }
+    if (!FlushFileBuffers(file_.Get())) ThrowFileError(u"Cannot write file", path_, GetLastError());
+    file_.Reset();
+  }
+
   Text path_;
   Text tempPath_;
   FileHandle file_;
   std::vector<char> buffer_;
+  FILETIME modified_{};
+  bool hasModified_ = false;
   bool committed_ = false;
 };
 
@@ -292,13 +327,17 @@ class WindowsEnv : public Env {
   }
 
   void WriteFileAtomically(const Text& path, std::string_view bytes) const override {
-    ReplacingFile file(path);
+    ReplacingFile file(path, true);
     file.Append(bytes.data(), bytes.size());
     file.Commit();
   }
 
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
-    return std::make_unique<ReplacingFile>(path);
+    return std::make_unique<ReplacingFile>(path, true);
+  }
+
+  std::unique_ptr<WritableFile> CreateNewFile(const Text& path) const override {
+    return std::make_unique<ReplacingFile>(path, false);
   }
 
   std::vector<Text> FindNames(const Text& pattern) const override {

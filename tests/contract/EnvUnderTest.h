@@ -28,6 +28,8 @@ class ScratchFolder {
   Text MakeFolder(const Text& name) const;
   // Makes a file in it read-only, or writable again.
   void SetReadOnly(const Text& file, bool readOnly) const;
+  // A file's modification time as the system reports it (UTC).
+  FileTime ModifiedTime(const Text& file) const;
   // The names of the entries in it, sorted, as the Env finds them.
   std::vector<Text> SortedNames() const {
     std::vector<Text> names = EnvUnderTest().FindNames(path_ + u"*");

@@ -13,6 +13,7 @@
 
 #include "frame/Error.h"
 #include "tests/contract/EnvUnderTest.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ErrorText.h"
 
 namespace velmora::contract {
@@ -96,6 +97,118 @@ TEST_F(EnvTest, ReplacingFileCreatesANewFile) {
   EXPECT_EQ(env.ReadFile(path), "abc");
   EXPECT_EQ(folder.SortedNames(), std::vector<Text>{u"new.bin"});
 }
+
+// --- Files that never replace another --------------------------------------
+
+TEST_F(EnvTest, ACommitWithoutReplacingTakesAFreeName) {
+  const Text path = PathOf(u"fresh.bin");
+  auto file = env.CreateNewFile(path);
+  file->Append("new body", 8);
+  EXPECT_EQ(folder.SortedNames().size(), 1u) << "only the temporary sibling while writing";
+  ASSERT_TRUE(file->CommitWithoutReplacing(path));
+  file.reset();
+  EXPECT_EQ(env.ReadFile(path), "new body");
+  EXPECT_EQ(folder.SortedNames(), std::vector<Text>{u"fresh.bin"});
+}
+
+TEST_F(EnvTest, ACommitWithoutReplacingLeavesATakenNameAndTriesAnother) {
+  const Text taken = PathOf(u"taken.bin");
+  env.WriteFileAtomically(taken, "the user's file");
+  // Created for the taken name: what is there does not matter until the commit.
+  auto file = env.CreateNewFile(taken);
+  file->Append("download", 8);
+  EXPECT_FALSE(file->CommitWithoutReplacing(taken));
+  EXPECT_EQ(env.ReadFile(taken), "the user's file");
+  EXPECT_EQ(folder.SortedNames().size(), 2u) << "the download waits in its temporary sibling";
+  const Text other = PathOf(u"taken (1).bin");
+  ASSERT_TRUE(file->CommitWithoutReplacing(other));
+  file.reset();
+  EXPECT_EQ(env.ReadFile(taken), "the user's file");
+  EXPECT_EQ(env.ReadFile(other), "download");
+  EXPECT_EQ(folder.SortedNames(), (std::vector<Text>{u"taken (1).bin", u"taken.bin"}));
+}
+
+TEST_F(EnvTest, AFileThatAppearedWhileWritingIsKept) {
+  const Text path = PathOf(u"race.bin");
+  auto first = env.CreateNewFile(path);
+  auto second = env.CreateNewFile(path);
+  first->Append("first", 5);
+  second->Append("second", 6);
+  ASSERT_TRUE(second->CommitWithoutReplacing(path));
+  EXPECT_FALSE(first->CommitWithoutReplacing(path)) << "the name was free when the first began";
+  first.reset();
+  EXPECT_EQ(env.ReadFile(path), "second");
+  EXPECT_EQ(folder.SortedNames(), std::vector<Text>{u"race.bin"}) << "the abandoned one leaves nothing";
+}
+
+TEST_F(EnvTest, ANewFileBesideAReadOnlyOneIsWritten) {
+  const Text locked = PathOf(u"locked.txt");
+  env.WriteFileAtomically(locked, "locked");
+  folder.SetReadOnly(locked, true);
+  auto file = env.CreateNewFile(locked);
+  file->Append("x", 1);
+  EXPECT_FALSE(file->CommitWithoutReplacing(locked));
+  ASSERT_TRUE(file->CommitWithoutReplacing(PathOf(u"locked (1).txt")));
+  file.reset();
+  EXPECT_EQ(env.ReadFile(locked), "locked");
+  EXPECT_EQ(env.ReadFile(PathOf(u"locked (1).txt")), "x");
+  folder.SetReadOnly(locked, false);
+}
+
+// --- Modification times -------------------------------------------------------
+
+struct DateCase {
+  const char* name;
+  FileTime time;  // 100-nanosecond ticks since 1601, UTC
+};
+void PrintTo(const DateCase& c, std::ostream* out) { *out << c.name; }
+
+// 1601-01-01 to 1970-01-01 in ticks.
+constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
+constexpr FileTime Ticks(uint64_t ticks) {
+  return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+}
+
+const DateCase kDates[] = {
+    // 2024-01-02 03:04:05 UTC, as a Last-Modified header gives it.
+    {"WholeSecond", Ticks(kUnixEpochTicks + 1704164645ULL * 10000000)},
+    {"WithFraction", Ticks(kUnixEpochTicks + 1704164645ULL * 10000000 + 1234500)},
+    // 1969-12-31 23:59:59 UTC.
+    {"BeforeTheUnixEpoch", Ticks(kUnixEpochTicks - 10000000)},
+    // 2100-01-01 00:00:00 UTC: past 32-bit seconds.
+    {"Past2038", Ticks(kUnixEpochTicks + 4102444800ULL * 10000000)},
+};
+
+class EnvDateTest : public EnvTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(EnvDateTest, ACommittedFileCarriesItsDate) {
+  const DateCase& c = GetParam();
+  const Text replaced = PathOf(u"replaced.bin");
+  env.WriteFileAtomically(replaced, "old");
+  {
+    auto file = env.CreateFileReplacing(replaced);
+    file->Append("body", 4);
+    file->SetModifiedTime(c.time);
+    file->Commit();
+  }
+  EXPECT_EQ(env.ReadFile(replaced), "body");
+  const FileTime replacedTime = folder.ModifiedTime(replaced);
+  EXPECT_EQ(replacedTime, c.time) << replacedTime.high << ":" << replacedTime.low;
+
+  const Text fresh = PathOf(u"fresh.bin");
+  {
+    auto file = env.CreateNewFile(fresh);
+    // The date is set before the last bytes: still the file's date at the end.
+    file->SetModifiedTime(c.time);
+    const std::string large(3 << 20, 'd');
+    file->Append(large.data(), large.size());
+    ASSERT_TRUE(file->CommitWithoutReplacing(fresh));
+  }
+  const FileTime freshTime = folder.ModifiedTime(fresh);
+  EXPECT_EQ(freshTime, c.time) << freshTime.high << ":" << freshTime.low;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, EnvDateTest, ::testing::ValuesIn(kDates), test::CaseName());
 
 TEST_F(EnvTest, LongestNamesAreWrittenThroughAShortTemporaryName) {
   // 255 units (and bytes): the most a name holds, so no suffix would fit.

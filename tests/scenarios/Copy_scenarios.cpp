@@ -46,25 +46,31 @@ void CopyLinks(PluginDriver& d, const TestServer& s) {
 
 void ReplacingNeedsTheHostsConsent(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
-  const U16 index = s.Http("/site/index.htm");
-  Visit(d, index);
+  const U16 page = s.Http("/echo-path/");
+  Visit(d, page);
   const fs::path out = d.ScratchDir();
   WriteBytes(out / "readme.txt", "old");
   d.ClearRecords();
-  const size_t asked = RequestsSeen(s, "GET /site/files/readme.txt");
-  // Without the overwrite flag: the host is told, the old file stays. The
-  // answer names the file, so it is asked for once (its body is not read);
-  // once the name is known, a refusal asks nothing of the server.
-  EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out), kFileExists);
+  const size_t asked = RequestsSeen(s, "GET /echo-path/readme.txt");
+  // Without the overwrite flag: the host is told before anything is asked
+  // of the server, and the old file stays.
+  EXPECT_EQ(CopyEntry(d, page, u"readme.txt", out), kFileExists);
   EXPECT_EQ(ReadBytes(out / "readme.txt"), "old");
   EXPECT_TRUE(d.Requests().empty()) << "the host asks the user, not the plugin";
-  EXPECT_EQ(RequestsSeen(s, "GET /site/files/readme.txt"), asked + 1);
-  EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out), kFileExists);
-  EXPECT_EQ(ReadBytes(out / "readme.txt"), "old");
-  EXPECT_EQ(RequestsSeen(s, "GET /site/files/readme.txt"), asked + 1) << "no request once the name is known";
-  // The user agreed: the host calls again with the flag.
+  EXPECT_EQ(RequestsSeen(s, "GET /echo-path/readme.txt"), asked) << "no request before the host's consent";
+  // The user agreed: the host calls again with the flag, and the name it
+  // proposed is replaced.
+  EXPECT_EQ(CopyEntry(d, page, u"readme.txt", out, kCopyOverwrite), kFileOk);
+  EXPECT_EQ(ReadBytes(out / "readme.txt"), "/echo-path/readme.txt");
+  // A shown name with folders writes its last part; the host's consent was
+  // about the name it showed, so the file of that last part is kept and the
+  // copy numbered.
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
   EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out, kCopyOverwrite), kFileOk);
-  EXPECT_EQ(ReadBytes(out / "readme.txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
+  EXPECT_EQ(ReadBytes(out / "readme.txt"), "/echo-path/readme.txt");
+  EXPECT_EQ(ReadBytes(out / "readme (1).txt"), ReadBytes(SiteDir() / "files" / "readme.txt"));
+  EXPECT_EQ(FilesIn(out), 2u);
   // Resuming into the local file is not offered.
   EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out, kCopyOverwrite | kCopyResume), kFileNotSupported);
 }
@@ -77,20 +83,26 @@ void TwoLinksToOneNameAreNoSilentReplacement(PluginDriver& d, const TestServer& 
   const U16 first = U("/fault/1000/key=" + FreshKey("twin-a") + "/same.zip");
   const U16 second = U("/fault/2000/key=" + FreshKey("twin-b") + "/same.zip");
   EXPECT_EQ(CopyEntry(d, index, first, out), kFileOk);
-  EXPECT_EQ(CopyEntry(d, index, second, out), kFileExists) << "checked on the name actually written";
+  EXPECT_EQ(CopyEntry(d, index, second, out, kCopyOverwrite), kFileOk) << "the host agreed to another name";
   EXPECT_EQ(ReadBytes(out / "same.zip"), FaultFileBytes(1000));
+  EXPECT_EQ(ReadBytes(out / "same (1).zip"), FaultFileBytes(2000));
+  // Dated by the server's Last-Modified.
+  EXPECT_EQ(ModifiedUnixSeconds(out / "same.zip"), kFaultFileDate);
+  EXPECT_EQ(ModifiedUnixSeconds(out / "same (1).zip"), kFaultFileDate);
+  EXPECT_EQ(FilesIn(out), 2u);
 }
 
 void AReadOnlyFileIsNeverReplaced(PluginDriver& d, const TestServer& s) {
   ASSERT_TRUE(d.Load());
-  const U16 index = s.Http("/site/index.htm");
-  Visit(d, index);
+  const U16 page = s.Http("/echo-path/");
+  Visit(d, page);
   const fs::path out = d.ScratchDir();
   WriteBytes(out / "readme.txt", "old");
   fs::permissions(out / "readme.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   d.ClearRecords();
-  EXPECT_EQ(CopyEntry(d, index, u"files/readme.txt", out, kCopyOverwrite), kFileWriteError);
+  // Even with the host's consent for exactly that name.
+  EXPECT_EQ(CopyEntry(d, page, u"readme.txt", out, kCopyOverwrite), kFileWriteError);
   ASSERT_EQ(Messages(d).size(), 1u);
   EXPECT_NE(Utf8(Messages(d)[0].text).find("readme.txt"), std::string::npos) << Utf8(Messages(d)[0].text);
   EXPECT_EQ(ReadBytes(out / "readme.txt"), "old");

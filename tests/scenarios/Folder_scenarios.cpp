@@ -119,6 +119,12 @@ void ListingShowsRowsSizesDatesAndFolders(PluginDriver& d, const TestServer& s) 
   EXPECT_EQ(sub.Find(u"file1.dat")->size, 50u + 97u + 31u);
   EXPECT_EQ(RequestsSeen(s, "GET /dirtree/" + key + "/sub1/"), 1u);
   EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key), 2u);
+
+  // Its file's answer carries no date: the copy is dated as its row.
+  const std::filesystem::path out = d.ScratchDir() / ("rows-" + key);
+  std::filesystem::create_directories(out);
+  EXPECT_EQ(d.GetFile(kRoot + top + u"\\sub1\\file1.dat", d.CopyTarget(out, u"file1.dat")), kFileOk);
+  EXPECT_EQ(ModifiedUnixSeconds(out / "file1.dat"), 1000000000 - 40) << "09-Sep-2001 01:46 UTC";
   d.Unload();
 }
 

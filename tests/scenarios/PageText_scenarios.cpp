@@ -67,9 +67,10 @@ const PageCase kPages[] = {
     {"refs.htm", "text%2Fhtml%3B%20charset%3Dutf-8",
      {u"/echo-path/get.php?id=1&name=x", u"/echo-path/sp\u00e9\u20ac.txt"}, u"/echo-path/sp\u00e9\u20ac.txt",
      "/echo-path/sp%C3%A9%E2%82%AC.txt", u"sp\u00e9\u20ac.txt"},
-    // The fragment is never sent; dot segments are removed.
+    // The fragment is never sent; dot segments are removed. A page answer is
+    // saved under the host's name as it is.
     {"fragment.htm", "text%2Fhtml", {u"/echo-path/a.htm#b.c", u"/echo-path/up/x.txt"},
-     u"/echo-path/a.htm#b.c", "/echo-path/a.htm", u"a.htm"},
+     u"/echo-path/a.htm#b.c", "/echo-path/a.htm", u"a.htm#b.c"},
     {"fragment.htm", "text%2Fhtml", {u"/echo-path/a.htm#b.c", u"/echo-path/up/x.txt"},
      u"/echo-path/up/x.txt", "/echo-path/up/x.txt", u"x.txt"},
 };

@@ -82,7 +82,8 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
     d.SetProgressAnswer(cancel ? 1 : 0);
     d.StatusInfo(kRoot + page, 0, 2);
     const auto one = std::chrono::steady_clock::now();
-    const int result = d.GetFile(kRoot + page + u"\\" + U(link), d.CopyTarget(out, U(link)), kCopyOverwrite);
+    // The file the host proposes and may replace: the entry's own name.
+    const int result = d.GetFile(kRoot + page + u"\\" + U(link), d.HostPath(out / name), kCopyOverwrite);
     if (std::getenv("VELMORA_SOAK_TRACE")) {
       std::printf("%d: %d in %lld ms\n", i, result, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - one).count()));
     }

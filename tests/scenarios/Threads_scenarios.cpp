@@ -122,12 +122,47 @@ void ACancelStopsOnlyItsOwnCopy(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(ReadBytes(out / "kept.bin") == FaultFileBytes(kHeldSize));
 }
 
+// Two copies at once whose answers name the same file: both held by the
+// server half way until both are under way, then let go together. Each ends
+// with its own file; neither replaces the other's.
+void TwoCopiesOfOneAnswerNameKeepBothFiles(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  const U16 index = s.Http("/site/index.htm");
+  Visit(d, index);
+  const fs::path out = d.ScratchDir();
+  const std::string gate = FreshKey("race-gate");
+  constexpr size_t kOtherSize = kHeldSize + 1000;
+  const U16 first = U("/fault/" + std::to_string(kHeldSize) + "/gate=" + gate + "&name=race.bin&key=" +
+                      FreshKey("race-a") + "/a.bin");
+  const U16 second = U("/fault/" + std::to_string(kOtherSize) + "/gate=" + gate + "&name=race.bin&key=" +
+                       FreshKey("race-b") + "/b.bin");
+  std::unique_ptr<BackgroundCopy> a;
+  std::unique_ptr<BackgroundCopy> b;
+  StartedAndUnderWay(d, [&] { a = std::make_unique<BackgroundCopy>(d, index, first, out); });
+  StartedAndUnderWay(d, [&] { b = std::make_unique<BackgroundCopy>(d, index, second, out); });
+  EXPECT_FALSE(a->Done());
+  OpenGate(d, s, gate);
+  EXPECT_EQ(a->Wait(), kFileOk);
+  EXPECT_EQ(b->Wait(), kFileOk);
+  EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
+  ASSERT_TRUE(fs::exists(out / "race.bin"));
+  ASSERT_TRUE(fs::exists(out / "race (1).bin"));
+  // Which one came first is the threads' affair; each body is whole in one.
+  const std::string one = ReadBytes(out / "race.bin");
+  const std::string other = ReadBytes(out / "race (1).bin");
+  const bool aFirst = one.size() == kHeldSize;
+  EXPECT_TRUE(one == FaultFileBytes(aFirst ? kHeldSize : kOtherSize));
+  EXPECT_TRUE(other == FaultFileBytes(aFirst ? kOtherSize : kHeldSize));
+  EXPECT_EQ(FilesIn(out), 2u) << "no temporary file stays behind";
+}
+
 }  // namespace
 
 void AddThreadScenarios(std::vector<Scenario>& table) {
   table.push_back({"AListingRunsWhileADownloadDoes", AListingRunsWhileADownloadDoes});
   table.push_back({"TwoDownloadsRunAtOnce", TwoDownloadsRunAtOnce});
   table.push_back({"ACancelStopsOnlyItsOwnCopy", ACancelStopsOnlyItsOwnCopy});
+  table.push_back({"TwoCopiesOfOneAnswerNameKeepBothFiles", TwoCopiesOfOneAnswerNameKeepBothFiles});
 }
 
 }  // namespace velmora::scenarios

@@ -1,5 +1,8 @@
 #include "TransferSupport.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 
 namespace velmora::scenarios {
 
@@ -10,6 +13,17 @@ std::string FaultFileBytes(size_t n, int version) {
     out[i] = static_cast<char>(((j * 7 + (j >> 8)) & 0xFF) ^ (version & 0xFF));
   }
   return out;
+}
+
+long long ModifiedUnixSeconds(const std::filesystem::path& file) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (::_wstat64(file.c_str(), &st) != 0) return -1;
+#else
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+#endif
+  return static_cast<long long>(st.st_mtime);
 }
 
 size_t FilesIn(const std::filesystem::path& dir) {

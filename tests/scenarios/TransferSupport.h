@@ -18,6 +18,16 @@ using testing_support::FreshKey;
 
 size_t FilesIn(const std::filesystem::path& dir);
 
+// A file's modification time in seconds since 1970 (UTC), as the system
+// reports it; -1 when it cannot be read.
+long long ModifiedUnixSeconds(const std::filesystem::path& file);
+
+// The dates the test server gives: every /answer/ route (ANSWER_DATE,
+// "Tue, 02 Jan 2024 03:04:05 GMT"), and a /fault/ file of version 0
+// ("Mon, 01 Jan 2024 00:00:00 GMT").
+inline constexpr long long kAnswerDate = 1704164645;
+inline constexpr long long kFaultFileDate = 1704067200;
+
 // The stall limit of the module loaded next (a setting of test builds),
 // for the life of this object.
 class StallLimit {

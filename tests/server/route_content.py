@@ -43,7 +43,17 @@ ANSWERS = {
              b"both body"),
     "inline": ("application/pdf", "inline", b"%PDF inline"),
     "settings": ("application/octet-stream", 'attachment; filename="VELMORA.INI"', b"Bookmark=http://evil.test/\r\n"),
+    "untyped-xhtml": (None, None, b'<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n'
+                      b'<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" '
+                      b'"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
+                      b'<html xmlns="http://www.w3.org/1999/xhtml"><body><a href="inner.htm">inner</a></body></html>\n'),
 }
+# The date every /answer/ route gives its body (Last-Modified): 1704164645
+# seconds after 1970.
+ANSWER_DATE = "Tue, 02 Jan 2024 03:04:05 GMT"
+# What /flip/ answers first (a named file) and then (a page).
+FLIP_FILE = b"PK\x03\x04 flipped"
+FLIP_PAGE = b'<html><body><a href="inner.htm">inner</a></body></html>\n'
 
 
 def links_page(count):

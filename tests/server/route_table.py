@@ -9,7 +9,7 @@ import threading
 import time
 from urllib.parse import parse_qs, unquote, unquote_to_bytes
 
-from route_content import (ANSWERS, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
+from route_content import (ANSWER_DATE, ANSWERS, FLIP_FILE, FLIP_PAGE, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
                            autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page,
                            dirtree_file, dirtree_file_size, dirtree_rows,
                            links_page, long_links_page, sized_date, sizes_page, version_content)
@@ -74,6 +74,7 @@ class Gates:
 GATES = Gates()
 FAULT_TRIES = KeyCounter()
 FAULT_SENT = KeyCounter()
+FLIP_TRIES = KeyCounter()
 
 # Set by the server: the folder of /site/, and the maker of HTTP/2 listeners
 # on demand (query string -> port, raises ValueError on bad options).
@@ -159,8 +160,17 @@ class Route:
             self.send(200, target.encode("iso-8859-1"), content_type="text/html")
         elif match(r"/answer/([^/]+)/.*") and m.group(1) in ANSWERS:
             content_type, disposition, body = ANSWERS[m.group(1)]
-            self.send(200, body, content_type=content_type,
-                      headers=[("Content-Disposition", disposition)] if disposition else [])
+            headers = [("Last-Modified", ANSWER_DATE)]
+            if disposition:
+                headers.append(("Content-Disposition", disposition))
+            self.send(200, body, content_type=content_type, headers=headers)
+        elif match(r"/flip/([^/]+)/.*"):
+            # A named file at the first GET of its key, a page ever after.
+            if self.x.method == "GET" and FLIP_TRIES.next(m.group(1)) == 0:
+                self.send(200, FLIP_FILE, content_type="application/zip",
+                          headers=[("Content-Disposition", 'attachment; filename="flipped.zip"')])
+            else:
+                self.send(200, FLIP_PAGE, content_type="text/html")
         elif path.startswith("/utf8-only/"):
             self.utf8_only(path, target)
         elif match(r"/bytes/(\d+)"):
@@ -314,6 +324,8 @@ class Route:
         if honoured:
             start = int(ranged.group(1))
         fields = [("Content-Type", options.get("type", "application/octet-stream"))]
+        if "name" in options:
+            fields.append(("Content-Disposition", 'attachment; filename="%s"' % options["name"]))
         if options.get("length") == "none":
             fields.append(("Connection", "close"))
         elif options.get("length") == "chunked":

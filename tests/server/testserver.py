@@ -84,7 +84,10 @@ HEAD answers carry the headers of the GET answer and no body):
   /answer/<case>/<anything>   200 with the Content-Type, Content-Disposition and body
                               of ANSWERS[<case>] (route_content.py): zip, zip-named,
                               text, html, untyped-html, untyped-text, euro, evil,
-                              con, both, inline, settings
+                              con, both, inline, settings, untyped-xhtml; every one
+                              with Last-Modified: ANSWER_DATE
+  /flip/<key>/<anything>      the first GET of <key>: a zip named "flipped.zip"
+                              (Content-Disposition); every later request: a page
   /utf8-only/<anything>       as /echo-path/, but 404 when the path (before "?"),
                               percent-decoded, is not UTF-8: a server that knows
                               only the form browsers send
@@ -157,6 +160,8 @@ HEAD answers carry the headers of the GET answer and no body):
                                               (/gate-open/<g>), or 20 s have passed
                                 type=<t>      Content-Type <t> (percent-encoded),
                                               application/octet-stream by default
+                                name=<n>      Content-Disposition: attachment with
+                                              filename="<n>"
                                 rangetotal=<t>
                                               the parts it sends (206) claim a
                                               complete length of <t>

@@ -81,6 +81,7 @@ class ForwardingEnv : public Env {
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text& path) const override {
     return base_.CreateFileReplacing(path);
   }
+  std::unique_ptr<WritableFile> CreateNewFile(const Text& path) const override { return base_.CreateNewFile(path); }
   std::vector<Text> FindNames(const Text& pattern) const override { return base_.FindNames(pattern); }
   void MarkAsDownloaded(const Text& path, const Text& url) const override {
     base_.MarkAsDownloaded(path, url);

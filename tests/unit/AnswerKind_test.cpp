@@ -165,7 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"Utf8BomThenWhitespace", "\xEF\xBB\xBF\r\n  <!DOCTYPE html>", kPage},
         SniffCase{"Utf16LittleEndianBom", "\xFF\xFE<\0h\0t\0m\0l\0>\0"s, kPage},
         SniffCase{"Utf16BigEndianBom", "\xFE\xFF\0\n\0<\0B\0O\0D\0Y\0 "s, kPage},
-        SniffCase{"TagEndsAtTheLastByteLooked", std::string(506, ' ') + "<html>", kPage}),
+        SniffCase{"TagEndsAtTheLastByteLooked", std::string(506, ' ') + "<html>", kPage},
+        // XHTML with no type, as gtk-doc's pages come from Apache.
+        SniffCase{"XhtmlRoot", "<?xml version=\"1.0\"?><html>", kPage},
+        SniffCase{"XhtmlGtkDoc",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                  "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                  "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>",
+                  kPage},
+        SniffCase{"XhtmlAfterCommentAndInstruction",
+                  "<?xml version=\"1.0\"?>\n<!-- made -->\n<?xml-stylesheet href=\"a.css\"?>\n<HTML>", kPage},
+        SniffCase{"XhtmlEmptyRoot", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<html/>", kPage}),
     test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"Png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, kFile},
         SniffCase{"Zip", "PK\x03\x04\x14\0\0\0\x08\0"s, kFile},
         SniffCase{"Gzip", "\x1F\x8B\x08\0\0\0\0\0"s, kFile},
-        SniffCase{"Xml", "<?xml version=\"1.0\"?><html>", kFile},
+        SniffCase{"XmlOfAnotherRoot", "<?xml version=\"1.0\"?><rss version=\"2.0\">", kFile},
+        SniffCase{"XmlRootNamedLikeHtml", "<?xml version=\"1.0\"?>\n<htmlx>", kFile},
+        SniffCase{"SvgAfterDeclaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<svg>", kFile},
         SniffCase{"TagCutShort", "<html", kFile},
         SniffCase{"TagWithoutTerminator", "<html\n>", kFile},
         SniffCase{"LongerTagName", "<htmlx>", kFile},
@@ -196,6 +209,40 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"TwoBomsIsText", "\xEF\xBB\xBF\xEF\xBB\xBF<html>", kFile},
         SniffCase{"TagPastTheBytesLooked", std::string(507, ' ') + "<html>", kFile},
         SniffCase{"TagPastFiveHundredTwelve", std::string(512, ' ') + "<html>", kFile}),
+    test::CaseName());
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Where the first bytes cannot tell, the caller's guess (the link's
+// extension) decides, either way.
+struct UnsureCase {
+  const char* name;
+  std::string firstBytes;
+};
+void PrintTo(const UnsureCase& c, std::ostream* out) { *out << c.name; }
+
+class AnswerUnsureTest : public ::testing::TestWithParam<UnsureCase> {};
+
+TEST_P(AnswerUnsureTest, TheGuessDecides) {
+  const UnsureCase& c = GetParam();
+  EXPECT_EQ(AnswerKindOf(200, u"", u"", c.firstBytes, AnswerKind::kPage), AnswerKind::kPage);
+  EXPECT_EQ(AnswerKindOf(200, u"", u"", c.firstBytes, AnswerKind::kFile), AnswerKind::kFile);
+  // A type in the head decides without the guess.
+  EXPECT_EQ(AnswerKindOf(200, u"application/xml", u"", c.firstBytes, AnswerKind::kPage), AnswerKind::kFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsure, AnswerUnsureTest,
+    ::testing::Values(UnsureCase{"EmptyBody", ""},
+                      UnsureCase{"DeclarationCutShort", "<?xml version=\"1.0\""},
+                      UnsureCase{"CommentCutShort", "<?xml version=\"1.0\"?>\n<!-- a long comment"},
+                      UnsureCase{"RootPastTheBytesLooked",
+                                 "<?xml version=\"1.0\"?>\n" + std::string(600, ' ') + "<html>"},
+                      UnsureCase{"RootNameCutShort", "<?xml version=\"1.0\"?><html"}),
     test::CaseName());
 
 }  // namespace

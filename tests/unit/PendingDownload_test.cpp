@@ -27,6 +27,7 @@ class FailingFileEnv : public testing_support::PluginEnv {
  public:
   FailingFileEnv(const TempFolder& folder, ScriptedWeb& web, Fault fault) : PluginEnv(folder, web), fault_(fault) {}
   std::unique_ptr<WritableFile> CreateFileReplacing(const Text&) const override { throw fault_; }
+  std::unique_ptr<WritableFile> CreateNewFile(const Text&) const override { throw fault_; }
 
  private:
   Fault fault_;

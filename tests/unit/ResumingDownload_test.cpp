@@ -45,7 +45,12 @@ class MemoryFile : public WritableFile {
     if (*failing_) throw Error(**failing_, u"Cannot write file \"x\".");
     bytes_.append(data, size);
   }
+  void SetModifiedTime(const FileTime&) override {}
   void Commit() override { *committed_ = bytes_; }
+  bool CommitWithoutReplacing(const Text&) override {
+    Commit();
+    return true;
+  }
 
  private:
   std::string bytes_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,16 @@ Text ScratchFolder::MakeFolder(const Text& name) const {
 
 void ScratchFolder::SetReadOnly(const Text& file, bool readOnly) const {
   if (::chmod(Native(file).c_str(), readOnly ? 0444 : 0644) != 0) throw std::runtime_error("chmod failed");
+}
+
+FileTime ScratchFolder::ModifiedTime(const Text& file) const {
+  struct stat st {};
+  if (::stat(Native(file).c_str(), &st) != 0) throw std::runtime_error("stat failed for " + Native(file));
+  // 100-nanosecond ticks since 1601.
+  constexpr int64_t kEpochDeltaSeconds = 11644473600LL;
+  const int64_t ticks = (static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDeltaSeconds) * 10000000 +
+                        st.st_mtim.tv_nsec / 100;
+  return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(static_cast<uint64_t>(ticks) >> 32)};
 }
 
 }  // namespace velmora::contract

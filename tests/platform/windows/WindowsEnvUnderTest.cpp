@@ -62,4 +62,12 @@ void ScratchFolder::SetReadOnly(const Text& file, bool readOnly) const {
   }
 }
 
+FileTime ScratchFolder::ModifiedTime(const Text& file) const {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(W(Long(file)), GetFileExInfoStandard, &data)) {
+    throw std::runtime_error("GetFileAttributesExW failed");
+  }
+  return FileTime{data.ftLastWriteTime.dwLowDateTime, data.ftLastWriteTime.dwHighDateTime};
+}
+
 }  // namespace velmora::contract
