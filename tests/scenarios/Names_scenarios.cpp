@@ -106,12 +106,30 @@ void FoldersThatCollideWhenMadeSafeStayApart(PluginDriver& d, const TestServer& 
   }
 }
 
+
+void LinksResolveAsBrowsersResolveThem(PluginDriver& d, const TestServer& s) {
+  ASSERT_TRUE(d.Load());
+  // A page whose address ends in a name without a dot: its links are its
+  // neighbours, not its children.
+  const U16 page = s.Http("/as/text%2Fhtml/resolve/page");
+  ASSERT_NE(Visit(d, page).Find(u"other.htm"), nullptr);
+  const Exec opened = d.Execute(kRoot + page + u"\\other.htm");
+  EXPECT_EQ(opened.result, kExecSymlink);
+  EXPECT_EQ(opened.buffer, kRoot + s.Http("/as/text%2Fhtml/resolve/other.htm"));
+  // A page whose address ends in a query: the query is no folder.
+  d.ClearRecords();
+  const U16 sorted = s.Http("/site/resolve/?C=M;O=A");
+  ASSERT_NE(Visit(d, sorted).Find(u"y.bin"), nullptr);
+  EXPECT_EQ(CopyAlone(d, sorted, u"y.bin", "sorted"), "body of y.bin\n");
+}
+
 }  // namespace
 
 void AddNameScenarios(std::vector<Scenario>& table) {
   table.push_back({"EveryLinkIsListedUnderANameAUserReads", EveryLinkIsListedUnderANameAUserReads});
   table.push_back({"LongLinksWithOneStartAreToldApart", LongLinksWithOneStartAreToldApart});
   table.push_back({"FoldersThatCollideWhenMadeSafeStayApart", FoldersThatCollideWhenMadeSafeStayApart});
+  table.push_back({"LinksResolveAsBrowsersResolveThem", LinksResolveAsBrowsersResolveThem});
 }
 
 }  // namespace velmora::scenarios
