@@ -71,9 +71,11 @@ def main():
         return asked[path] in allowed
 
     wrong_folders = sorted(p for p in folders if not listings_right(p))
+    before = ", ".join("%s asked %d times" % (p, asked[p]) for p in args.listed_before)
     report(not wrong_folders,
-           "requests: each of the %d folders listed once (%d were on screen before)"
-           % (len(folders), len(args.listed_before)) if not wrong_folders else
+           "requests: each of the %d folders listed once%s"
+           % (len(folders), " (on screen before: %s)" % before if before else "")
+           if not wrong_folders else
            "requests: folders listed a wrong number of times: " +
            ", ".join("%s x%d" % (p, asked[p]) for p in wrong_folders))
 

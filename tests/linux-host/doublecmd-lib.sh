@@ -276,9 +276,9 @@ check_copy_tree() {
 # Every file of SOURCE against its copy in COPY, to the second; a file the
 # copy lacks is left to check_copy_tree.
 check_copy_dates() {
-  local source=$1 copy=$2 file want got right=0 wrong=0
+  local source=$1 copy=$2 file want got right=0 wrong=0 missing=0
   while IFS= read -r -d '' file; do
-    [[ -f $copy/$file ]] || continue
+    [[ -f $copy/$file ]] || { missing=$((missing + 1)); continue; }
     want=$(stat -c %Y "$source/$file")
     got=$(stat -c %Y "$copy/$file")
     if ((want == got)); then
@@ -293,6 +293,7 @@ check_copy_dates() {
   else
     fail "dates: $wrong of $((right + wrong)) copied files do not carry the server's modification time"
   fi
+  ((missing == 0)) || say "  dates: $missing files are not in the copy under their names (see the diff above)"
 }
 
 # The requests, one "METHOD TARGET" a line on stdin, judged against the tree
