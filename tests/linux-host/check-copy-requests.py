@@ -71,7 +71,7 @@ def main():
         return asked[path] in allowed
 
     wrong_folders = sorted(p for p in folders if not listings_right(p))
-    before = ", ".join("%s asked %d times" % (p, asked[p]) for p in args.listed_before)
+    before = ", ".join("%s listed again %d time(s)" % (p, asked[p]) for p in args.listed_before)
     report(not wrong_folders,
            "requests: each of the %d folders listed once%s"
            % (len(folders), " (on screen before: %s)" % before if before else "")

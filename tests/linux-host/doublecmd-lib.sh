@@ -299,14 +299,14 @@ check_copy_dates() {
 # The requests, one "METHOD TARGET" a line on stdin, judged against the tree
 # below ROOT that the server serves; its verdicts go to the account.
 check_copy_requests() {
-  local verdicts rc=0 line
+  local verdicts rc=0 line failed=0
   verdicts=$(python3 "$lib_dir/check-copy-requests.py" "$@") || rc=$?
   while IFS= read -r line; do
     case $line in
       "ok:   "*) ok "${line#ok:   }" ;;
-      "FAIL: "*) fail "${line#FAIL: }" ;;
+      "FAIL: "*) fail "${line#FAIL: }"; failed=1 ;;
       *) say "$line" ;;
     esac
   done <<<"$verdicts"
-  ((rc == 0)) || fail "requests: check-copy-requests.py ended with status $rc"
+  ((rc == 0 || failed)) || fail "requests: check-copy-requests.py ended with status $rc"
 }
