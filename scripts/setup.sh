@@ -32,9 +32,9 @@ packages=(
   xdotool x11-apps imagemagick      # driving that host and a screenshot of its panel
   # Real web servers, each run on loopback with its own configuration, never
   # as a system service: the directory-listing fixtures
-  # (tests/fixtures/listings/capture.sh) and the Double Commander test of
+  # (tests/fixtures/listings/capture.sh) and the Double Commander tests of
   # server listings.
-  apache2 nginx lighttpd
+  apache2 nginx lighttpd caddy
 )
 
 # qemu 10's user-mode emulator: Debian 12's own qemu 7.2 reserves the 32-bit

@@ -8,6 +8,9 @@
 #                                is up
 #   lines FILE / trace_since FROM / trace_has FROM TEXT
 #                                the trace after line FROM
+#   listing FROM PATH            the records of the first listing of PATH after
+#                                line FROM: "name" attr=0x10 size=0 written=...
+#   free_port / port_open PORT   a free loopback port; a server answers on it
 #   write_doublecmd_config [XML] $out/config/doublecmd.xml: velmora as the
 #                                only plugin, the left panel in home/, the
 #                                right one in downloads/; XML goes before the
@@ -18,6 +21,15 @@
 #                                0,0 1280x800, runs SETTLE..., focuses it
 #   open_plugin_root FROM        lists velmora's root in the left panel
 #   quick_search PREFIX          the panel's cursor to the first such name
+#   connect_to FROM URL PATH     [Connect] with URL typed; answers once the
+#                                trace after line FROM shows PATH listed
+#   copy_with_f5 NAME SECONDS    F5 on NAME, Return in the copy dialog; answers
+#                                once the host has ended the copy
+#   check_copy_tree SOURCE COPY  diff -r of the two folders
+#   check_copy_dates SOURCE COPY every copied file's mtime is its source's
+#   check_copy_requests ROOT FOLDER [--listed-before PATH]... < requests
+#                                each file and folder asked once, nothing else
+#                                (check-copy-requests.py)
 #   other_windows / message_boxes / a_message_box / close_message_boxes STEP
 #   shot NAME                    a screenshot, $out/NN-NAME.png
 #   stop_processes PID...        ends them and waits for them
@@ -25,6 +37,7 @@
 xvfb_pid=
 dc_pid=
 window=
+lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # --- Waiting and the trace ----------------------------------------------------------
 # Polls COMMAND... every 50 ms for at most SECONDS; answers its last status.
@@ -43,6 +56,21 @@ lines() { wc -l <"$1"; }
 # The trace after line FROM.
 trace_since() { tail -n +$(($1 + 1)) "$trace"; }
 trace_has() { trace_since "$1" | grep -qF -- "$2"; }
+
+# The records of the first listing of PATH after line FROM, one a line:
+# the name, its attributes, size and date ("data" attr=0x10 size=0 written=0).
+listing() {
+  trace_since "$1" | LISTED="$2" awk '
+    BEGIN { first = "FsFindFirstW path=\"" ENVIRON["LISTED"] "\" found=" }
+    !inside && index($0, first) == 1 { inside = 1; name = substr($0, length(first) + 1); next }
+    inside && /^FsFindNextW found=/ { name = substr($0, length("FsFindNextW found=") + 1); next }
+    inside && /^  record / { print name substr($0, length("  record") + 1); next }
+    inside && /^FsFindClose/ { exit }'
+}
+
+# --- Servers on loopback ------------------------------------------------------------
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port_open() { python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$1" 2>/dev/null; }
 
 # --- The display and the host -------------------------------------------------------
 # Only velmora is registered: none of the host's bundled plugins is loaded.
@@ -205,4 +233,80 @@ open_plugin_root() {
 quick_search() {
   xdotool key Escape  # ends an earlier quick search
   xdotool type --delay 20 -- "$1"
+}
+
+# Opens [Connect] in the plugin's root, types URL and answers whether the
+# trace after line FROM shows the page folder PATH listed in full.
+connect_to() {
+  local from=$1 url=$2 path=$3
+  quick_search "[Co"
+  xdotool key Return
+  poll 10 a_message_box || { fail "connect: [Connect] asked for no URL"; shot connect; return 1; }
+  xdotool key ctrl+a
+  xdotool type --delay 5 -- "$url"
+  xdotool key Return
+  poll 20 trace_has "$from" "FsStatusInfoW dir=\"$path\" phase=1 op=1" ||
+    { fail "connect: $path was not listed"; return 1; }
+}
+
+# F5 on the first name that begins with NAME in the left panel, Return in
+# the copy dialog (target: the right panel); answers whether the host ended
+# the copy within SECONDS.
+copy_ended() { trace_has "$1" 'phase=1 op=3' || trace_has "$1" 'phase=1 op=19'; }
+copy_with_f5() {
+  local name=$1 seconds=$2 from
+  from=$(lines "$trace")
+  quick_search "$name"
+  xdotool key F5
+  poll 10 a_message_box || { fail "copy: F5 showed no copy dialog"; return 1; }
+  shot copy-dialog
+  xdotool key Return
+  poll "$seconds" copy_ended "$from" || { fail "copy: the host did not end the copy within $seconds s"; return 1; }
+}
+
+# --- The copied tree ----------------------------------------------------------------
+check_copy_tree() {
+  if diff -r "$1" "$2" >"$out/diff.log" 2>&1; then
+    ok "copy: $(basename "$2") is the served tree (diff -r)"
+  else
+    fail "copy: the copy differs (diff.log: $(head -c 400 "$out/diff.log"))"
+  fi
+}
+
+# Every file of SOURCE against its copy in COPY, to the second; a file the
+# copy lacks is left to check_copy_tree.
+check_copy_dates() {
+  local source=$1 copy=$2 file want got right=0 wrong=0 missing=0
+  while IFS= read -r -d '' file; do
+    [[ -f $copy/$file ]] || { missing=$((missing + 1)); continue; }
+    want=$(stat -c %Y "$source/$file")
+    got=$(stat -c %Y "$copy/$file")
+    if ((want == got)); then
+      right=$((right + 1))
+    else
+      wrong=$((wrong + 1))
+      say "  dates: $file is dated $(date -u -d "@$got" '+%F %T') UTC, the server's file $(date -u -d "@$want" '+%F %T') UTC"
+    fi
+  done < <(cd "$source" && find . -type f -printf '%P\0' | sort -z)
+  if ((wrong == 0 && right > 0)); then
+    ok "dates: each of the $right copied files carries its source's modification time"
+  else
+    fail "dates: $wrong of $((right + wrong)) copied files do not carry the server's modification time"
+  fi
+  ((missing == 0)) || say "  dates: $missing files are not in the copy under their names (see the diff above)"
+}
+
+# The requests, one "METHOD TARGET" a line on stdin, judged against the tree
+# below ROOT that the server serves; its verdicts go to the account.
+check_copy_requests() {
+  local verdicts rc=0 line failed=0
+  verdicts=$(python3 "$lib_dir/check-copy-requests.py" "$@") || rc=$?
+  while IFS= read -r line; do
+    case $line in
+      "ok:   "*) ok "${line#ok:   }" ;;
+      "FAIL: "*) fail "${line#FAIL: }"; failed=1 ;;
+      *) say "$line" ;;
+    esac
+  done <<<"$verdicts"
+  ((rc == 0 || failed)) || fail "requests: check-copy-requests.py ended with status $rc"
 }

@@ -96,7 +96,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # nginx in the foreground, one process, on a free loopback port.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat >"$out/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -119,9 +119,7 @@ http {
 CONF
 "$nginx" -p "$out/nginx" -c "$out/nginx/nginx.conf" >"$out/nginx/stdout.log" 2>&1 &
 nginx_pid=$!
-nginx_up() { python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; }
-
-poll 10 nginx_up || { echo "nginx did not start:"; cat "$out/nginx/error.log" "$out/nginx/stdout.log"; exit 1; }
+poll 10 port_open "$port" || { echo "nginx did not start:"; cat "$out/nginx/error.log" "$out/nginx/stdout.log"; exit 1; }
 base=http://127.0.0.1:$port/pub/
 # The page folder in the host's form: "\" stands for "/" inside a URL.
 pub_path='/http:\\127.0.0.1:'"$port"'\pub\'
@@ -133,17 +131,6 @@ start_doublecmd
 # --- Helpers ----------------------------------------------------------------------
 requests_since() { tail -n +$(($1 + 1)) "$access" | awk '{ print $6 " " $7 }' | tr -d '"'; }
 
-# The records of the first listing of PATH after line FROM, one a line:
-# the name, its attributes and size ("data" attr=0x10 size=0).
-listing() {
-  trace_since "$1" | LISTED="$2" awk '
-    BEGIN { first = "FsFindFirstW path=\"" ENVIRON["LISTED"] "\" found=" }
-    !inside && index($0, first) == 1 { inside = 1; name = substr($0, length(first) + 1); next }
-    inside && /^FsFindNextW found=/ { name = substr($0, length("FsFindNextW found=") + 1); next }
-    inside && /^  record / { print name substr($0, length("  record") + 1); next }
-    inside && /^FsFindClose/ { exit }'
-}
-
 place_window sleep 0.5
 
 # --- The plugin's root, then [Connect] ----------------------------------------
@@ -154,13 +141,7 @@ ok "root: listed"
 
 say "== listing"
 from=$(lines "$trace")
-quick_search "[Co"
-xdotool key Return
-poll 10 a_message_box || { fail "listing: [Connect] asked for no URL"; shot connect; exit 1; }
-xdotool key ctrl+a
-xdotool type --delay 5 -- "$base"
-xdotool key Return
-if poll 20 trace_has "$from" "FsStatusInfoW dir=\"$pub_path\" phase=1 op=1"; then
+if connect_to "$from" "$base" "$pub_path"; then
   names=$(listing "$from" "$pub_path")
   say "listing: $(tr '\n' ' ' <<<"$names")"
   # The trace writes each record as its name, attributes and size.
@@ -174,8 +155,6 @@ if poll 20 trace_has "$from" "FsStatusInfoW dir=\"$pub_path\" phase=1 op=1"; the
   grep -qE '^"data".* attr=0x10' <<<"$names" && ok "listing: data is a folder" ||
     fail "listing: data is not listed as a folder"
   grep -qF '"../"' <<<"$names" && fail "listing: the row up is an entry" || ok "listing: no row up"
-else
-  fail "listing: $pub_path was not listed"
 fi
 listing_requests=$(requests_since 0)
 [[ $listing_requests == "GET /pub/" ]] && ok "listing: one request, GET /pub/" ||
@@ -183,34 +162,13 @@ listing_requests=$(requests_since 0)
 shot listing-sizes
 
 say "== copy"
-from=$(lines "$trace")
 before=$(lines "$access")
-quick_search "data"
-xdotool key F5
-if poll 10 a_message_box; then
-  shot copy-dialog
-  xdotool key Return
-  copied() { trace_has "$from" 'phase=1 op=3' || trace_has "$from" 'phase=1 op=19'; }
-  poll 120 copied || fail "copy: the host did not end the copy within 120 s"
-  sleep 1
+if copy_with_f5 data 120; then
+  sleep 1  # lets the panel show the copy before the screenshot
   shot copied
-  if diff -r "$out/tree/pub/data" "$out/downloads/data" >"$out/diff.log" 2>&1; then
-    ok "copy: downloads/data is the served tree (diff -r)"
-  else
-    fail "copy: the copy differs (diff.log: $(head -c 400 "$out/diff.log"))"
-  fi
-  asked=$(requests_since "$before")
-  gets=$(grep -c '^GET /pub/data/' <<<"$asked" || true)
-  listings=$(grep -c '^GET /pub/data/.*/$\|^GET /pub/data/$' <<<"$asked" || true)
-  others=$(grep -v '^GET /pub/data/' <<<"$asked" || true)
-  say "copy: $gets requests: $listings listings of $folders folders, $((gets - listings)) files of $files"
-  ((listings == folders)) && ok "copy: each folder listed once" || fail "copy: $listings listings for $folders folders"
-  ((gets - listings == files)) && ok "copy: each file fetched once" ||
-    fail "copy: $((gets - listings)) file requests for $files files"
-  [[ -z $others ]] && ok "copy: nothing outside the folder was asked" ||
-    fail "copy: requests outside the folder: $(paste -sd';' <<<"$others")"
-else
-  fail "copy: F5 showed no copy dialog"
+  check_copy_tree "$out/tree/pub/data" "$out/downloads/data"
+  say "copy: $folders folders and $files files to ask for"
+  check_copy_requests "$out/tree" /pub/data/ < <(requests_since "$before")
 fi
 
 ((status == 0)) && say "PASSED" || say "FAILED"
