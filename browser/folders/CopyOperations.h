@@ -6,24 +6,37 @@
 // rest of the walk and of the copy.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace velmora {
 
 class CopyOperations {
  public:
+  // A copy lists at most this many folders: a server whose folders hold
+  // ever more folders cannot keep a copy walking for as long as it likes.
+  static constexpr size_t kMostFolders = 10000;
+
   // The operation of this thread begins or ends: nothing is cancelled.
   void Begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.erase(std::this_thread::get_id());
     running_.insert(std::this_thread::get_id());
+    folders_.erase(std::this_thread::get_id());
   }
   void End() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.erase(std::this_thread::get_id());
     running_.erase(std::this_thread::get_id());
+    folders_.erase(std::this_thread::get_id());
+  }
+  // This thread's copy lists one more folder: how many it has listed so far.
+  size_t FolderListed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ++folders_[std::this_thread::get_id()];
   }
   // The user cancelled a file of this thread's operation: the rest of it is
   // skipped.
@@ -55,6 +68,7 @@ class CopyOperations {
   mutable std::mutex mutex_;
   std::unordered_set<std::thread::id> cancelled_;
   std::unordered_set<std::thread::id> running_;
+  std::unordered_map<std::thread::id, size_t> folders_;
 };
 
 }  // namespace velmora

@@ -106,13 +106,19 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
 std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
   // A copy's walk lists the folders the way the panel last saw them.
   const bool walk = copies_.Running();
+  if (walk && copies_.FolderListed() > CopyOperations::kMostFolders) {
+    // Past the bound the copy ends; the user hears of it once.
+    copies_.Cancel();
+    TCShowMessage(Text(), u"The copy lists more than " + ToText(static_cast<long long>(CopyOperations::kMostFolders)) +
+                              u" folders; it stops at " + path.substr(1) + u".");
+    return {};
+  }
   EntryTables::Table table = walk ? tables_.Find(path) : nullptr;
   if (!table) {
-    const Page page = PageForListing(path, walk);
-    if (!page) {  // the user cancelled its fetch: nothing to show
-      ListingCancelled();
-      return {};
-    }
+    const ListedRow listed = walk ? ListedRowOf(path) : ListedRow();
+    const bool folder = listed.row && listed.row->kind == EntryKind::kFolder;
+    const Page page = folder ? WalkedFolderPage(listed) : PageForListing(path, walk);
+    if (!page) return {};  // cancelled, or said to the user
     table = MakeTable(path, *page);
     tables_.Keep(path, table);
   }
@@ -169,6 +175,32 @@ void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const {
   rows = std::move(sorted);
 }
 
+TVelmoraPlugin::Page TVelmoraPlugin::WalkedFolderPage(const ListedRow& folder) {
+  const EntryRow& row = *folder.row;
+  const Text url = LearnRequestBytes({row.url, folder.table->Base(), row.link, folder.table->Encoding()});
+  // Nothing outside the folder above is asked for: a redirect that leaves
+  // it is not followed.
+  const std::string above = HttpCli->RequestBytes(FolderOfAddress(folder.table->Base()));
+  const auto within = [&](const std::string& next) {
+    return next.size() > above.size() && next.compare(0, above.size(), above) == 0;
+  };
+  try {
+    Fetched fetched = Fetch(url, within);
+    if (fetched.file) throw Error(ErrorKind::HttpStatus, u"It answers with a file.");
+    if (fetched.page->status != 200) {
+      throw Error(ErrorKind::HttpStatus, u"The server answered " + ToText(fetched.page->status) + u".");
+    }
+    return std::move(fetched.page);
+  } catch (const Error& error) {
+    if (error.Kind() == ErrorKind::Cancelled) {
+      ListingCancelled();
+    } else {
+      TCShowMessage(Text(), u"The folder " + url + u" is not copied. " + error.Message());
+    }
+  }
+  return nullptr;
+}
+
 TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path, bool walk) {
   const auto now = TPageState::Clock::now();
   Page page = WithBrowsing([&](Browsing& b) { return walk ? b.pages.Find(path) : b.pages.KeptPageFor(path, now); });
@@ -192,6 +224,7 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path, bool walk)
       }
     } catch (const std::exception& failure) {
       if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->Kind() == ErrorKind::Cancelled) {
+        ListingCancelled();
         return nullptr;
       }
       Report(failure);

@@ -90,7 +90,7 @@ std::optional<FileTime> FileDateOf(const HttpHead& head, const std::optional<Fil
 
 }  // namespace
 
-TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
+TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const RedirectGuard& mayFollow) {
   // What memory says of the address does not count: the answer decides.
   const AnswerKind unsure = IsPageURL(PageUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile;
   // The reports of a page fetch name the page and the "Get URL" text.
@@ -119,7 +119,7 @@ TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl) {
                           progress.Start(h.contentLength);
                           return &body;
                         },
-                        deadline);
+                        deadline, mayFollow);
   } catch (const AnswerIsAFile&) {
     head = body.head;
     isFile = true;

@@ -178,7 +178,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   // page limits: a page is read whole; an answer that is no page is not
   // read on (its copy fetches it). Throws Error (kind Cancelled when the
   // user stopped it).
-  Fetched Fetch(const Text& PageUrl);
+  Fetched Fetch(const Text& PageUrl, const RedirectGuard& mayFollow = RedirectGuard());
   // The same where only a page will do: a file is an error.
   Page GetPage(const Text& PageUrl);
   // Downloads `FileUrl`, reporting progress; the file gets its name only
@@ -215,6 +215,10 @@ class TVelmoraPlugin : public TWFXPlugin {
     const EntryRow* row = nullptr;
   };
   ListedRow ListedRowOf(const Text& RemoteName);
+  // The page of a folder entry a copy's walk lists: fetched only within the
+  // folder above it (null, after one message, for a folder that cannot be
+  // listed; null when the user cancelled).
+  Page WalkedFolderPage(const ListedRow& folder);
 
   // --- Copies (CopyOut.cpp) -------------------------------------------------
   int32_t SavePage(const Text& folder, const Text& LocalName, int32_t CopyFlags);

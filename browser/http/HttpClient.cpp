@@ -39,15 +39,17 @@ HttpHead HttpClient::Get(TextView url, const std::function<BodySink*(const HttpH
 
 HttpHead HttpClient::Get(TextView url, const HttpRequestHeaders& headers,
                          const std::function<BodySink*(const HttpHead&)>& onHead,
-                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-  return Request(HttpMethod::Get, url, headers, onHead, deadline);
+                         std::optional<std::chrono::steady_clock::time_point> deadline,
+                         const RedirectGuard& mayFollow) {
+  return Request(HttpMethod::Get, url, headers, onHead, deadline, mayFollow);
 }
 
 HttpHead HttpClient::Head(TextView url) { return Request(HttpMethod::Head, url, HttpRequestHeaders(), nullptr); }
 
 HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                              const std::function<BodySink*(const HttpHead&)>& onHead,
-                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+                             std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const RedirectGuard& mayFollow) {
   std::string wire = FirstHop(url);
   // Redirect responses never reach the caller: their bodies are skipped and
   // only the final response's head goes to `onHead`.
@@ -59,6 +61,9 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
     HttpHead head = transport_->Exchange(HttpRequest{method, wire, headers, deadline}, headHandler);
     std::string next = NextHop(wire, head, redirects);
     if (next.empty()) return head;
+    if (mayFollow && !mayFollow(next)) {
+      throw Error(ErrorKind::HttpStatus, u"The address " + FromUtf8(wire) + u" redirects to " + FromUtf8(next) + u".");
+    }
     wire = std::move(next);
   }
 }

@@ -22,6 +22,10 @@
 
 namespace velmora {
 
+// Whether a redirect may be followed to `next` (the request bytes of the
+// address it leads to).
+using RedirectGuard = std::function<bool(const std::string& next)>;
+
 class HttpClient {
  public:
   explicit HttpClient(std::unique_ptr<HttpTransport> transport);
@@ -30,10 +34,13 @@ class HttpClient {
   // returns the sink for its body (nullptr: not wanted). Throws Error.
   HttpHead Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead);
   // The same with extra request headers, sent again after each redirect,
-  // and a moment by which the whole of it (redirects included) has ended.
+  // a moment by which the whole of it (redirects included) has ended, and
+  // the redirects it may follow (all, without a guard; one it may not is an
+  // Error, and nothing is asked of its address).
   HttpHead Get(TextView url, const HttpRequestHeaders& headers,
                const std::function<BodySink*(const HttpHead&)>& onHead,
-               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+               const RedirectGuard& mayFollow = RedirectGuard());
   // HEAD, following redirects. Throws Error.
   HttpHead Head(TextView url);
   // HEAD of every URL, up to `most` requests in flight at a time where the
@@ -53,7 +60,8 @@ class HttpClient {
  private:
   HttpHead Request(HttpMethod method, TextView url, const HttpRequestHeaders& headers,
                    const std::function<BodySink*(const HttpHead&)>& onHead,
-                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                   const RedirectGuard& mayFollow = RedirectGuard());
 
   // The wire form of a URL to request; throws for what cannot be asked.
   std::string FirstHop(TextView url) const;

@@ -74,6 +74,7 @@ void ScriptedWeb::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   answers_.clear();
   failures_.clear();
+  others_ = nullptr;
   sent_.clear();
 }
 
@@ -82,6 +83,11 @@ std::vector<std::string> ScriptedWeb::SentUrls() const {
   std::vector<std::string> urls;
   for (const SentRequest& r : sent_) urls.push_back(r.url);
   return urls;
+}
+
+void ScriptedWeb::AnswerOthers(std::function<std::optional<ScriptedResponse>(const std::string& url)> answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  others_ = std::move(answer);
 }
 
 std::unique_ptr<HttpTransport> ScriptedWeb::NewTransport() { return std::make_unique<ScriptedTransport>(*this); }
@@ -100,6 +106,8 @@ HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<B
       auto& queue = scripted->second;
       r = queue.front();
       if (queue.size() > 1) queue.pop_front();
+    } else if (others_) {
+      if (auto other = others_(request.url)) r = std::move(*other);
     }
   }
   HttpHead head = r.head;

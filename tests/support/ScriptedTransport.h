@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -49,6 +50,9 @@ class ScriptedWeb {
   void Answer(const std::string& url, ScriptedResponse response);
   // An answer given after those scripted before it; the last one stands.
   void ThenAnswer(const std::string& url, ScriptedResponse response);
+  // What a URL with no scripted answer answers (nullopt: 404), for webs too
+  // large to script address by address.
+  void AnswerOthers(std::function<std::optional<ScriptedResponse>(const std::string& url)> answer);
   // Requests of `url` fail as a lost connection does, with `message`.
   void Fail(const std::string& url, Text message = u"The connection was reset.");
   // Forgets the answers and the requests.
@@ -74,6 +78,7 @@ class ScriptedWeb {
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<ScriptedResponse>> answers_;
   std::map<std::string, Text> failures_;
+  std::function<std::optional<ScriptedResponse>(const std::string& url)> others_;
   std::vector<SentRequest> sent_;
 };
 

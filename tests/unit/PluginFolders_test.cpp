@@ -175,11 +175,13 @@ TEST_F(FolderTest, AnyPageMakesItsLinksToFoldersBelowItFolders) {
 struct Walk {
   size_t deepest = 0;
   size_t folders = 0;
+  size_t listed = 0;  // folders that listed
   std::vector<Text> files;  // remote paths
 };
 void WalkFolder(InProcessHost& host, const Text& path, size_t depth, Walk& walk) {
   const auto listing = host.List(path);
   ++walk.folders;
+  if (listing.valid) ++walk.listed;
   walk.deepest = std::max(walk.deepest, depth);
   for (const auto& record : listing.records) {
     const Text child = path + u"\\" + Text(record.cFileName);
@@ -254,6 +256,67 @@ TEST_F(FolderTest, ACopysWalkLeavesThePanelsPagesAlone) {
   EXPECT_TRUE(host->List(u"\\" + Text(kPub)).valid);
   host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
   EXPECT_TRUE(web.SentUrls().empty());
+}
+
+TEST_F(FolderTest, ACopyListsAtMostTenThousandFolders) {
+  // Every folder of this server holds two more, without end: past 2^13
+  // folders within the depth limit.
+  const std::vector<Row> two{{"s0/"}, {"s1/"}, {"f.txt", "3"}};
+  const std::string top = "http://site.test/wide/";
+  web.AnswerOthers([&](const std::string& url) -> std::optional<ScriptedResponse> {
+    if (url.rfind(top, 0) != 0 || url.back() != '/') return std::nullopt;
+    return ScriptedResponse::Page(NginxPage(url.substr(std::string("http://site.test").size()), two));
+  });
+  host->GoTo(u"\\" + FromUtf8(top));
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  Walk walk;
+  WalkFolder(*host, u"\\" + FromUtf8(top) + u"\\s0", 1, walk);
+  const int32_t afterwards = host->GetFile(walk.files.front(), module.TextPath("f.txt"));
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_EQ(walk.listed, CopyOperations::kMostFolders);
+  const auto messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find(u"more than 10000 folders"), Text::npos) << ToUtf8(messages[0].text);
+  EXPECT_EQ(afterwards, wfx::FS_FILE_USERABORT) << "the copy ends";
+  // The next copy starts afresh.
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_TRUE(host->List(u"\\" + FromUtf8(top) + u"\\s1").valid);
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+}
+
+TEST_F(FolderTest, AFolderThatCannotBeListedFailsItsPartOfTheCopyWithOneMessage) {
+  Serve(kPub, NginxPage("/pub/", {{"ok/"}, {"gone/"}, {"broken/"}, {"file/"}, {"away/"}, {"up/"}}));
+  Serve(u"http://site.test/pub/ok/", NginxPage("/pub/ok/", {{"x.txt", "1"}}));
+  web.Answer("http://site.test/pub/gone/", ScriptedResponse::Status(404));
+  web.Answer("http://site.test/pub/broken/", ScriptedResponse::Status(500));
+  ScriptedResponse zip = ScriptedResponse::Page("PK");
+  zip.head.contentType = u"application/zip";
+  web.Answer("http://site.test/pub/file/", zip);
+  web.Answer("http://site.test/pub/away/", ScriptedResponse::Redirect(302, u"http://other.test/x/"));
+  web.Answer("http://site.test/pub/up/", ScriptedResponse::Redirect(301, u"/"));
+  host->GoTo(u"\\" + Text(kPub));
+  web.ClearSent();
+  host->Status(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI);
+  Walk walk;
+  for (const char16_t* folder : {u"ok", u"gone", u"broken", u"file", u"away", u"up"}) {
+    Callbacks().Clear();
+    WalkFolder(*host, u"\\" + Text(kPub) + u"\\" + folder, 1, walk);
+    SCOPED_TRACE(ToUtf8(folder));
+    const auto messages = Messages();
+    if (Text(folder) == u"ok") {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind(u"The folder " + Text(kPub) + folder + u"/ is not copied. ", 0), 0u)
+        << ToUtf8(messages[0].text);
+  }
+  host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
+  EXPECT_EQ(walk.files, std::vector<Text>{u"\\" + Text(kPub) + u"\\ok\\x.txt"});
+  // Nothing outside the copied folder was asked.
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/ok/", u"http://site.test/pub/gone/",
+                                  u"http://site.test/pub/broken/", u"http://site.test/pub/file/",
+                                  u"http://site.test/pub/away/", u"http://site.test/pub/up/"}));
 }
 
 }  // namespace
