@@ -18,10 +18,13 @@ class Exchange:
     headers = None
     scheme = "http"
 
-    def respond(self, status, headers):
+    def respond(self, status, headers, body_regardless=False):
         """Sends the status and the headers, (name, value) pairs in order.
         "Connection: close" says the body ends with the connection over
-        HTTP/1.1; HTTP/2 drops it and ends the stream instead."""
+        HTTP/1.1; HTTP/2 drops it and ends the stream instead.
+        body_regardless: what write() sends goes out even where the answer
+        has no body (a HEAD answer), as a hostile server does; over HTTP/2
+        the headers then leave the stream open."""
         raise NotImplementedError
 
     def write(self, data):

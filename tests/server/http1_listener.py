@@ -28,7 +28,9 @@ class Http1Exchange(Exchange):
         self.chunked = False  # "Transfer-Encoding: chunked": each write is a chunk
         self.broken = False
 
-    def respond(self, status, headers):
+    def respond(self, status, headers, body_regardless=False):
+        # Over HTTP/1.1 the routes' own writes are all there is: a HEAD
+        # answer's bytes go out as written.
         h = self.handler
         h.send_response(status)
         for name, value in headers:

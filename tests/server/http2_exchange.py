@@ -69,14 +69,14 @@ class Http2Exchange(Exchange):
     def post(self, kind, value=None, size=0):
         self.session.post(self.stream, kind, value, size)
 
-    def respond(self, status, headers):
+    def respond(self, status, headers, body_regardless=False):
         fields = [(b":status", b"%d" % status), (b"server", SERVER_HEADER),
                   (b"date", email.utils.formatdate(usegmt=True).encode("ascii"))]
         for name, value in headers:
             if name.lower() not in HOP_BY_HOP:
                 fields.append((name.lower().encode("ascii"), value.encode("iso-8859-1", "replace")))
         # A HEAD answer, 204 and 304 are whole once their headers are out.
-        end = self.method == "HEAD" or status in (204, 304)
+        end = (self.method == "HEAD" or status in (204, 304)) and not body_regardless
         self.post("headers", (fields, end))
         self.ended = end
 

@@ -71,7 +71,33 @@ class Gates:
             return self.changed.wait_for(lambda: self.opened.get(key, 0) >= times, timeout=limit_s)
 
 
+class AnswerEnds:
+    """Where the answers of /big-head/ and /overrun/ stand, by key
+    (thread-safe): "running", "held" (at its gate), "gone" (the client
+    reset the stream or closed the connection), "whole" (every byte went
+    out), "released" or "timed-out" (its gate opened, or not in time); with
+    the body bytes sent."""
+
+    def __init__(self):
+        self.changed = threading.Condition()
+        self.ends = {}
+
+    def set(self, key, how, sent):
+        with self.changed:
+            self.ends[key] = (how, sent)
+            self.changed.notify_all()
+
+    def wait_end(self, key, limit_s):
+        """Where the answer stands, "<how> <bytes>", once it is no longer
+        running (or as it stands after limit_s)."""
+        with self.changed:
+            self.changed.wait_for(lambda: self.ends.get(key, ("running", 0))[0] != "running", timeout=limit_s)
+            how, sent = self.ends.get(key, ("unknown", 0))
+            return "%s %d" % (how, sent)
+
+
 GATES = Gates()
+ANSWER_ENDS = AnswerEnds()
 FAULT_TRIES = KeyCounter()
 FAULT_SENT = KeyCounter()
 FLIP_TRIES = KeyCounter()
@@ -229,6 +255,12 @@ class Route:
                 self.send(400, b"error code too large")
             else:
                 self.x.refuse(code)
+        elif match(r"/big-head/(\d+)/([^/]+)"):
+            self.big_head(int(m.group(1)), m.group(2))
+        elif match(r"/overrun/(\d+)/([^/]+)"):
+            self.overrun(int(m.group(1)), m.group(2))
+        elif match(r"/answer-end/([^/]+)"):
+            self.send(200, ANSWER_ENDS.wait_end(m.group(1), 20.0).encode("ascii"))
         elif path == "/h2-listener":
             self.http2_listener(query)
         else:
@@ -416,6 +448,57 @@ class Route:
                 return
             self.x.write(bytes([ord("a") + i % 26]) * size)
             self.x.flush()
+
+    def big_head(self, n, key):
+        """A header block of about n bytes (fields of 1000 bytes each); the
+        body waits for gate <key>, so a client that ends at the headers is
+        told from one that waited for the body (cut after 20 s)."""
+        fields = [("Content-Type", "text/plain"), ("Content-Length", "8")]
+        filler = "f" * 1000
+        for i in range(max(1, n // 1000)):
+            fields.append(("X-Filler-%d" % i, filler))
+        GATES.arrive(key)
+        ANSWER_ENDS.set(key, "running", 0)
+        try:
+            self.x.respond(200, fields)
+            if self.head:
+                ANSWER_ENDS.set(key, "whole", 0)
+                return
+            self.x.flush()
+            ANSWER_ENDS.set(key, "held", 0)
+            if not GATES.wait(key, 1, limit_s=20.0):
+                ANSWER_ENDS.set(key, "timed-out", 0)
+                self.x.break_off("close")
+                return
+            ANSWER_ENDS.set(key, "released", 0)
+            self.x.write(b"big head")
+        except (ConnectionError, OSError):
+            ANSWER_ENDS.set(key, "gone", 0)
+            raise
+
+    OVERRUN_EXTRA = 1 << 30
+
+    def overrun(self, declared, key):
+        """Content-Length <declared>, then the /bytes/ pattern on and on, up
+        to 1 GiB past it, on GET and HEAD alike (over HTTP/2 a HEAD answer
+        whose stream stays open for DATA)."""
+        ANSWER_ENDS.set(key, "running", 0)
+        sent = 0
+        try:
+            self.x.respond(200, [("Content-Type", "application/octet-stream"), ("Content-Length", str(declared))],
+                           body_regardless=True)
+            view = memoryview(BLOCK)
+            total = declared + self.OVERRUN_EXTRA
+            while sent < total:
+                step = min(total - sent, BLOCK_SIZE)
+                self.x.write(view[:step])
+                sent += step
+                FAULT_SENT.add(key, step)
+            self.x.flush()
+        except (ConnectionError, OSError):
+            ANSWER_ENDS.set(key, "gone", sent)
+            raise
+        ANSWER_ENDS.set(key, "whole", sent)
 
     def tiny_links_page(self, n, packed):
         """A page of n bytes made of tiny links ("<a href=x123.htm>", a

@@ -189,6 +189,25 @@ HEAD answers carry the headers of the GET answer and no body):
   /rst/<code>/<anything>      no answer: over HTTP/2 RST_STREAM with error code <code>
                               (400 above 4294967295),
                               over HTTP/1.1 the connection is closed
+  /big-head/<n>/<key>         200 with a header block of about <n> bytes (fields
+                              "X-Filler-<i>" of 1000 bytes), Content-Length: 8; the
+                              body "big head" goes out only once gate <key> has been
+                              opened, else the connection (HTTP/2: the stream) is
+                              cut after 20 s; /answer-end/<key> tells a client that
+                              ended at the headers ("held" or "gone") from one that
+                              waited for the body
+  /overrun/<n>/<key>          Content-Length: <n>, then the /bytes/ content on and on,
+                              up to 1 GiB past <n>, for GET and HEAD alike: over
+                              HTTP/2 DATA frames past the length, and on a HEAD
+                              answer whose HEADERS leave the stream open; over
+                              HTTP/1.1 the bytes follow the answer on the
+                              connection. Bytes sent count in /fault-sent/<key>
+  /answer-end/<key>           200, body: where the /big-head/ or /overrun/ answer of
+                              <key> stands, "<state> <body bytes sent>": "held" (at
+                              its gate), "gone" (the client reset the stream or
+                              closed the connection), "whole" (all of it sent),
+                              "released" or "timed-out" (its gate opened, or not in
+                              20 s); waits up to 20 s while it is "running"
   /h2-listener?<options>      200, body: the port of an HTTP/2 listener (as h2) with
                               these options ("&"-separated, all optional), made on the
                               first ask and the same for the same options after; its
