@@ -41,6 +41,12 @@ struct HttpHead {
   bool endsWithConnection = false;
 };
 
+// The most bytes an answer's header blocks may take (interim answers and
+// trailers included): past it the exchange fails at once, before any body,
+// whatever the protocol. Well above what real sites send (cookies and
+// policies take a few KiB), well below what holds a copy for long.
+constexpr size_t kMostHeaderBytes = 256 * 1024;
+
 // Extra request headers, name and value, sent in this order.
 using HttpRequestHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -56,8 +62,8 @@ class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual void Write(const char* data, size_t size) = 0;
-  // Called now and then while the body waits for its next bytes (where the
-  // transport can, about once a second), so that a long wait can still be
+  // Called now and then while the body waits for its next bytes (about
+  // once a second on every platform), so that a long wait can still be
   // stopped: an exception thrown here ends the exchange like one of Write.
   virtual void Waiting() {}
 };
@@ -102,6 +108,13 @@ class HttpTransport {
   // kStallLeastBytes in a window of the stall limit fails as stalled
   // (frame/StallLimit.h); the wait for the head counts. An exception thrown
   // by the sink stops the transfer and leaves the call as it was thrown.
+  // Every exchange ends on the protocol's terms: header blocks past
+  // kMostHeaderBytes fail it (kind Network) before any head is handed over;
+  // a body past its Content-Length, or any on a HEAD answer, fails it as
+  // soon as it is seen where the protocol frames bodies (HTTP/2), and over
+  // HTTP/1.1 the length (or the HEAD answer's head) ends the answer. The
+  // sink never gets more than the length the head announced, and bytes
+  // after an answer are never read as the next one.
   // Body bytes go to the sink as they arrive, in blocks of at most what one
   // read gets from the network, so the sink can report progress and stop a
   // long transfer.

@@ -151,6 +151,8 @@ struct ExchangeState {
   std::optional<StallWatch> watch;
   std::optional<Clock::time_point> deadline;
   bool stalled = false, timedOut = false;
+  size_t headerBytes = 0;  // of every header block so far
+  int64_t bodyBytes = 0;   // handed to the sink or drained
   curl_off_t lastReceived = -1;
   Clock::time_point lastNews{};  // the last byte or the last call of Waiting
 
@@ -164,7 +166,18 @@ struct ExchangeState {
     drain = sink == nullptr && head.contentLength >= 0 && head.contentLength <= kDrainLimit;
   }
 
+  // Throws when the header blocks grow past their limit, so the exchange
+  // ends there instead of waiting for the rest of them.
+  void CountHeaderBytes(size_t bytes) {
+    headerBytes += bytes;
+    if (headerBytes > kMostHeaderBytes) {
+      throw Error(ErrorKind::Network, u"The request for \"" + FromUtf8(url) + u"\" failed: the server's headers take more than " +
+                                          ToText(static_cast<long long>(kMostHeaderBytes / 1024)) + u" KiB.");
+    }
+  }
+
   void HeaderLine(std::string_view line) {
+    CountHeaderBytes(line.size());
     if (headDelivered) return;  // trailers of a chunked body
     int status = 0;
     std::string_view reason;
@@ -219,9 +232,24 @@ struct ExchangeState {
     }
   }
 
-  // True when curl should go on; false stops the transfer.
+  // True when curl should go on; false stops the transfer. Bytes past the
+  // announced length, or any on a HEAD answer, end it with a failure: a
+  // server that goes on sending is never read further.
   bool Body(const char* data, size_t size) {
     if (!headDelivered) DeliverHead();
+    if (method == HttpMethod::Head) {
+      throw Error(ErrorKind::Network, u"The request for \"" + FromUtf8(url) +
+                                          u"\" failed: the server sent a body with the answer to a HEAD request.");
+    }
+    const int64_t length = head.contentLength;
+    if (length >= 0 && static_cast<uint64_t>(length - bodyBytes) < size) {
+      const size_t allowed = static_cast<size_t>(length - bodyBytes);
+      if (sink != nullptr && allowed > 0) sink->Write(data, allowed);
+      bodyBytes = length;
+      throw Error(ErrorKind::Network, u"The request for \"" + FromUtf8(url) + u"\" failed: the server sent more than the " +
+                                          ToText(static_cast<long long>(length)) + u" bytes it announced.");
+    }
+    bodyBytes += static_cast<int64_t>(size);
     if (sink != nullptr) {
       sink->Write(data, size);
       return true;
@@ -415,6 +443,23 @@ class CurlTransport : public HttpTransport {
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
 
   HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
+    // A server that sent bytes past an HTTP/1.1 answer (past its length, or
+    // after a HEAD answer's head) leaves them on the connection, and libcurl
+    // reads them as the next answer there. Such a request is sent once more
+    // on a new connection; the spoilt one is closed.
+    std::optional<HttpHead> head = Attempt(request, onHead);
+    if (!head) head = Attempt(request, onHead);
+    if (!head) throw RequestError(request.url, u"the server's answer could not be read.");
+    return *head;
+  }
+
+ private:
+  friend class CurlHeadBatch;
+
+  // One try of an exchange; nothing when a kept connection gave something
+  // that is no answer before anything reached the caller.
+  std::optional<HttpHead> Attempt(const HttpRequest& request,
+                                  const std::function<BodySink*(const HttpHead&)>& onHead) {
     const std::string& url = request.url;
     // A handle of its own for this exchange, given back when it ends: a
     // second exchange, on another thread or from inside this one's sink,
@@ -453,6 +498,12 @@ class CurlTransport : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     const Text failureText = FailureText(url, result, errorText);
+    long connects = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) && connects == 0 &&
+        !exchange.headDelivered && !exchange.failure) {
+      return std::nullopt;  // the handle goes, and its connections with it
+    }
     easies_.Give(std::move(pooled));
 
     if (exchange.failure) std::rethrow_exception(exchange.failure);
@@ -466,10 +517,6 @@ class CurlTransport : public HttpTransport {
     if (!exchange.headDelivered) exchange.DeliverHead();
     return exchange.head;
   }
-
-
- private:
-  friend class CurlHeadBatch;
 
   // An easy handle set up as every request of this transport wants it, on
   // the shared cookies, name look-ups and TLS sessions.
@@ -738,6 +785,15 @@ class CurlHeadBatch : public HttpHeadBatch {
       done.head = std::move(slot.state.head);
     } else {
       done.failure = FailureText(slot.url, result, slot.pooled->errorText);
+      // A limit of the exchange that stopped it tells its own words.
+      if (slot.state.failure) {
+        try {
+          std::rethrow_exception(slot.state.failure);
+        } catch (const Error& error) {
+          done.failure = error.Message();
+        } catch (...) {
+        }
+      }
     }
     return done;
   }

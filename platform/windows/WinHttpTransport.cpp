@@ -27,6 +27,10 @@ constexpr int kTimeoutMs = 60000;
 constexpr DWORD kReadBlock = 1 << 20;
 constexpr DWORD kDrainBlock = 16 * 1024;
 constexpr int64_t kDrainLimit = 64 * 1024;
+// How often a body that waits for its bytes hears of it (BodySink::Waiting):
+// each wait for the next bytes lasts at most this long, and is taken up
+// again after the sink has heard of it.
+constexpr DWORD kWaitingBeatMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,11 +202,11 @@ class WinHttpTransport : public HttpTransport {
     // (Wine's) takes the wait for the head from the receive limit, so both
     // are set.
     StallWatch watch(Clock::now());
-    const auto limitWait = [&] {
+    const auto limitWait = [&](DWORD most) {
       Clock::time_point until = watch.Deadline();
       if (call.deadline && *call.deadline < until) until = *call.deadline;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      DWORD wait = static_cast<DWORD>(std::clamp<long long>(left + 1, 1, kTimeoutMs));
+      DWORD wait = static_cast<DWORD>(std::clamp<long long>(left + 1, 1, most));
       if (timeoutMs != 0 && timeoutMs < wait) wait = timeoutMs;
       WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
       WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
@@ -221,7 +225,15 @@ class WinHttpTransport : public HttpTransport {
       }
       return fail(code);
     };
-    limitWait();
+    const auto headersTooLarge = [&]() -> Error {
+      return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server's headers take more than " +
+                                           ToText(static_cast<long long>(kMostHeaderBytes / 1024)) + u" KiB.");
+    };
+    limitWait(kTimeoutMs);
+    // The server's headers are bounded as on every platform; a WinHTTP that
+    // knows no such option is held to it once they are in (below).
+    DWORD mostHeaderBytes = static_cast<DWORD>(kMostHeaderBytes);
+    WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &mostHeaderBytes, sizeof mostHeaderBytes);
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
 
     Text extraHeaders;
@@ -231,8 +243,15 @@ class WinHttpTransport : public HttpTransport {
     if (!WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
                             static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
-      throw waitFailed(GetLastError());
+      const DWORD code = GetLastError();
+      if (code == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) throw headersTooLarge();
+      throw waitFailed(code);
     }
+    DWORD headerBytes = 0;
+    WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &headerBytes, WINHTTP_NO_HEADER_INDEX);
+    // The raw headers come as UTF-16: two bytes for each byte sent.
+    if (headerBytes / sizeof(wchar_t) > kMostHeaderBytes) throw headersTooLarge();
 
     HttpHead head;
     head.url = url;
@@ -272,15 +291,33 @@ class WinHttpTransport : public HttpTransport {
     for (;;) {
       // Read what has arrived (up to a block) rather than wait for a whole
       // block: a slow body reaches the sink, and its progress, as it comes.
-      limitWait();
+      // A wait that ends on the beat, with the limits not yet reached, is
+      // told to the sink (which may stop the exchange there) and taken up
+      // again.
+      limitWait(kWaitingBeatMs);
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw waitFailed(GetLastError());
+      if (!WinHttpQueryDataAvailable(request.Get(), &available)) {
+        const DWORD code = GetLastError();
+        const Clock::time_point now = Clock::now();
+        if (code == ERROR_WINHTTP_TIMEOUT && !watch.Stalled(now) && !(call.deadline && now >= *call.deadline)) {
+          sink->Waiting();
+          continue;
+        }
+        throw waitFailed(code);
+      }
       if (available == 0) break;
       DWORD got = 0;
       if (!WinHttpReadData(request.Get(), buffer.data(), available < kReadBlock ? available : kReadBlock, &got)) {
         throw waitFailed(GetLastError());
       }
       if (got == 0) break;
+      if (head.contentLength >= 0 && head.contentLength - received < static_cast<int64_t>(got)) {
+        // Never read further from a server that sends past its length.
+        const auto allowed = static_cast<DWORD>(head.contentLength - received);
+        if (allowed > 0) sink->Write(buffer.data(), allowed);
+        throw Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server sent more than the " +
+                                            ToText(head.contentLength) + u" bytes it announced.");
+      }
       sink->Write(buffer.data(), got);
       received += got;
       // A trickle keeps every read short of its limit: the rule and the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -665,6 +667,176 @@ TEST_P(HttpTransportContract, AChunkedBodyCutShortIsNeverVouchedFor) {
   }
   EXPECT_TRUE(failed || head.endsWithConnection) << "a cut body handed over as whole";
   EXPECT_LE(part.offset, 100000u);
+}
+
+// --- Answers that break the protocol's rules --------------------------------
+
+// Where the server's /big-head/ or /overrun/ answer of `key` stands:
+// "<state> <body bytes sent>" (tests/server/testserver.py).
+std::string AnswerEnd(HttpTransport& transport, const std::string& origin, const std::string& key) {
+  StringSink sink;
+  transport.Exchange(HttpMethod::Get, origin + "/answer-end/" + key, [&sink](const HttpHead&) { return &sink; });
+  return sink.text;
+}
+
+// The bytes an /answer-end/ report says were sent ("gone 6291456": 6291456).
+uint64_t SentBytes(const std::string& report) {
+  const size_t space = report.find(' ');
+  return space == std::string::npos ? UINT64_MAX : std::strtoull(report.c_str() + space + 1, nullptr, 10);
+}
+
+TEST_P(HttpTransportContract, AHeaderBlockPastTheLimitEndsTheExchangeAtTheHeaders) {
+  // About 1 MB of header fields; the body waits at a gate that only this
+  // test opens, after the exchange has ended: a transport that waited for
+  // the body would find the answer "timed-out" after the server's 20 s.
+  const std::string key = FreshKey("big-head");
+  const std::string url = http_ + "/big-head/1000000/" + key;
+  int heads = 0;
+  StringSink sink;
+  const Error error = CaughtError([&] {
+    transport_->Exchange(HttpMethod::Get, url, [&](const HttpHead&) {
+      ++heads;
+      return &sink;
+    });
+  });
+  ExpectNetworkFailure(error, url);
+  EXPECT_EQ(heads, 0) << "no head is handed over past the limit";
+  EXPECT_EQ(sink.writes, 0);
+  auto observer = NewTransportUnderTest();
+  const std::string end = AnswerEnd(*observer, http_, key);
+  EXPECT_TRUE(StartsWith(FromUtf8(end), u"held ") || StartsWith(FromUtf8(end), u"gone "))
+      << "the exchange ended at the headers, not at the body: " << end;
+  StringSink opened;
+  observer->Exchange(HttpMethod::Get, http_ + "/gate-open/" + key, [&opened](const HttpHead&) { return &opened; });
+  EXPECT_EQ(opened.text, "1") << "the request reached the gate";
+  // The transport serves the next exchange.
+  EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
+}
+
+struct OverrunCase {
+  const char* name;
+  HttpMethod method;
+};
+void PrintTo(const OverrunCase& c, std::ostream* out) { *out << c.name; }
+
+const OverrunCase kOverrunCases[] = {
+    {"Get", HttpMethod::Get},
+    {"Head", HttpMethod::Head},
+};
+
+// A body past the Content-Length of 100000, and any body on a HEAD answer,
+// up to 1 GiB of it. HTTP/2 frames every body, so there it is a failure of
+// the stream; over HTTP/1.1 the length (and a HEAD answer's head) ends the
+// answer, and the bytes after it are never read as this answer or the next.
+class Overrun : public HttpTransportBase,
+                public ::testing::WithParamInterface<std::tuple<Protocol, OverrunCase>> {
+ protected:
+  Overrun()
+      : HttpTransportBase(OriginOf(std::get<0>(GetParam()).origin, std::get<0>(GetParam()).portVariable)) {}
+  void SetUp() override {
+    HttpTransportBase::SetUp();
+    if (HasFatalFailure()) return;
+    const Protocol& protocol = std::get<0>(GetParam());
+    ASSERT_NE(std::getenv(protocol.portVariable), nullptr) << "set " << protocol.portVariable;
+    if (protocol.offersHttp2 && std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
+      GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
+    }
+  }
+  bool Http2() const { return std::get<0>(GetParam()).offersHttp2 && testing_support::TransportSpeaksHttp2(); }
+};
+
+constexpr int64_t kOverrunLength = 100000;
+// What the server may have sent by the time the client stopped it: its
+// queue, the socket buffers and the flow-control windows in between, far
+// below the 1 GiB the server would send to a client that went on reading.
+constexpr uint64_t kOverrunSentBound = 128ull << 20;
+
+TEST_P(Overrun, EndsTheAnswerOnTheProtocolsTerms) {
+  const HttpMethod method = std::get<1>(GetParam()).method;
+  const std::string key = FreshKey("overrun");
+  const std::string url = http_ + "/overrun/" + std::to_string(kOverrunLength) + "/" + key;
+  auto transport = NewTransportUnderTest();
+  PatternSink sink;
+  int heads = 0;
+  std::optional<HttpHead> head;
+  std::optional<Error> error;
+  try {
+    head = transport->Exchange(method, url, [&](const HttpHead& h) {
+      ++heads;
+      EXPECT_EQ(h.contentLength, kOverrunLength);
+      return &sink;
+    });
+  } catch (const Error& e) {
+    error = e;
+  }
+  EXPECT_LE(heads, 1);
+  EXPECT_EQ(sink.wrong, 0u);
+  if (Http2()) {
+    ASSERT_TRUE(error.has_value()) << "bytes past the frame's end were taken as an answer";
+    ExpectNetworkFailure(*error, url);
+    EXPECT_LE(sink.offset, static_cast<uint64_t>(kOverrunLength)) << "the sink got more than the length";
+  } else {
+    ASSERT_FALSE(error.has_value()) << error->what();
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->contentLength, kOverrunLength);
+    EXPECT_EQ(sink.offset, method == HttpMethod::Get ? static_cast<uint64_t>(kOverrunLength) : 0u);
+  }
+  if (method == HttpMethod::Head) EXPECT_EQ(sink.writes, 0) << "a HEAD answer has no body";
+  // The bytes after the answer are not read as the next one.
+  StringSink page;
+  transport->Exchange(HttpMethod::Get, http_ + "/page", [&page](const HttpHead&) { return &page; });
+  EXPECT_NE(page.text.find("velmora test page"), std::string::npos) << page.text.substr(0, 200);
+  // Once the transport is gone, so is every connection it had: the server
+  // tells how far it got.
+  transport.reset();
+  const std::string end = AnswerEnd(*transport_, http_, key);
+  EXPECT_TRUE(StartsWith(FromUtf8(end), u"gone ")) << end;
+  EXPECT_LT(SentBytes(end), kOverrunSentBound) << end;
+  std::cout << "[ measured ] " << std::get<0>(GetParam()).name << " " << std::get<1>(GetParam()).name
+            << ": the server sent " << SentBytes(end) << " body bytes before the client stopped it; the sink got "
+            << sink.offset << (error ? "; " + ToUtf8(error->Message()) : std::string()) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Overrun, ::testing::Combine(::testing::ValuesIn(kProtocols), ::testing::ValuesIn(kOverrunCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// --- Waiting for bytes, and Cancel meanwhile ---------------------------------
+
+// Counts the calls of Waiting and stops the exchange at the third one after
+// `stopAfter` bytes have arrived: a host's Cancel during a stall.
+class CancellingSink : public PatternSink {
+ public:
+  explicit CancellingSink(uint64_t stopAfter) : stopAfter_(stopAfter) {}
+  void Waiting() override {
+    ++waits;
+    if (offset >= stopAfter_ && ++waitsAfter == 3) throw Error(ErrorKind::Cancelled, u"cancelled while waiting");
+  }
+  int waits = 0;
+  int waitsAfter = 0;
+
+ private:
+  uint64_t stopAfter_;
+};
+
+TEST_P(HttpTransportContract, WaitingIsToldDuringAStallAndCanCancelIt) {
+  // 20000 bytes, then nothing until the gate opens, which only this test
+  // does, after the exchange has ended (the server would go on after 20 s,
+  // and the exchange then end without an error).
+  const std::string gate = FreshKey("waiting-gate");
+  const std::string url =
+      http_ + "/fault/100000?key=" + FreshKey("waiting") + "&gate=" + gate + "&gateat=20000&etag=none";
+  CancellingSink sink(20000);
+  const Error error = CaughtError([&] { Exchange(HttpMethod::Get, url, &sink); });
+  EXPECT_EQ(error.Message(), u"cancelled while waiting");
+  ExpectKind(error, ErrorKind::Cancelled);
+  EXPECT_EQ(sink.waitsAfter, 3) << "Waiting was told during the stall, again and again";
+  EXPECT_EQ(sink.offset, 20000u);
+  EXPECT_EQ(sink.wrong, 0u);
+  Body(http_ + "/gate-open/" + gate);
+  // The transport serves the next exchange.
+  EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);
 }
 
 // Runs one more exchange from inside its first write, as a host that calls
