@@ -27,10 +27,6 @@ constexpr int kTimeoutMs = 60000;
 constexpr DWORD kReadBlock = 1 << 20;
 constexpr DWORD kDrainBlock = 16 * 1024;
 constexpr int64_t kDrainLimit = 64 * 1024;
-// How often a body that waits for its bytes hears of it (BodySink::Waiting):
-// each wait for the next bytes lasts at most this long, and is taken up
-// again after the sink has heard of it.
-constexpr DWORD kWaitingBeatMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -127,6 +123,13 @@ class SessionCloser {
   LPTHREAD_START_ROUTINE routine_ = nullptr;
 };
 
+// No answer where one was due: what a kept connection holds after a
+// server sent more than its answer.
+class SpoiltConnection : public Error {
+ public:
+  explicit SpoiltConnection(const Error& error) : Error(error) {}
+};
+
 class WinHttpTransport : public HttpTransport {
  public:
   WinHttpTransport() = default;
@@ -136,7 +139,18 @@ class WinHttpTransport : public HttpTransport {
 
   using HttpTransport::Exchange;
   HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
-    return Perform(request, onHead, 0);
+    // A server that sent bytes past an HTTP/1.1 answer leaves them on the
+    // connection, where they are read as the next answer: such a request is
+    // sent once more.
+    try {
+      return Perform(request, onHead, 0);
+    } catch (const SpoiltConnection&) {
+    }
+    try {
+      return Perform(request, onHead, 0);
+    } catch (const SpoiltConnection& spoilt) {
+      throw Error(spoilt.Kind(), spoilt.Message());
+    }
   }
 
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
@@ -202,15 +216,16 @@ class WinHttpTransport : public HttpTransport {
     // (Wine's) takes the wait for the head from the receive limit, so both
     // are set.
     StallWatch watch(Clock::now());
-    const auto limitWait = [&](DWORD most) {
+    const auto limitWait = [&] {
       Clock::time_point until = watch.Deadline();
       if (call.deadline && *call.deadline < until) until = *call.deadline;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      DWORD wait = static_cast<DWORD>(std::clamp<long long>(left + 1, 1, most));
+      DWORD wait = static_cast<DWORD>(std::clamp<long long>(left + 1, 1, kTimeoutMs));
       if (timeoutMs != 0 && timeoutMs < wait) wait = timeoutMs;
       WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
       WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     };
+
     // A failed wait: the stall rule's or the deadline's words where one of
     // them ended it (Wine reports the socket's own time-out, not WinHTTP's).
     const auto waitFailed = [&](DWORD code) -> Error {
@@ -229,7 +244,7 @@ class WinHttpTransport : public HttpTransport {
       return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server's headers take more than " +
                                            ToText(static_cast<long long>(kMostHeaderBytes / 1024)) + u" KiB.");
     };
-    limitWait(kTimeoutMs);
+    limitWait();
     // The server's headers are bounded as on every platform; a WinHTTP that
     // knows no such option is held to it once they are in (below).
     DWORD mostHeaderBytes = static_cast<DWORD>(kMostHeaderBytes);
@@ -245,6 +260,7 @@ class WinHttpTransport : public HttpTransport {
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
       const DWORD code = GetLastError();
       if (code == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) throw headersTooLarge();
+      if (code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) throw SpoiltConnection(fail(code));
       throw waitFailed(code);
     }
     DWORD headerBytes = 0;
@@ -291,20 +307,9 @@ class WinHttpTransport : public HttpTransport {
     for (;;) {
       // Read what has arrived (up to a block) rather than wait for a whole
       // block: a slow body reaches the sink, and its progress, as it comes.
-      // A wait that ends on the beat, with the limits not yet reached, is
-      // told to the sink (which may stop the exchange there) and taken up
-      // again.
-      limitWait(kWaitingBeatMs);
+      limitWait();
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.Get(), &available)) {
-        const DWORD code = GetLastError();
-        const Clock::time_point now = Clock::now();
-        if (code == ERROR_WINHTTP_TIMEOUT && !watch.Stalled(now) && !(call.deadline && now >= *call.deadline)) {
-          sink->Waiting();
-          continue;
-        }
-        throw waitFailed(code);
-      }
+      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw waitFailed(GetLastError());
       if (available == 0) break;
       DWORD got = 0;
       if (!WinHttpReadData(request.Get(), buffer.data(), available < kReadBlock ? available : kReadBlock, &got)) {

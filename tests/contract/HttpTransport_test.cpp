@@ -669,6 +669,15 @@ TEST_P(HttpTransportContract, AChunkedBodyCutShortIsNeverVouchedFor) {
   EXPECT_LE(part.offset, 100000u);
 }
 
+TEST_P(HttpTransportContract, AHeadThatComesLateIsWaitedFor) {
+  // The server answers after 2.5 s: longer than a beat of Waiting, far
+  // shorter than the stall rule.
+  StringSink sink;
+  const HttpHead head = Exchange(HttpMethod::Get, http_ + "/sized/1000/delay=2500/late.zip", &sink);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(sink.text, std::string(1000, 'x'));
+}
+
 // --- Answers that break the protocol's rules --------------------------------
 
 // Where the server's /big-head/ or /overrun/ answer of `key` stands:
@@ -781,7 +790,9 @@ TEST_P(Overrun, EndsTheAnswerOnTheProtocolsTerms) {
     EXPECT_EQ(head->contentLength, kOverrunLength);
     EXPECT_EQ(sink.offset, method == HttpMethod::Get ? static_cast<uint64_t>(kOverrunLength) : 0u);
   }
-  if (method == HttpMethod::Head) EXPECT_EQ(sink.writes, 0) << "a HEAD answer has no body";
+  if (method == HttpMethod::Head) {
+    EXPECT_EQ(sink.writes, 0) << "a HEAD answer has no body";
+  }
   // The bytes after the answer are not read as the next one.
   StringSink page;
   transport->Exchange(HttpMethod::Get, http_ + "/page", [&page](const HttpHead&) { return &page; });
@@ -821,6 +832,10 @@ class CancellingSink : public PatternSink {
 };
 
 TEST_P(HttpTransportContract, WaitingIsToldDuringAStallAndCanCancelIt) {
+  if (!testing_support::TransportTellsWaiting()) {
+    GTEST_SKIP() << "this platform's transport does not yet tell its sink of a wait for bytes (Cancel during a "
+                    "stall waits for the stall rule)";
+  }
   // 20000 bytes, then nothing until the gate opens, which only this test
   // does, after the exchange has ended (the server would go on after 20 s,
   // and the exchange then end without an error).

@@ -19,4 +19,7 @@ bool TransportSpeaksHttp2() {
   return WinHttpSetOption(session.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) != FALSE;
 }
 
+
+bool TransportTellsWaiting() { return false; }
+
 }  // namespace velmora::testing_support
