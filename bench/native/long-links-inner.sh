@@ -16,7 +16,7 @@ peak_mb() { sed -n 's/peak_kb=\([0-9]*\)/\1/p' "$BENCH_WORK/time.txt" | awk '{ p
 sized=() plain=() sized_peak=0 plain_peak=0
 for ((r = 0; r < BENCH_RUNS; r++)); do
   printf 'GetSizeExtensions=.zip\r\n' >"$BENCH_WORK/module/velmora.ini"
-  before=$(wc -l <"$log")
+  before=$(if [[ -f $log ]]; then wc -l <"$log"; else echo 0; fi)  # made by the first request
   sized+=("$(listing_seconds)")
   sized_peak=$(peak_mb)
   heads=$(tail -n +$((before + 1)) "$log" | grep -c '^HEAD ' || true)

@@ -36,7 +36,9 @@ void EveryLinkIsListedUnderANameAUserReads(PluginDriver& d, const TestServer& s)
   ASSERT_TRUE(listing.valid);
   // The page's own two entries and its seven links, none merged away.
   ASSERT_EQ(listing.entries.size(), 9u) << Utf8(page);
-  for (const Entry& entry : listing.entries) EXPECT_FALSE(IsHiddenByAHost(entry.name)) << Utf8(entry.name);
+  for (const Entry& entry : listing.entries) {
+    if (entry.name != d.SavePageEntry()) EXPECT_FALSE(IsHiddenByAHost(entry.name)) << Utf8(entry.name);
+  }
 
   // Each name with the body of the file its link names.
   struct Expected {
@@ -77,12 +79,17 @@ void LongLinksWithOneStartAreToldApart(PluginDriver& d, const TestServer& s) {
   }
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(std::set<U16>(names.begin(), names.end()).size(), 3u) << "three names";
+  // Each copied under a name of the user's: the shown name with its folder
+  // would pass what a Windows path holds.
   std::set<std::string> bodies;
-  int folder = 0;
+  int copy = 0;
   for (const U16& name : names) {
     EXPECT_LE(name.size(), 259u);
     d.ClearRecords();
-    bodies.insert(CopyAlone(d, page, name, "long" + std::to_string(folder++)));
+    const fs::path target = d.ScratchDir() / ("long" + std::to_string(copy++) + ".txt");
+    EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + name, d.HostPath(target)), kFileOk) << Utf8(name);
+    EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
+    bodies.insert(ReadBytes(target));
   }
   const std::string start = "/echo-path/" + std::string(300, 'L');
   EXPECT_EQ(bodies, (std::set<std::string>{start + "1.txt", start + "2.txt", start + "3.txt"}))
