@@ -66,11 +66,11 @@ void OpeningAndCopyingFollowTheAnswer(PluginDriver& d, const TestServer& s) {
     }
     // A file: the host copies it out and opens it.
     EXPECT_EQ(opened.result, kExecYourself);
-    EXPECT_LE(GetsOf(s, c.link), getsBefore + 1) << "opening asks once at most";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + 1) << "opening asks once, for the head";
     EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.link, d.CopyTarget(out, c.link)), kFileOk);
     EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
     EXPECT_EQ(ReadBytes(out / fs::path(*c.savedAs)), c.body);
-    EXPECT_LE(GetsOf(s, c.link), getsBefore + 2) << "opening and copying ask twice at most";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + 2) << "copying asks once more, for the body";
     const size_t getsCopied = GetsOf(s, c.link);
     std::cout << "[ requests ] " << Utf8(c.link) << ": open and copy, " << getsCopied - getsBefore << " GET\n";
     // Known now: a second copy needs the host's consent before anything is
