@@ -117,8 +117,9 @@ TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
       while (count > 0 && findNext(handle, &record)) ++count;
       findClose(handle);
       status(folder.c_str(), 1, 1);
-      // "[Save page]", "[Add to bookmark]" and six links of index.htm.
-      if (count != 8) ++badListings;
+      // "[Save page]", "[Add to bookmark]" and seven links of index.htm
+      // ("about.htm" and "About.htm" both).
+      if (count != 9) ++badListings;
     }
   });
   std::thread copier([&] {
@@ -212,7 +213,7 @@ TEST_F(TwoThreadsTest, ListingsCopiesCancelsAndPageFetchesAtOnce) {
   });
   std::thread lister([&] {
     for (int round = 0; round < kRounds; ++round) {
-      if (listCount(folder) != 8) ++wrong;
+      if (listCount(folder) != 9) ++wrong;  // as in the test above
       if (open(folder + u"/docs\\guide.html") != wfx::FS_EXEC_SYMLINK) ++wrong;
       // "[Connect]" and "Choose Language": no bookmarks in a fresh folder.
       if (listCount(u"/") != 2) ++wrong;
