@@ -20,6 +20,7 @@ struct AnswerCase {
   U16 link;                         // an entry of tests/site/answers.htm
   std::optional<U16> savedAs;       // a file: the name the copy is written as; none: a page
   std::string body;                 // a file's bytes
+  size_t opensAsk = 1;              // GETs of opening: none where the extension is no page's
 };
 
 const AnswerCase kAnswers[] = {
@@ -29,7 +30,7 @@ const AnswerCase kAnswers[] = {
     // Text without an extension: its own name, no ".htm", no folder prefix.
     {u"/answer/text/README", u"README", "a plain text answer\n"},
     {u"/answer/text/bash/copyright", u"copyright", "a plain text answer\n"},
-    {u"/answer/zip/apt/changelog.gz", u"changelog.gz", "PK\x03\x04 a zip answer"},
+    {u"/answer/zip/apt/changelog.gz", u"changelog.gz", "PK\x03\x04 a zip answer", 0},
     // HTML stays a page, typed or found by its first bytes.
     {u"/answer/html/wiki/Page", std::nullopt, ""},
     {u"/answer/untyped-html/wiki/Untyped", std::nullopt, ""},
@@ -66,11 +67,11 @@ void OpeningAndCopyingFollowTheAnswer(PluginDriver& d, const TestServer& s) {
     }
     // A file: the host copies it out and opens it.
     EXPECT_EQ(opened.result, kExecYourself);
-    EXPECT_EQ(GetsOf(s, c.link), getsBefore + 1) << "opening asks once, for the head";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + c.opensAsk) << "opening asks once for the head, or not at all";
     EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.link, d.CopyTarget(out, c.link)), kFileOk);
     EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
     EXPECT_EQ(ReadBytes(out / fs::path(*c.savedAs)), c.body);
-    EXPECT_EQ(GetsOf(s, c.link), getsBefore + 2) << "copying asks once more, for the body";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + c.opensAsk + 1) << "copying asks once, for the body";
     const size_t getsCopied = GetsOf(s, c.link);
     std::cout << "[ requests ] " << Utf8(c.link) << ": open and copy, " << getsCopied - getsBefore << " GET\n";
     // Known now: a second copy needs the host's consent before anything is
