@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -439,6 +440,9 @@ class CurlHeadBatch;
 
 class CurlTransport : public HttpTransport {
  public:
+  // `caFile`: the authorities trusted in place of the system's; empty: the
+  // system's.
+  explicit CurlTransport(std::string caFile = std::string()) : caFile_(std::move(caFile)) {}
   using HttpTransport::Exchange;
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
 
@@ -547,6 +551,10 @@ class CurlTransport : public HttpTransport {
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) {
+      set(CURLOPT_CAINFO, caFile_.c_str());
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     // Bodies arrive exactly as sent: no Accept-Encoding, nothing unpacked.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // HTTP/2 where the server offers it over TLS (ALPN), HTTP/1.1 elsewhere:
@@ -590,6 +598,7 @@ class CurlTransport : public HttpTransport {
   }
 
   // Members go in reverse order: the share outlives every handle using it.
+  const std::string caFile_;
   std::mutex shareMutex_;
   std::unique_ptr<CurlShare> share_;
   Pool<BatchKit> kits_;
@@ -824,5 +833,9 @@ std::unique_ptr<HttpHeadBatch> CurlTransport::NewHeadBatch(size_t most,
 }  // namespace
 
 std::unique_ptr<HttpTransport> NewCurlTransport() { return std::make_unique<CurlTransport>(); }
+
+std::unique_ptr<HttpTransport> NewCurlTransport(const std::string& caFile) {
+  return std::make_unique<CurlTransport>(caFile);
+}
 
 }  // namespace velmora

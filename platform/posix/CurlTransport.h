@@ -5,11 +5,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "frame/HttpTransport.h"
 
 namespace velmora {
 
 std::unique_ptr<HttpTransport> NewCurlTransport();
+// A transport that trusts only the authorities of the PEM file `caFile` in
+// place of the system's: for servers of a private authority.
+std::unique_ptr<HttpTransport> NewCurlTransport(const std::string& caFile);
 
 }  // namespace velmora

@@ -170,9 +170,9 @@ class HttpTransportContract : public HttpTransportBase, public ::testing::WithPa
     HttpTransportBase::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(std::getenv(GetParam().portVariable), nullptr) << "set " << GetParam().portVariable;
-    if (GetParam().offersHttp2 && std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
-      GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle), "
-                      "so the TLS server of HTTP/2 cannot be reached";
+    std::string whyNot;
+    if (GetParam().offersHttp2 && !testing_support::TransportTrustsTestAuthority(whyNot)) {
+      GTEST_SKIP() << "the TLS server of HTTP/2 cannot be reached: " << whyNot;
     }
   }
   // Whether the answers come over HTTP/2: where the server offers it and
@@ -480,9 +480,8 @@ TEST_P(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
 TEST_F(HttpTransportAnyProtocol, CertificatesAreChecked) {
   const std::string url = server_.untrusted + "/page";
   ExpectNetworkFailure(CaughtError([&] { Body(url); }), url);
-  if (std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
-    GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
-  }
+  std::string whyNot;
+  if (!testing_support::TransportTrustsTestAuthority(whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_NE(Body(server_.https + "/page").find("velmora test page"), std::string::npos);
   // The refusal does not spoil the transport for good sites.
   EXPECT_EQ(Exchange(HttpMethod::Head, server_.https + "/page", nullptr).status, 200);
@@ -615,11 +614,13 @@ TEST_P(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
 }
 
 TEST_P(HttpTransportContract, TheDeadlineEndsAWaitForBytes) {
-  // 20000 bytes, then nothing for 30 s: the wait for the next bytes ends at
-  // the deadline, long before the stall rule's minute.
-  const std::string url = http_ + "/fault/100000?key=" + FreshKey("deadline-wait") + "&cut=20000&how=stall&stall=30000";
+  // 20000 bytes, then nothing for a minute: the wait for the next bytes ends
+  // at the deadline, long before the stall rule's minute. The deadline is
+  // far past the first bytes' arrival (a few milliseconds over loopback), so
+  // that all 20000 are in before it whatever the machine's load.
+  const std::string url = http_ + "/fault/100000?key=" + FreshKey("deadline-wait") + "&cut=20000&how=stall&stall=60000";
   PatternSink sink;
-  HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(1)};
+  HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(5)};
   const Error error = CaughtError([&] { transport_->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
   ExpectNetworkFailure(error, url);
   EXPECT_TRUE(Contains(error.Message(), u"time allowed")) << error.what();
@@ -990,9 +991,8 @@ class StreamTrouble : public HttpTransportBase, public ::testing::WithParamInter
     HttpTransportBase::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(std::getenv(GetParam().portVariable), nullptr) << "set " << GetParam().portVariable;
-    if (std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
-      GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
-    }
+    std::string whyNot;
+    if (!testing_support::TransportTrustsTestAuthority(whyNot)) GTEST_SKIP() << whyNot;
   }
 };
 

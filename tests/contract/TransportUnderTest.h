@@ -16,6 +16,10 @@ namespace velmora::testing_support {
 // connections.
 std::unique_ptr<HttpTransport> NewTransportUnderTest();
 
+// Whether that transport trusts the test server's authority, so that its
+// TLS listeners (HTTPS and HTTP/2) can be reached; the reason when not.
+bool TransportTrustsTestAuthority(std::string& whyNot);
+
 // Whether that transport speaks HTTP/2 to a server that offers it by ALPN
 // (where it does not, it answers over HTTP/1.1 all the same).
 bool TransportSpeaksHttp2();

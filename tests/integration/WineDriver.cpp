@@ -1,11 +1,13 @@
 // The scenario table's driver for Windows: the real module in a fresh
 // folder, loaded by our host harness (under Wine in the test run).
+#include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "ScenarioRunner.h"
 #include "PluginFixture.h"
@@ -132,7 +134,61 @@ class WineDriver : public PluginDriver {
   std::unique_ptr<WfxHost> host_;
 };
 
+// Winsock for this process's own requests, started once.
+class Winsock {
+ public:
+  Winsock() { ready_ = WSAStartup(MAKEWORD(2, 2), &data_) == 0; }
+  ~Winsock() {
+    if (ready_) WSACleanup();
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  WSADATA data_{};
+  bool ready_ = false;
+};
+
+// A socket that closes with its scope.
+class Socket {
+ public:
+  Socket() : s_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
+  ~Socket() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  SOCKET get() const { return s_; }
+
+ private:
+  SOCKET s_;
+};
+
 }  // namespace
+
+bool GetFromTestServer(int port, const std::string& path) {
+  static const Winsock winsock;
+  if (!winsock.Ready()) return false;
+  Socket s;
+  if (s.get() == INVALID_SOCKET) return false;
+  // No answer of the local server takes this long; a stuck one fails.
+  const DWORD limitMs = 30000;
+  setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof limitMs);
+  setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof limitMs);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (send(s.get(), request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) return false;
+  std::string answer;
+  char buffer[4096];
+  for (int got; (got = recv(s.get(), buffer, sizeof buffer, 0)) != 0;) {
+    if (got < 0) return false;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  return answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+}
 
 std::unique_ptr<PluginDriver> MakeDriver() { return std::make_unique<WineDriver>(); }
 

@@ -431,9 +431,12 @@ expect_requests script-file "$request_from" "GET /site/answers.htm" \
 end
 
 begin "background-copy"
-# A copy runs on the host's worker thread: while a slow download (3 s) goes
-# on, the panel opens and lists another page.
-slow='\fault\3000000\drip=100000,100&key=slow-download\slow.bin'
+# A copy runs on the host's worker thread: while a download is held half
+# way by the server's gate, the panel opens and lists another page; the
+# gate opens only once that listing has appeared, so the order is the
+# test's, not the machine's speed.
+gate=dc-background  # the link of answers.htm names it; each run has a server of its own
+slow='\fault\3000000\gate='"$gate"'&key=slow-download\slow.bin'
 wiki_path='/http:\\127.0.0.1:'"$port"'\answer\html\wiki\Page'
 quick_search "\\fault"
 xdotool key F5
@@ -448,10 +451,13 @@ if poll 10 a_message_box; then
     xdotool key Return
     if wait_trace background-copy "$listed_from" "FsStatusInfoW dir=\"$wiki_path\" phase=1 op=1"; then
       trace_has "$listed_from" "FsStatusInfoW dir=\"$answers_path/\" phase=1 op=19" &&
-        fail "background-copy: the page was listed only after the copy ended" ||
-        ok "background-copy: the page was listed while the copy ran"
+        fail "background-copy: the page was listed only after the copy ended (the gate held it for 20 s)" ||
+        ok "background-copy: the page was listed while the copy was held"
       shot "background-copy"
     fi
+    # Lets the download go on: this script's own request, not the plugin's.
+    curl -fsS --max-time 30 "http://127.0.0.1:$port/gate-open/$gate" >/dev/null ||
+      fail "background-copy: the server did not open gate $gate"
     # Op 19: the host ran the copy on a worker thread.
     wait_trace background-copy "$step_from" "FsStatusInfoW dir=\"$answers_path/\" phase=1 op=19" || true
     poll 10 test -f "$out/downloads/slow.bin" || true
@@ -462,7 +468,7 @@ else
   fail "background-copy: F5 showed no copy dialog"
 fi
 expect_requests background-copy "$request_from" "GET /answer/html/wiki/Page" \
-  "GET /fault/3000000/drip=100000,100&key=slow-download/slow.bin"
+  "GET /fault/3000000/gate=$gate&key=slow-download/slow.bin" "GET /gate-open/$gate"
 end
 
 # --- What is left --------------------------------------------------------------------

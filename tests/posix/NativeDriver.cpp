@@ -7,15 +7,19 @@
 // its descendants, so the orphaned opener becomes its child, and waiting
 // for every child tells when each opener has left its record (or that none
 // was started) without waiting for a time.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,15 +75,73 @@ struct Exports {
   Status status;
 };
 
+// An opener records one line and ends; one still running after this long
+// is stuck, and the scenario fails rather than waits.
+constexpr std::chrono::seconds kOpenerLimit{60};
+
 // Waits for every child of this process: the openers the module started.
-// Returns at once when there is none.
+// Returns at once when there is none; fails the running test when one is
+// still running after kOpenerLimit.
 void WaitForOpeners() {
+  const auto until = std::chrono::steady_clock::now() + kOpenerLimit;
   for (;;) {
     int status = 0;
-    if (::waitpid(-1, &status, 0) > 0 || errno == EINTR) continue;
-    return;  // ECHILD: none left
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended > 0 || (ended < 0 && errno == EINTR)) continue;
+    if (ended < 0) return;  // ECHILD: none left
+    if (std::chrono::steady_clock::now() >= until) {
+      ADD_FAILURE() << "an opener is still running after " << kOpenerLimit.count() << " s";
+      return;
+    }
+    // A child is running: look again soon (SIGCHLD may belong to the module).
+    ::usleep(2000);
   }
 }
+
+// A socket that closes with its scope.
+class Socket {
+ public:
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool GetFromTestServer(int port, const std::string& path) {
+  Socket s;
+  if (s.fd() < 0) return false;
+  // No answer of the local server takes this long; a stuck one fails.
+  const timeval limit{30, 0};
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(s.fd(), buffer, sizeof buffer, 0)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  return answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+}
+
+namespace {
 
 class NativeDriver : public PluginDriver {
  public:

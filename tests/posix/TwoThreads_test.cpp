@@ -117,8 +117,9 @@ TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
       while (count > 0 && findNext(handle, &record)) ++count;
       findClose(handle);
       status(folder.c_str(), 1, 1);
-      // "[Save page]", "[Add to bookmark]" and six links of index.htm.
-      if (count != 8) ++badListings;
+      // "[Save page]", "[Add to bookmark]" and seven links of index.htm
+      // ("about.htm" and "About.htm" both).
+      if (count != 9) ++badListings;
     }
   });
   std::thread copier([&] {
@@ -201,15 +202,21 @@ TEST_F(TwoThreadsTest, ListingsCopiesCancelsAndPageFetchesAtOnce) {
       const int32_t result = getFile((folder + u"/" + U(slow)).c_str(), local.data(), wfx::FS_COPYFLAGS_OVERWRITE, nullptr);
       status((folder + u"/").c_str(), 1, 19);
       if (result != (t_progressAnswer ? wfx::FS_FILE_USERABORT : wfx::FS_FILE_OK)) ++wrong;
-      if (!t_progressAnswer && fs::file_size(root_ / "out" / ("slow" + std::to_string(round) + ".bin")) != 300000) ++wrong;
+      if (!t_progressAnswer) {
+        // No exception on this thread: a missing file counts as wrong.
+        std::error_code missing;
+        const auto size = fs::file_size(root_ / "out" / ("slow" + std::to_string(round) + ".bin"), missing);
+        if (missing || size != 300000) ++wrong;
+      }
     }
     t_progressAnswer = 0;
   });
   std::thread lister([&] {
     for (int round = 0; round < kRounds; ++round) {
-      if (listCount(folder) != 8) ++wrong;
+      if (listCount(folder) != 9) ++wrong;  // as in the test above
       if (open(folder + u"/docs\\guide.html") != wfx::FS_EXEC_SYMLINK) ++wrong;
-      if (listCount(u"/") < 2) ++wrong;
+      // "[Connect]" and "Choose Language": no bookmarks in a fresh folder.
+      if (listCount(u"/") != 2) ++wrong;
     }
   });
   std::thread fetcher([&] {

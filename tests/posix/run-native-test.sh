@@ -5,10 +5,12 @@
 #   ports go to the exe as VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT,
 #   VELMORA_TEST_HTTPS_UNTRUSTED_PORT, VELMORA_TEST_H2_PORT and the others
 #   that tests/server/test-server-lib.sh names;
-# - as root, the exe runs in a private mount namespace where the system CA
-#   bundle is replaced by a copy that also holds the test authority
-#   (VELMORA_TEST_CA_TRUSTED=1 tells it so); the machine's trust store is
-#   never changed;
+# - the exe runs in a private mount namespace (for an ordinary user, inside a
+#   user namespace of their own) where the system CA bundle is replaced by a
+#   copy that also holds the test authority (VELMORA_TEST_CA_TRUSTED=1 tells
+#   it so): the module trusts the system's authorities only; the machine's
+#   trust store is never changed. The transport tests take the authority by
+#   its file (VELMORA_TEST_CA_CERT);
 # - afterwards the server is stopped, the exe's cases are counted in one line
 #   (passed, failed, skipped) when it is a test program of ctest's
 #   (VELMORA_TEST_NAME), and its exit code passed through.

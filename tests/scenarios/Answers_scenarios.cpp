@@ -23,6 +23,7 @@ struct AnswerCase {
   std::string body;                 // a file's bytes
   U16 savedAgainAs = U16();         // the name a second copy takes beside the first
   const char* page = "/site/answers.htm";
+  size_t opensAsk = 1;              // GETs of opening: none where the extension is no page's
 };
 
 const AnswerCase kAnswers[] = {
@@ -33,7 +34,8 @@ const AnswerCase kAnswers[] = {
     // Text without an extension: its own name, no ".htm", no folder prefix.
     {u"/answer/text/README", u"README", "a plain text answer\n", u"README (1)"},
     {u"/answer/text/bash/copyright", u"copyright", "a plain text answer\n", u"copyright (1)"},
-    {u"/answer/zip/apt/changelog.gz", u"changelog.gz", "PK\x03\x04 a zip answer", u"changelog (1).gz"},
+    {u"/answer/zip/apt/changelog.gz", u"changelog.gz", "PK\x03\x04 a zip answer", u"changelog (1).gz",
+     "/site/answers.htm", 0},
     // HTML stays a page, typed or found by its first bytes.
     {u"/answer/html/wiki/Page", std::nullopt, ""},
     {u"/answer/untyped-html/wiki/Untyped", std::nullopt, ""},
@@ -79,13 +81,13 @@ void OpeningAndCopyingFollowTheAnswer(PluginDriver& d, const TestServer& s) {
     ++fileCases;
     // A file: the host copies it out and opens it.
     EXPECT_EQ(opened.result, kExecYourself);
-    EXPECT_LE(GetsOf(s, c.link), getsBefore + 1) << "opening asks once at most";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + c.opensAsk) << "opening asks once for the head, or not at all";
     EXPECT_EQ(d.GetFile(kRoot + page + u"\\" + c.link, d.CopyTarget(out, c.link)), kFileOk);
     EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
     EXPECT_EQ(ReadBytes(out / fs::path(*c.savedAs)), c.body);
     // Dated as the server dates it, not by the copy.
     EXPECT_EQ(ModifiedUnixSeconds(out / fs::path(*c.savedAs)), kAnswerDate);
-    EXPECT_LE(GetsOf(s, c.link), getsBefore + 2) << "opening and copying ask twice at most";
+    EXPECT_EQ(GetsOf(s, c.link), getsBefore + c.opensAsk + 1) << "copying asks once, for the body";
     const size_t getsCopied = GetsOf(s, c.link);
     std::cout << "[ requests ] " << Utf8(c.link) << ": open and copy, " << getsCopied - getsBefore << " GET\n";
     // Copied again: the host proposed a name it does not find, so it asked

@@ -21,10 +21,9 @@ constexpr uint64_t kRowDate = (1000000000ull - 40 + 11644473600ull) * 10000000ul
 
 // What the server's log holds: request lines that begin with `prefix`.
 size_t LoggedRequests(const TestServer& s, const std::string& prefix) {
-  std::ifstream log(s.requestLog, std::ios::binary);
-  size_t count = 0;
-  for (std::string line; std::getline(log, line);) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return count;
+  const std::optional<size_t> seen = s.ReceivedStartingWith(prefix);
+  EXPECT_TRUE(seen.has_value()) << "the test server keeps no request log (VELMORA_TEST_REQUEST_LOG)";
+  return seen.value_or(0);
 }
 
 // A host's walk of a folder copy: list the folder, go into every folder

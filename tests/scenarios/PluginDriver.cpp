@@ -61,15 +61,31 @@ TestServer TestServer::FromEnvironment() {
   return server;
 }
 
-std::optional<size_t> TestServer::Received(const std::string& requestLine) const {
-  if (requestLog.empty()) return std::nullopt;
-  std::ifstream in(requestLog, std::ios::binary);
+namespace {
+
+// The one reader of the server's request log: the lines that `match`.
+template <typename Match>
+std::optional<size_t> CountLogged(const std::filesystem::path& log, Match match) {
+  if (log.empty()) return std::nullopt;
+  std::ifstream in(log, std::ios::binary);
   size_t count = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line == requestLine) ++count;
+    if (match(line)) ++count;
   }
   return count;
 }
+
+}  // namespace
+
+std::optional<size_t> TestServer::Received(const std::string& requestLine) const {
+  return CountLogged(requestLog, [&](const std::string& line) { return line == requestLine; });
+}
+
+std::optional<size_t> TestServer::ReceivedStartingWith(const std::string& prefix) const {
+  return CountLogged(requestLog, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+bool TestServer::OpenGate(const std::string& gate) const { return GetFromTestServer(http, "/gate-open/" + gate); }
 
 U16 TestServer::Http(const std::string& path) const {
   return U("http://127.0.0.1:" + std::to_string(http) + path);

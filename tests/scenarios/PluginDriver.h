@@ -118,6 +118,12 @@ struct TestServer {
   // How often the server has received `requestLine` so far; nullopt when
   // the server keeps no log.
   std::optional<size_t> Received(const std::string& requestLine) const;
+  // How many request lines so far begin with `prefix`; nullopt likewise.
+  std::optional<size_t> ReceivedStartingWith(const std::string& prefix) const;
+  // Opens the server's gate `gate` (/gate-open/) by a request of this
+  // process's own, never through the module under test, so that a module
+  // that waited for a held transfer fails instead of deadlocking.
+  bool OpenGate(const std::string& gate) const;
   U16 Http(const std::string& path) const;
   U16 Https(const std::string& path) const;
   U16 HttpsUntrusted(const std::string& path) const;
@@ -125,6 +131,11 @@ struct TestServer {
   U16 OnTls(int port, const std::string& path) const;
   static TestServer FromEnvironment();
 };
+
+// A GET of `path` from the test server's plain listener on `port`, by this
+// process itself; true on an answer of 200. Each host's runner defines it
+// with its system's sockets.
+bool GetFromTestServer(int port, const std::string& path);
 
 U16 U(const std::string& ascii);
 std::string Utf8(const U16& text);

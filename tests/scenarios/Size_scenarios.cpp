@@ -53,7 +53,8 @@ Listing SizedPage(PluginDriver& d, const TestServer& s, const std::string& extra
   return SizedPage(d, s.Http("/site/sized.htm"), extraSetting);
 }
 
-// The TLS listeners' certificates come from the test authority.
+// The TLS listeners' certificates come from the test authority, which the
+// runner adds to the system bundle the module reads (a private namespace).
 bool TestAuthorityTrusted() { return std::getenv("VELMORA_TEST_CA_TRUSTED") != nullptr; }
 
 void OneOrEightInFlightGiveTheSameRecords(PluginDriver& d, const TestServer& s) {
@@ -136,7 +137,7 @@ void SlowSizeCountsAsZeroWithinTheLimit(PluginDriver& d, const TestServer& s) {
 // The same page over HTTP/2 (where the platform speaks it; over TLS all
 // the same where not) gives the records HTTP/1.1 gives.
 void Http2GivesTheSameRecords(PluginDriver& d, const TestServer& s) {
-  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not trusted in this run (needs root)";
+  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not in the system bundle of this run (no private namespace)";
   ASSERT_NE(s.h2, 0) << "VELMORA_TEST_H2_PORT is not set";
   const Listing plain = SizedPage(d, s, "");
   const Listing multiplexed = SizedPage(d, s.OnTls(s.h2, "/site/sized.htm"), "");
@@ -151,7 +152,7 @@ void Http2GivesTheSameRecords(PluginDriver& d, const TestServer& s) {
 // Servers that say GOAWAY every third request, or allow one stream at a
 // time: every entry of a page of 40 still gets its size.
 void Http2ServersThatEndOrCapStreamsAnswerEveryEntry(PluginDriver& d, const TestServer& s) {
-  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not trusted in this run (needs root)";
+  if (!TestAuthorityTrusted()) GTEST_SKIP() << "the test authority is not in the system bundle of this run (no private namespace)";
   ASSERT_NE(s.h2Goaway, 0) << "VELMORA_TEST_H2_GOAWAY_PORT is not set";
   ASSERT_NE(s.h2OneStream, 0) << "VELMORA_TEST_H2_ONE_STREAM_PORT is not set";
   for (const int port : {s.h2Goaway, s.h2OneStream}) {

@@ -24,6 +24,11 @@ constexpr uint64_t kMostGrowthBytes = 4 << 20;
 constexpr uint64_t kMostGrowthHandles = 4;
 
 constexpr size_t kLargest = 300000;
+// A stalled answer stays silent this long, thirty times the stall limit: the
+// limit always ends the stall, never the server, so each download's end
+// follows from the seed alone. (An answer the server ends itself is the
+// "close" fault.)
+constexpr int kStallMs = 30000;
 
 // What a target name holds: an old text, or a whole fault file of a size.
 struct Content {
@@ -77,7 +82,7 @@ void FaultSoak(PluginDriver& d, const TestServer& s) {
     }
     const bool cancel = rng() % 25 == 0;
     const std::string link = "/random/" + std::to_string(n) + "/seed=" + std::to_string(seed) + "&key=" + run +
-                             "-" + std::to_string(i) + "&stall=1000&faulty=4&weights=10:5:5:1:4/" + name;
+                             "-" + std::to_string(i) + "&stall=" + std::to_string(kStallMs) + "&faulty=4&weights=10:5:5:1:4/" + name;
     d.ClearRecords();
     d.SetProgressAnswer(cancel ? 1 : 0);
     d.StatusInfo(kRoot + page, 0, 2);

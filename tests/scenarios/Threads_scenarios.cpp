@@ -4,7 +4,10 @@
 // download held half way by the server (until the test lets it go) shows
 // that the other calls never waited for it.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ScenarioSupport.h"
@@ -17,16 +20,44 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kHeldSize = 2000000;
+// Longer than any healthy start of a download on a busy machine; reached
+// only when the download never reports.
+constexpr std::chrono::seconds kStartLimit{60};
 
-// A download on a thread of its own, as a host's worker runs one copy.
+// Raised once by one thread, waited for by another, never for longer than
+// a limit.
+class Signal {
+ public:
+  void Raise() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      raised_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// A download on a thread of its own, as a host's worker runs one copy. Its
+// end raises `ended`, when given.
 class BackgroundCopy {
  public:
-  BackgroundCopy(PluginDriver& d, const U16& page, const U16& link, const fs::path& into)
-      : thread_([&d, page, link, into, this] {
+  BackgroundCopy(PluginDriver& d, const U16& page, const U16& link, const fs::path& into,
+                 std::shared_ptr<Signal> ended = nullptr)
+      : thread_([&d, page, link, into, ended, this] {
           d.StatusInfo(kRoot + page, 0, 19);
           result_ = d.GetFile(kRoot + page + u"\\" + link, d.CopyTarget(into, link));
           d.StatusInfo(kRoot + page, 1, 19);
           done_ = true;
+          if (ended) ended->Raise();
         }) {}
   ~BackgroundCopy() {
     if (thread_.joinable()) thread_.join();
@@ -43,24 +74,43 @@ class BackgroundCopy {
   std::thread thread_;
 };
 
-// Starts `copy` and returns once its body has begun to arrive (its first
-// progress report), so that what follows runs while it is under way.
-template <typename Start>
-void StartedAndUnderWay(PluginDriver& d, Start&& start) {
-  std::atomic<bool> underWay{false};
-  d.DuringNextProgress([&underWay] { underWay = true; });
-  start();
-  while (!underWay) std::this_thread::yield();
+// Starts a download of `link` and answers once its body has begun to arrive
+// (its first progress report), so that what follows runs while it is under
+// way. A download that ends first, or never reports, fails the scenario
+// instead of being waited for.
+::testing::AssertionResult StartedAndUnderWay(PluginDriver& d, std::unique_ptr<BackgroundCopy>& copy, const U16& page,
+                                              const U16& link, const fs::path& into) {
+  // The first report and the end raise the same signal.
+  auto underWay = std::make_shared<Signal>();
+  d.DuringNextProgress([underWay] { underWay->Raise(); });
+  copy = std::make_unique<BackgroundCopy>(d, page, link, into, underWay);
+  if (!underWay->WaitFor(kStartLimit)) {
+    return ::testing::AssertionFailure() << "no progress report in " << kStartLimit.count() << " s";
+  }
+  if (copy->Done()) return ::testing::AssertionFailure() << "the download ended before it was under way: " << copy->Wait();
+  return ::testing::AssertionSuccess();
 }
+
+// Opens the gate when the scenario ends, however it ends: a held download
+// never outlives its test.
+class GateOpenedAtEnd {
+ public:
+  GateOpenedAtEnd(const TestServer& s, std::string gate) : s_(s), gate_(std::move(gate)) {}
+  ~GateOpenedAtEnd() { s_.OpenGate(gate_); }
+
+ private:
+  const TestServer& s_;
+  std::string gate_;
+};
 
 // A file the server holds half way until gate <gate> is opened.
 U16 HeldFile(const std::string& gate, const std::string& name) {
   return U("/fault/" + std::to_string(kHeldSize) + "/gate=" + gate + "&key=" + FreshKey(name) + "/" + name);
 }
 
-// Lets the held file go: the plugin itself asks the server.
-void OpenGate(PluginDriver& d, const TestServer& s, const std::string& gate) {
-  EXPECT_TRUE(d.List(kRoot + s.Http("/gate-open/" + gate)).valid);
+// Lets the held file go, by a request of the test's own.
+void OpenGate(const TestServer& s, const std::string& gate) {
+  EXPECT_TRUE(s.OpenGate(gate)) << "the server did not open gate " << gate;
 }
 
 void AListingRunsWhileADownloadDoes(PluginDriver& d, const TestServer& s) {
@@ -70,13 +120,14 @@ void AListingRunsWhileADownloadDoes(PluginDriver& d, const TestServer& s) {
   const fs::path out = d.ScratchDir();
   const std::string gate = FreshKey("listing-gate");
   std::unique_ptr<BackgroundCopy> copy;
-  StartedAndUnderWay(d, [&] { copy = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "held.bin"), out); });
+  const GateOpenedAtEnd opener(s, gate);
+  ASSERT_TRUE(StartedAndUnderWay(d, copy, index, HeldFile(gate, "held.bin"), out));
   // The other panel lists a page, fetched now, while the download waits.
   const Listing other = d.List(kRoot + s.Http("/site/docs/guide.html"));
   EXPECT_TRUE(other.valid);
   EXPECT_TRUE(InOrder(other.Names(), {u"chapter1.htm"}));
   EXPECT_FALSE(copy->Done()) << "the listing waited for the download";
-  OpenGate(d, s, gate);
+  OpenGate(s, gate);
   EXPECT_EQ(copy->Wait(), kFileOk);
   EXPECT_TRUE(ReadBytes(out / "held.bin") == FaultFileBytes(kHeldSize));
 }
@@ -88,13 +139,14 @@ void TwoDownloadsRunAtOnce(PluginDriver& d, const TestServer& s) {
   const fs::path out = d.ScratchDir();
   const std::string gate = FreshKey("twin-gate");
   std::unique_ptr<BackgroundCopy> held;
-  StartedAndUnderWay(d, [&] { held = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "first.bin"), out); });
+  const GateOpenedAtEnd opener(s, gate);
+  ASSERT_TRUE(StartedAndUnderWay(d, held, index, HeldFile(gate, "first.bin"), out));
   // A second download, whole while the first one is held.
   const U16 second = U("/fault/3000000/key=" + FreshKey("second") + "/second.bin");
   BackgroundCopy other(d, index, second, out);
   EXPECT_EQ(other.Wait(), kFileOk);
   EXPECT_FALSE(held->Done());
-  OpenGate(d, s, gate);
+  OpenGate(s, gate);
   EXPECT_EQ(held->Wait(), kFileOk);
   EXPECT_TRUE(ReadBytes(out / "first.bin") == FaultFileBytes(kHeldSize));
   EXPECT_TRUE(ReadBytes(out / "second.bin") == FaultFileBytes(3000000));
@@ -108,7 +160,8 @@ void ACancelStopsOnlyItsOwnCopy(PluginDriver& d, const TestServer& s) {
   const fs::path out = d.ScratchDir();
   const std::string gate = FreshKey("cancel-gate");
   std::unique_ptr<BackgroundCopy> held;
-  StartedAndUnderWay(d, [&] { held = std::make_unique<BackgroundCopy>(d, index, HeldFile(gate, "kept.bin"), out); });
+  const GateOpenedAtEnd opener(s, gate);
+  ASSERT_TRUE(StartedAndUnderWay(d, held, index, HeldFile(gate, "kept.bin"), out));
   // Another copy operation on this thread, cancelled at its first report.
   const U16 cancelled = U("/fault/3000000/drip=65536,5&key=" + FreshKey("stopped") + "/stopped.bin");
   d.SetProgressAnswer(1);
@@ -117,7 +170,7 @@ void ACancelStopsOnlyItsOwnCopy(PluginDriver& d, const TestServer& s) {
   d.StatusInfo(kRoot + index, 1, 19);
   d.SetProgressAnswer(0);
   EXPECT_FALSE(fs::exists(out / "stopped.bin"));
-  OpenGate(d, s, gate);
+  OpenGate(s, gate);
   EXPECT_EQ(held->Wait(), kFileOk) << "the other copy is whole";
   EXPECT_TRUE(ReadBytes(out / "kept.bin") == FaultFileBytes(kHeldSize));
 }

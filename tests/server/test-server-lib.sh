@@ -15,8 +15,13 @@
 #   stop_test_server
 #   run_trusting_test_ca WORK CMD...   runs CMD where the system CA bundle
 #                              also holds the test authority (a private mount
-#                              namespace, as root); the machine's trust store
-#                              is never changed. Answers CMD's exit status.
+#                              namespace; for an ordinary user inside a user
+#                              namespace of their own), for the modules, which
+#                              trust only the system's authorities; the
+#                              machine's trust store is never changed. The
+#                              transport tests of the native build take the
+#                              authority by its file (VELMORA_TEST_CA_CERT).
+#                              Answers CMD's exit status.
 
 test_server_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 test_server_pid=
@@ -69,14 +74,19 @@ stop_test_server() {
 run_trusting_test_ca() {
   local work=$1
   shift
-  if [[ $(id -u) == 0 && -f $system_ca_bundle && -f $work/certs/ca.pem ]] && command -v unshare >/dev/null; then
+  # Root makes the namespace itself; anyone else makes it inside a user
+  # namespace of their own, where they may mount.
+  local own=()
+  [[ $(id -u) == 0 ]] || own=(--user --map-root-user)
+  if [[ -f $system_ca_bundle && -f $work/certs/ca.pem ]] && command -v unshare >/dev/null &&
+    unshare "${own[@]}" --mount --propagation private -- true 2>/dev/null; then
     cat "$system_ca_bundle" "$work/certs/ca.pem" >"$work/ca-bundle.crt"
-    VELMORA_TEST_CA_TRUSTED=1 unshare --mount --propagation private -- bash -c '
+    VELMORA_TEST_CA_TRUSTED=1 unshare "${own[@]}" --mount --propagation private -- bash -c '
       mount --bind "$1" "$2" || exit 125
       shift 2
       exec "$@"' bash "$work/ca-bundle.crt" "$system_ca_bundle" "$@"
   else
-    echo "not root: the test authority is not trusted" >&2
+    echo "no private mount namespace here: the test authority is not trusted by the system bundle" >&2
     "$@"
   fi
 }

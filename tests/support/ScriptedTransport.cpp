@@ -92,6 +92,35 @@ void ScriptedWeb::AnswerOthers(std::function<std::optional<ScriptedResponse>(con
 
 std::unique_ptr<HttpTransport> ScriptedWeb::NewTransport() { return std::make_unique<ScriptedTransport>(*this); }
 
+void ScriptedWeb::Hold(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_[url] = true;
+}
+
+void ScriptedWeb::Release(const std::string& url) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_[url] = false;
+  }
+  holdChanged_.notify_all();
+}
+
+bool ScriptedWeb::WaitUntilHeld(const std::string& url, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return holdChanged_.wait_for(lock, limit, [&] { return arrivedAt_[url] > 0; });
+}
+
+void ScriptedWeb::WaitAtHold(const std::string& url) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto hold = held_.find(url);
+  if (hold == held_.end()) return;
+  ++arrivedAt_[url];
+  holdChanged_.notify_all();
+  if (!holdChanged_.wait_for(lock, kHoldLimit, [&] { return !held_[url]; })) {
+    throw Error(ErrorKind::Network, u"The test never released " + FromUtf8(url) + u".");
+  }
+}
+
 HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) {
   ScriptedResponse r = ScriptedResponse::Status(404, "not found");
   {
@@ -115,6 +144,7 @@ HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<B
   if (head.contentLength == -2) head.contentLength = static_cast<int64_t>(r.body.size());
   BodySink* sink = onHead ? onHead(head) : nullptr;
   if (!sink || request.method != HttpMethod::Get) return head;
+  WaitAtHold(request.url);
   const size_t count = r.cutAfter ? std::min(*r.cutAfter, r.body.size()) : r.body.size();
   Deliver(*sink, r.body, count);
   if (r.cutAfter) throw Error(ErrorKind::Network, u"The connection to " + FromUtf8(request.url) + u" was reset.");

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -69,17 +70,31 @@ class ScriptedWeb {
     sent_.clear();
   }
 
+  // The body of `url` waits after its head until Release(url): what a test
+  // does meanwhile runs while that transfer is surely under way. A body held
+  // longer than kHoldLimit fails as a lost connection.
+  void Hold(const std::string& url);
+  void Release(const std::string& url);
+  // True once a transfer of `url` waits at its hold; false after `limit`.
+  bool WaitUntilHeld(const std::string& url, std::chrono::milliseconds limit);
+  static constexpr std::chrono::seconds kHoldLimit{60};
+
   std::unique_ptr<HttpTransport> NewTransport();
 
   // One exchange, as a transport made by NewTransport performs it.
   HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead);
 
  private:
+  void WaitAtHold(const std::string& url);
+
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<ScriptedResponse>> answers_;
   std::map<std::string, Text> failures_;
   std::function<std::optional<ScriptedResponse>(const std::string& url)> others_;
   std::vector<SentRequest> sent_;
+  std::condition_variable holdChanged_;
+  std::map<std::string, bool> held_;       // url -> still held
+  std::map<std::string, int> arrivedAt_;   // url -> transfers waiting or gone past
 };
 
 // The transport the plugin or client under test owns; all it does goes to

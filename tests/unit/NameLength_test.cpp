@@ -77,7 +77,7 @@ TEST(LocalFileNameForURL, CutsLongNamesToWhatTheFileSystemHolds) {
   EXPECT_EQ(blanks, Repeat(u"x", 254));
   // A device name padded to the limit keeps its mark within the limit.
   const Text device = LocalFileNameForURL(u"http://a.b/con" + Repeat(u" ", 300) + u".txt");
-  EXPECT_LE(device.size(), 255u) << "ASCII: as many bytes as units";
+  EXPECT_EQ(device.size(), 255u) << "ASCII: as many bytes as units, padded to the limit";
   EXPECT_EQ(device.substr(0, 4), u"_on ");
   // 200 characters of two UTF-8 bytes each: 204 UTF-16 units, 404 bytes.
   // This program is the native build's, which counts bytes: 125 characters

@@ -139,6 +139,7 @@ TEST_F(FolderTest, AFolderListsDirectlyAndShowsOnlyWhatLiesBelowIt) {
   EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/docs/"}));
   ASSERT_NE(Record(folder, u"b.txt"), nullptr);
   EXPECT_EQ(SizeOf(*Record(folder, u"b.txt")), 7u);
+  ASSERT_NE(Record(folder, u"deeper"), nullptr);
   EXPECT_EQ(Record(folder, u"deeper")->dwFileAttributes, kDirectory);
   // A Linux host walking a copy lists "docs/", which reaches the plugin as
   // "docs\": the same folder.

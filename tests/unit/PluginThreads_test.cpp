@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -38,22 +39,11 @@ TEST_F(ConcurrencyTest, ListingsCopiesCommandsAndBookmarksAtOnce) {
   std::atomic<int> wrong{0};
   const Text index = u"\\" + Text(kIndex);
   const Text about = u"\\" + Text(kAbout);
-  std::vector<std::thread> threads;
-  // Two panels listing two pages, their records never mixed.
-  threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      if (Sorted(ListNames(index)) != Sorted({u"[Save page]", u"[Add to bookmark]", u"about.htm", u"files/readme.txt"})) {
-        ++wrong;
-      }
-    }
-  });
-  threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      if (Sorted(ListNames(about)) != Sorted({u"[Save page]", u"[Add to bookmark]", u"index.htm"})) ++wrong;
-    }
-  });
+  // The first copy's body is held until the panels and the commands have
+  // done all their rounds: they surely run while a copy is under way.
+  web.Hold(AsSent(kReadme));
   // Copies of a link and of the page, each into its own file.
-  threads.emplace_back([&] {
+  std::thread copies([&] {
     for (int i = 0; i < kRounds; ++i) {
       const Text target = out.TextPath("copy" + std::to_string(i % 3) + ".txt");
       Plugin().StatusInfo(wfx::FS_STATUS_START, wfx::FS_STATUS_OP_GET_MULTI_THREAD);
@@ -63,8 +53,29 @@ TEST_F(ConcurrencyTest, ListingsCopiesCommandsAndBookmarksAtOnce) {
       Plugin().StatusInfo(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI_THREAD);
     }
   });
+  const bool held = web.WaitUntilHeld(AsSent(kReadme), ScriptedWeb::kHoldLimit);
+  std::vector<std::thread> threads;
+  // The other threads start together, as far as a start signal can make them.
+  std::promise<void> go;
+  const std::shared_future<void> started = go.get_future().share();
+  // Two panels listing two pages, their records never mixed.
+  threads.emplace_back([&] {
+    started.wait();
+    for (int i = 0; i < kRounds; ++i) {
+      if (Sorted(ListNames(index)) != Sorted({u"[Save page]", u"[Add to bookmark]", u"about.htm", u"files/readme.txt"})) {
+        ++wrong;
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    started.wait();
+    for (int i = 0; i < kRounds; ++i) {
+      if (Sorted(ListNames(about)) != Sorted({u"[Save page]", u"[Add to bookmark]", u"index.htm"})) ++wrong;
+    }
+  });
   // Commands: a link followed, a bookmark added, icons asked.
   threads.emplace_back([&] {
+    started.wait();
     for (int i = 0; i < kRounds; ++i) {
       wfx::WChar buffer[wfx::kMaxPath] = {};
       const Text path = index + u"\\about.htm";
@@ -74,7 +85,13 @@ TEST_F(ConcurrencyTest, ListingsCopiesCommandsAndBookmarksAtOnce) {
       Plugin().GetIcon(index + u"\\about.htm", icon);
     }
   });
+  go.set_value();
   for (std::thread& thread : threads) thread.join();
+  const int wrongWhileHeld = wrong.load();
+  web.Release(AsSent(kReadme));
+  copies.join();
+  ASSERT_TRUE(held) << "the first copy never reached the server's answer";
+  EXPECT_EQ(wrongWhileHeld, 0) << "the panels or commands went wrong while a copy was under way";
   EXPECT_EQ(wrong.load(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(out.Read("copy" + std::to_string(i) + ".txt"), "read me\n");
   EXPECT_TRUE(Messages().empty());

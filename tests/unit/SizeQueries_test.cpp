@@ -264,7 +264,9 @@ TEST(SizeQueriesTest, AsksOnlyWhatIsNotRememberedAndAsksFailuresAgain) {
   SizeQueries sizes(cache);
   sizes.Ask(client, urls, 8, 10s);
   EXPECT_EQ(site.asked.size(), 4u) << "each URL once, the redirect as two requests";
+  ASSERT_TRUE(sizes.Answer(u"http://a.test/1.zip").has_value());
   EXPECT_EQ(sizes.Answer(u"http://a.test/1.zip")->size, 1000);
+  ASSERT_TRUE(sizes.Answer(u"http://a.test/moved.zip").has_value());
   EXPECT_EQ(sizes.Answer(u"http://a.test/moved.zip")->size, 3000);
   EXPECT_TRUE(sizes.Answer(u"http://a.test/moved.zip")->modified.has_value());
   EXPECT_EQ(sizes.Answer(u"http://a.test/missing.zip"), SizeAnswer()) << "a failure counts as 0";

@@ -117,13 +117,12 @@ TEST_P(BatchConnections, ASizeBatchOpensNoMoreConnectionsThanItsProtocolNeeds) {
   const char* port = std::getenv(c.portVariable);
   ASSERT_NE(port, nullptr) << "run through tests/posix/run-native-test.sh, which starts the test server";
   ASSERT_NE(std::getenv("VELMORA_TEST_CONNECTION_LOG"), nullptr);
-  if (std::string(c.origin).rfind("https", 0) == 0 && std::getenv("VELMORA_TEST_CA_TRUSTED") == nullptr) {
-    GTEST_SKIP() << "the test authority is not trusted in this run (needs root for the private CA bundle)";
-  }
+  const char* authority = std::getenv("VELMORA_TEST_CA_CERT");
+  ASSERT_NE(authority, nullptr) << "the runner names the test authority";
   const size_t before = ConnectionsOf(c.listener).size();
   std::vector<Text> urls;
   for (int i = 0; i < 60; ++i) urls.push_back(FromUtf8(c.origin + std::string(port) + "/length/" + std::to_string(i)));
-  HttpClient client(NewCurlTransport());
+  HttpClient client(NewCurlTransport(authority));
   const auto answers = client.HeadAll(urls, 8, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   for (size_t i = 0; i < answers.size(); ++i) {
     ASSERT_TRUE(answers[i].has_value()) << i;

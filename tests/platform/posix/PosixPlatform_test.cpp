@@ -3,6 +3,7 @@
 // xdg-open (one argument, no shell, no child left behind). The opener is a
 // script of the test on PATH: no real application is started.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,18 +88,60 @@ void WriteFakeOpener(const TempFolder& folder) {
   ASSERT_EQ(::chmod(folder.PathOf("xdg-open").c_str(), 0755), 0);
 }
 
-std::vector<std::string> WaitForArgs(const TempFolder& folder) {
-  for (int i = 0; i < 200 && !folder.Exists("args"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+// An opener writes its file at once; one that has not after this long is
+// stuck, and the test fails rather than waits on.
+constexpr std::chrono::seconds kOpenerLimit{60};
+
+// Looks every few milliseconds until `file` of `folder` exists; false when
+// it still does not after kOpenerLimit.
+bool WaitForFile(const TempFolder& folder, const std::string& file) {
+  const auto until = std::chrono::steady_clock::now() + kOpenerLimit;
+  while (!folder.Exists(file)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return true;
+}
+
+// The arguments the stand-in opener was given; none (and a failure) when it
+// wrote none in kOpenerLimit.
+std::vector<std::string> WaitForArgs(const TempFolder& folder) {
   std::vector<std::string> args;
-  if (!folder.Exists("args")) return args;
+  if (!WaitForFile(folder, "args")) {
+    ADD_FAILURE() << "the opener wrote no arguments in " << kOpenerLimit.count() << " s";
+    return args;
+  }
   const std::string bytes = folder.Read("args");
   size_t start = 0;
   for (size_t zero; (zero = bytes.find('\0', start)) != std::string::npos; start = zero + 1) {
     args.push_back(bytes.substr(start, zero - start));
   }
   return args;
+}
+
+// A file descriptor closed with its scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The parent of process `pid`, from /proc; -1 when it is gone.
+long ParentOf(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 4 > line.size()) return -1;
+  return std::strtol(line.c_str() + close + 4, nullptr, 10);
 }
 
 // Ended children of this process that nobody has collected.
@@ -148,37 +192,59 @@ TEST(ShellOpenerTest, MissingOpenerIsNotAnErrorAndNoChildIsLeft) {
   const ScopedVariable path("PATH", empty.Path());
   // Every later call collects the openers that have ended meanwhile.
   int zombies = 1;
-  for (int i = 0; i < 200 && zombies > 0; ++i) {
+  const auto until = std::chrono::steady_clock::now() + kOpenerLimit;
+  while (zombies > 0 && std::chrono::steady_clock::now() < until) {
     EXPECT_FALSE(opener.Open("/nonexistent/file.txt"));
     // The system Env's own opener (earlier tests of this process) likewise.
     EXPECT_NO_THROW(SystemEnv().OpenWithShell(u"\\nonexistent\\file.txt"));
     zombies = ZombieChildren();
     if (zombies > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  EXPECT_EQ(zombies, 0);
+  EXPECT_EQ(zombies, 0) << "ended openers are still uncollected after " << kOpenerLimit.count() << " s";
 }
 
 TEST(ShellOpenerTest, AnOpenerThatOutlivesTheCallIsNoChildOfTheHost) {
   TempFolder bin;
-  // An opener that is still running when Open returns, then ends.
+  // An opener that tells its process id, then waits for the test to let it
+  // go (a pipe), then records its arguments and ends.
   bin.Write("xdg-open",
             "#!/bin/sh\n"
             "PATH=/usr/bin:/bin\n"
-            "sleep 1\n"
             "dir=$(dirname \"$0\")\n"
+            "echo $$ > \"$dir/pid.tmp\" && mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
+            "read go < \"$dir/gate\"\n"
             "printf '%s\\0' \"$#\" \"$@\" > \"$dir/args.tmp\" && mv \"$dir/args.tmp\" \"$dir/args\"\n");
   ASSERT_EQ(::chmod(bin.PathOf("xdg-open").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(bin.PathOf("gate").c_str(), 0600), 0);
+  // Held open by the test until the opener has read it: the gate's word
+  // stays in the pipe whenever the opener comes to read.
+  const Descriptor gateEnd(::open(bin.PathOf("gate").c_str(), O_RDWR));
+  const int gate = gateEnd.get();
+  ASSERT_GE(gate, 0);
   const ScopedVariable path("PATH", bin.Path());
   ShellOpener opener;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(opener.Open("/some/file.txt"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800))
-      << "Open does not wait for the opener";
+  // Open runs on a thread of its own: an Open that waited for the opener
+  // would wait for ever, since the opener waits for the gate.
+  std::packaged_task<bool()> open([&opener] { return opener.Open("/some/file.txt"); });
+  std::future<bool> opened = open.get_future();
+  std::thread caller(std::move(open));
+  const bool returned = opened.wait_for(kOpenerLimit) == std::future_status::ready;
+  if (!returned) EXPECT_EQ(::write(gate, "go\n", 3), 3);  // lets Open end, so the test can
+  caller.join();
+  ASSERT_TRUE(returned) << "Open waited for the opener";
+  EXPECT_TRUE(opened.get());
   EXPECT_EQ(ZombieChildren(), 0) << "the intermediate process is collected at once";
+  // The opener runs (it waits at the gate), and this process is not its
+  // parent: when it ends, it cannot be left as an ended child of the host.
+  ASSERT_TRUE(WaitForFile(bin, "pid")) << "the opener never started";
+  const long openerPid = std::strtol(bin.Read("pid").c_str(), nullptr, 10);
+  ASSERT_GT(openerPid, 0);
+  const long parent = ParentOf(openerPid);
+  EXPECT_NE(parent, -1) << "the opener ended before the gate opened";
+  EXPECT_NE(parent, static_cast<long>(::getpid())) << "the opener is a child of the host";
+  EXPECT_FALSE(bin.Exists("args")) << "the opener went past its gate";
+  ASSERT_EQ(::write(gate, "go\n", 3), 3);
   ASSERT_EQ(WaitForArgs(bin), (std::vector<std::string>{"1", "/some/file.txt"}));
-  // The opener has ended, and no later call of the plugin is needed for it
-  // to leave no ended child behind.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(ZombieChildren(), 0);
 }
 

@@ -2,6 +2,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/windows/WinHandles.h"
 #include "platform/windows/WinHttpTransport.h"
 #include "tests/contract/TransportUnderTest.h"
@@ -9,6 +12,15 @@
 namespace velmora::testing_support {
 
 std::unique_ptr<HttpTransport> NewTransportUnderTest() { return NewWinHttpTransport(); }
+
+// WinHTTP trusts the system's authorities only: under Wine those of the
+// machine's bundle, which the runner extends with the test authority in a
+// private namespace (tests/server/test-server-lib.sh).
+bool TransportTrustsTestAuthority(std::string& whyNot) {
+  if (std::getenv("VELMORA_TEST_CA_TRUSTED") != nullptr) return true;
+  whyNot = "the test authority is not in the system bundle of this run";
+  return false;
+}
 
 // Windows 10 1607 and later take HTTP/2; Wine's WinHTTP refuses the option.
 bool TransportSpeaksHttp2() {
