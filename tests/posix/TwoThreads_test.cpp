@@ -147,8 +147,24 @@ TEST_F(TwoThreadsTest, ListingsAndCopiesAtOnce) {
   const fs::path site = fs::path(VELMORA_SOURCE_DIR) / "tests" / "site";
   EXPECT_EQ(ReadAll(root_ / "out" / "readme.txt"), ReadAll(site / "files" / "readme.txt"));
   EXPECT_EQ(ReadAll(root_ / "out" / "index.htm"), ReadAll(site / "index.htm"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 2)
-      << "no temporary files left behind";
+  // The host agreed to replace "files\\readme.txt", never "readme.txt":
+  // each later copy is numbered beside the first. No temporary file stays.
+  size_t readmes = 0, pages = 0, others = 0;
+  for (const auto& file : fs::directory_iterator(root_ / "out")) {
+    const std::string name = file.path().filename().string();
+    if (name.rfind("readme", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
+      ++readmes;
+      EXPECT_EQ(ReadAll(file.path()), ReadAll(site / "files" / "readme.txt")) << name;
+    } else if (name == "index.htm") {
+      ++pages;
+    } else {
+      ++others;
+      ADD_FAILURE() << "left behind: " << name;
+    }
+  }
+  EXPECT_EQ(readmes, static_cast<size_t>(kRounds));
+  EXPECT_EQ(pages, 1u);
+  EXPECT_EQ(others, 0u);
 }
 
 // Three threads for a while: copies (some cancelled by their own thread),

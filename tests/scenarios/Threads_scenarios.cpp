@@ -191,10 +191,11 @@ void TwoCopiesOfOneAnswerNameKeepBothFiles(PluginDriver& d, const TestServer& s)
                        FreshKey("race-b") + "/b.bin");
   std::unique_ptr<BackgroundCopy> a;
   std::unique_ptr<BackgroundCopy> b;
-  StartedAndUnderWay(d, [&] { a = std::make_unique<BackgroundCopy>(d, index, first, out); });
-  StartedAndUnderWay(d, [&] { b = std::make_unique<BackgroundCopy>(d, index, second, out); });
+  const GateOpenedAtEnd opener(s, gate);
+  ASSERT_TRUE(StartedAndUnderWay(d, a, index, first, out));
+  ASSERT_TRUE(StartedAndUnderWay(d, b, index, second, out));
   EXPECT_FALSE(a->Done());
-  OpenGate(d, s, gate);
+  OpenGate(s, gate);
   EXPECT_EQ(a->Wait(), kFileOk);
   EXPECT_EQ(b->Wait(), kFileOk);
   EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
