@@ -18,8 +18,11 @@
 #     [ARGS <args...>]              passed to the program
 #     [TIMEOUT <seconds>]
 #     [ENVIRONMENT <VAR=value...>]
-#     [MODULE])                     the program loads the built module, whose path
-#                                   it finds in VELMORA_TEST_MODULE
+#     [MODULE])                     the program loads the test module (the module
+#                                   with the limits the tests may lower), whose
+#                                   path it finds in VELMORA_TEST_MODULE
+#   Every test program links the limits the tests may lower
+#   (tests/support/TestLimits.cpp).
 include_guard(GLOBAL)
 include(GoogleTest)
 
@@ -40,10 +43,11 @@ function(velmora_add_test target)
   endif()
 
   add_executable(${target} ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE velmora_test_support ${arg_LIBRARIES} GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE velmora_test_limits velmora_test_support ${arg_LIBRARIES}
+                        GTest::gtest_main)
   if(arg_MODULE)
-    target_compile_definitions(${target} PRIVATE VELMORA_TEST_MODULE="$<TARGET_FILE:velmora>")
-    add_dependencies(${target} velmora)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_MODULE="$<TARGET_FILE:velmora_test_module>")
+    add_dependencies(${target} velmora_test_module)
   endif()
 
   if(arg_RUN STREQUAL "EACH")

@@ -17,6 +17,7 @@ enum class ErrorKind {
   NotFound,    // no such file or folder (a folder read as a file is none either)
   Io,          // the file system failed: no access, a full disk, ...
   Network,     // no connection, a reset, a timeout, a bad certificate, a cut body
+  NameNotResolved,  // the server's name did not resolve: no server was reached
   HttpStatus,  // the server answered, but not with what was asked
   TooLarge,    // more than the plugin will hold in memory, or memory ran out
   Cancelled,   // the user stopped it: nothing to show

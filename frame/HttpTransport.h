@@ -105,7 +105,9 @@ class HttpTransport {
   // response head before any body byte and returns where the body goes
   // (nullptr: the body is not wanted). Transport failures throw Error of
   // kind Network with a readable message that names the URL (a request it
-  // refuses to make, kind Other). A transfer that brings fewer than
+  // refuses to make, kind Other; a server name that did not resolve, also
+  // one whose look-up was still running when a limit ended the exchange,
+  // kind NameNotResolved, in the words of a name that failed). A transfer that brings fewer than
   // kStallLeastBytes in a window of the stall limit fails as stalled
   // (frame/StallLimit.h); the wait for the head counts. An exception thrown
   // by the sink stops the transfer and leaves the call as it was thrown.

@@ -1,14 +1,10 @@
 // When a transfer counts as stalled: fewer than kStallLeastBytes in any
 // window of the stall limit (a minute). A trickle of a few bytes a second
-// would otherwise hold a copy, or the listing of a page, for ever. Builds
-// made for the test run let the tests shorten the window through
-// VELMORA_TEST_STALL_SECONDS, so a stall is seen in seconds; release builds
-// always wait the full minute.
+// would otherwise hold a copy, or the listing of a page, for ever.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 
 namespace velmora {
@@ -16,15 +12,11 @@ namespace velmora {
 constexpr int kStallSeconds = 60;
 constexpr uint64_t kStallLeastBytes = 1024;
 
-inline int StallSeconds() {
-#ifdef VELMORA_TEST_BUILD
-  if (const char* value = std::getenv("VELMORA_TEST_STALL_SECONDS")) {
-    const int seconds = std::atoi(value);
-    if (seconds > 0 && seconds < kStallSeconds) return seconds;
-  }
-#endif
-  return kStallSeconds;
-}
+// The stall limit in force. Each program links exactly one definition: the
+// shipped modules kStallSeconds (plugin/ShippedLimits.cpp), the test
+// programs and the test module one the tests may shorten
+// (tests/support/TestLimits.cpp), so a stall is seen in seconds there.
+int StallSeconds();
 
 // The stall rule over one exchange, fed with the bytes received so far. The
 // wait for the response head counts as a window with no bytes.

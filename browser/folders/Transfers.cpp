@@ -124,6 +124,7 @@ TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const Redirec
     head = body.head;
     isFile = true;
   } catch (const Error& error) {
+    // A name that never resolved keeps its own words: no page was on its way.
     if (error.Kind() == ErrorKind::Network && std::chrono::steady_clock::now() >= deadline) {
       const int seconds = PageSeconds();
       const Text limit = seconds % 60 == 0 ? ToText(seconds / 60) + u" minutes" : ToText(seconds) + u" seconds";

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 
 #include "frame/Text.h"
 
@@ -20,28 +19,12 @@ constexpr int kPageSeconds = 300;
 // "256 MiB" (or the 32-bit figure), for messages.
 inline Text MostPageSizeText() { return ToText(static_cast<long long>(kMostPageMiB)) + u" MiB"; }
 
-// How many links a page lists. Builds made for the test run let the tests
-// lower it through VELMORA_TEST_MOST_LINKS.
-inline size_t MostLinks() {
-#ifdef VELMORA_TEST_BUILD
-  if (const char* value = std::getenv("VELMORA_TEST_MOST_LINKS")) {
-    const long links = std::atol(value);
-    if (links > 0 && static_cast<size_t>(links) < kMostLinks) return static_cast<size_t>(links);
-  }
-#endif
-  return kMostLinks;
-}
-
-// How long a page's fetch may take, the whole of it. Builds made for the
-// test run let the tests shorten it through VELMORA_TEST_PAGE_SECONDS.
-inline int PageSeconds() {
-#ifdef VELMORA_TEST_BUILD
-  if (const char* value = std::getenv("VELMORA_TEST_PAGE_SECONDS")) {
-    const int seconds = std::atoi(value);
-    if (seconds > 0 && seconds < kPageSeconds) return seconds;
-  }
-#endif
-  return kPageSeconds;
-}
+// The limits in force: how many links a page lists, and how long a page's
+// fetch may take, the whole of it. Each program links exactly one
+// definition: the shipped modules the constants above
+// (plugin/ShippedLimits.cpp), the test programs and the test module ones the
+// tests may lower (tests/support/TestLimits.cpp).
+size_t MostLinks();
+int PageSeconds();
 
 }  // namespace velmora

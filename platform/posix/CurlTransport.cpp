@@ -19,6 +19,7 @@
 #include "frame/Error.h"
 #include "frame/StallLimit.h"
 #include "frame/Characters.h"
+#include "platform/posix/ModuleLife.h"
 
 namespace velmora {
 namespace {
@@ -154,6 +155,9 @@ struct ExchangeState {
   bool stalled = false, timedOut = false;
   size_t headerBytes = 0;  // of every header block so far
   int64_t bodyBytes = 0;   // handed to the sink or drained
+  // A connection was opened (so the server's name was known) or an open one
+  // taken again: no name look-up is under way (OnSocket, OnConnected).
+  bool nameKnown = false;
   curl_off_t lastReceived = -1;
   Clock::time_point lastNews{};  // the last byte or the last call of Waiting
 
@@ -320,6 +324,16 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
   }
 }
 
+int OnSocket(void* user, curl_socket_t, curlsocktype) {
+  if (user != nullptr) static_cast<ExchangeState*>(user)->nameKnown = true;
+  return CURL_SOCKOPT_OK;
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+  if (user != nullptr) static_cast<ExchangeState*>(user)->nameKnown = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 // The state every handle of one transport shares: cookies, name look-ups
 // and TLS sessions. The handles of one transport run on one thread at a
 // time; the locks are there for a host that moves between threads.
@@ -382,6 +396,9 @@ ErrorKind KindOf(CURLcode code) {
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
       return ErrorKind::Other;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::NameNotResolved;
     default:
       return ErrorKind::Network;
   }
@@ -392,6 +409,31 @@ Text FailureText(const std::string& url, CURLcode code, const char* errorText) {
   const std::string_view detail = Trim(errorText);
   if (!detail.empty() && detail != curl_easy_strerror(code)) message += u" (" + FromUtf8(detail) + u")";
   return message + u".";
+}
+
+// An exchange that curl gave up (a limit, a cancel) before the server's name
+// was known leaves curl's look-up thread running, let go of
+// (CURLOPT_QUICK_EXIT): it may come back long after the host has unloaded
+// the module, into curl's code, which must then still be there.
+void LetGoOfLookUp(const ExchangeState& state, CURLcode result) {
+  const bool givenUp = result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_OPERATION_TIMEDOUT;
+  if (givenUp && !state.nameKnown) KeepModuleForProcessLife();
+}
+
+// The words of curl for a name that did not resolve, as a look-up that
+// failed at once gets them, for one that was still running.
+Text NameNotResolvedText(const std::string& url) {
+  std::string host;
+  if (CURLU* parts = curl_url()) {
+    char* name = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &name, 0) == CURLUE_OK) {
+      host = name;
+    }
+    curl_free(name);
+    curl_url_cleanup(parts);
+  }
+  return FailureText(url, CURLE_COULDNT_RESOLVE_HOST, ("Could not resolve host: " + host).c_str());
 }
 
 // An easy handle with its own error buffer. Handles are made as needed and
@@ -491,6 +533,8 @@ class CurlTransport : public HttpTransport {
     set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&exchange));
+    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&exchange));
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&exchange));
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_HTTPHEADER, extra.get());
 
@@ -499,6 +543,8 @@ class CurlTransport : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     const Text failureText = FailureText(url, result, errorText);
@@ -510,7 +556,16 @@ class CurlTransport : public HttpTransport {
     }
     easies_.Give(std::move(pooled));
 
+    LetGoOfLookUp(exchange, result);
+
     if (exchange.failure) std::rethrow_exception(exchange.failure);
+    // A limit that ran out while the name was still being looked up (the
+    // stall rule, the deadline, or curl's own connect time): the name is
+    // what failed, not the server, which was never reached.
+    const bool outOfTime = exchange.stalled || exchange.timedOut || result == CURLE_OPERATION_TIMEDOUT;
+    if (outOfTime && !exchange.nameKnown) {
+      throw Error(ErrorKind::NameNotResolved, NameNotResolvedText(url));
+    }
     if (exchange.stalled) {
       throw RequestError(url, u"the server sent fewer than " + ToText(static_cast<long long>(kStallLeastBytes)) +
                                   u" bytes in " + ToText(StallSeconds()) + u" seconds.");
@@ -568,6 +623,8 @@ class CurlTransport : public HttpTransport {
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    set(CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+    set(CURLOPT_PREREQFUNCTION, &OnConnected);
     return pooled;
   }
 
@@ -617,8 +674,13 @@ class CurlHeadBatch : public HttpHeadBatch {
   }
   ~CurlHeadBatch() override {
     for (auto& slot : slots_) {
-      if (slot->busy) curl_multi_remove_handle(kit_->multi.get(), slot->pooled->easy.get());
+      if (slot->busy) {
+        curl_multi_remove_handle(kit_->multi.get(), slot->pooled->easy.get());
+        LetGoOfLookUp(slot->state, CURLE_OPERATION_TIMEDOUT);
+      }
       curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+      curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_SOCKOPTDATA, static_cast<void*>(nullptr));
+      curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_PREREQDATA, static_cast<void*>(nullptr));
       curl_easy_setopt(slot->pooled->easy.get(), CURLOPT_PRIVATE, static_cast<void*>(nullptr));
       kit_->easies.push_back(std::move(slot->pooled));
     }
@@ -708,6 +770,8 @@ class CurlHeadBatch : public HttpHeadBatch {
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
     set(CURLOPT_HEADERDATA, static_cast<void*>(&slot.state));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&slot.state));
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&slot.state));
     set(CURLOPT_PRIVATE, static_cast<void*>(&slot));
     const CURLMcode added = curl_multi_add_handle(kit_->multi.get(), e);
     if (added != CURLM_OK) {
@@ -775,6 +839,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     Slot& slot = *static_cast<Slot*>(user);
     curl_multi_remove_handle(kit_->multi.get(), easy);
     slot.busy = false;
+    LetGoOfLookUp(slot.state, result);
     if (LeftUnansweredByGoaway(result) && slot.sentAgain < kMostSentAgain &&
         std::chrono::steady_clock::now() < deadline_) {
       try {
@@ -810,6 +875,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   Done Abandon(Slot& slot) {
     curl_multi_remove_handle(kit_->multi.get(), slot.pooled->easy.get());
     slot.busy = false;
+    LetGoOfLookUp(slot.state, CURLE_OPERATION_TIMEDOUT);
     Done done;
     done.id = slot.id;
     done.failure = FailureText(slot.url, CURLE_OPERATION_TIMEDOUT, "");

@@ -168,6 +168,7 @@ class WinHttpTransport : public HttpTransport {
     // Failures on the way to and from the server are the network's; a URL
     // WinHTTP cannot read is the caller's.
     auto fail = [&wideUrl](DWORD code, ErrorKind kind = ErrorKind::Network) -> Error {
+      if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED) kind = ErrorKind::NameNotResolved;
       return Error(kind, u"The request for \"" + wideUrl + u"\" failed: " + WinHttpMessage(code));
     };
 

@@ -17,6 +17,7 @@ inline void PrintTo(ErrorKind kind, std::ostream* out) {
     case ErrorKind::NotFound: *out << "NotFound"; return;
     case ErrorKind::Io: *out << "Io"; return;
     case ErrorKind::Network: *out << "Network"; return;
+    case ErrorKind::NameNotResolved: *out << "NameNotResolved"; return;
     case ErrorKind::HttpStatus: *out << "HttpStatus"; return;
     case ErrorKind::TooLarge: *out << "TooLarge"; return;
     case ErrorKind::Cancelled: *out << "Cancelled"; return;

@@ -23,7 +23,8 @@ TEST(MessageOf, SaysWhatWentWrongInTheUsersWords) {
 TEST(Error, KindTravelsWithTheMessageAndLeavesItAsItIs) {
   EXPECT_EQ(Error(u"refused").Kind(), ErrorKind::Other) << "an error without a kind is Other";
   for (const ErrorKind kind : {ErrorKind::Other, ErrorKind::NotFound, ErrorKind::Io, ErrorKind::Network,
-                               ErrorKind::HttpStatus, ErrorKind::TooLarge, ErrorKind::Cancelled}) {
+                               ErrorKind::NameNotResolved, ErrorKind::HttpStatus, ErrorKind::TooLarge,
+                               ErrorKind::Cancelled}) {
     const Error error(kind, u"Cannot open file \"\u00e9\".");
     EXPECT_EQ(error.Kind(), kind);
     EXPECT_EQ(error.Message(), u"Cannot open file \"\u00e9\".");

@@ -1,4 +1,5 @@
-// Size queries end by their deadline even when a name look-up hangs: the
+// Size queries and exchanges end by their limits even when a name look-up
+// hangs, and an exchange then says that the name did not resolve: the
 // look-up of "hang.test" below waits until the test lets it go, as a
 // resolver that gets no answer does. This program's own getaddrinfo stands
 // in front of the C library's for every caller in it, libcurl included.
@@ -12,11 +13,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "frame/Error.h"
 #include "platform/posix/CurlTransport.h"
 #include "tests/contract/TransportUnderTest.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/ScopedVariable.h"
 
 namespace {
 
@@ -25,6 +30,12 @@ constexpr const char* kHangingName = "hang.test";
 std::mutex gateMutex;
 std::condition_variable gateOpened;
 bool gateOpen = false;
+
+// Holds every later look-up until the gate opens again.
+void CloseGate() {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gateOpen = false;
+}
 
 // Lets every waiting look-up go (with no answer) and every later one pass.
 void OpenGate() {
@@ -94,6 +105,53 @@ TEST(CurlHeadBatch, EndsByItsDeadlineWhileANameLookUpHangs) {
   OpenGate();
   keeper.join();
 }
+
+// An exchange whose look-up is still running when a limit ends it: the
+// name did not resolve, in the words of a look-up that failed at once; the
+// limit that ended it is not blamed on a server that was never reached.
+struct LookUpLimitCase {
+  const char* name;
+  bool deadline;             // the exchange has a deadline of one second
+  const char* stallSeconds;  // else the stall limit is this
+};
+void PrintTo(const LookUpLimitCase& c, std::ostream* out) { *out << c.name; }
+
+const LookUpLimitCase kLookUpLimitCases[] = {
+    {"Deadline", true, nullptr},
+    {"StallLimit", false, "1"},
+};
+
+class LookUpOutlivesTheLimit : public ::testing::TestWithParam<LookUpLimitCase> {};
+
+TEST_P(LookUpOutlivesTheLimit, FailsAsANameThatDidNotResolve) {
+  const LookUpLimitCase& c = GetParam();
+  std::optional<testing_support::ScopedVariable> stall;
+  if (c.stallSeconds != nullptr) stall.emplace("VELMORA_TEST_STALL_SECONDS", c.stallSeconds);
+  CloseGate();
+  struct GateOpener {
+    ~GateOpener() { OpenGate(); }
+  } opener;
+
+  auto transport = NewCurlTransport();
+  HttpRequest request;
+  request.url = std::string("http://") + kHangingName + "/page.htm";
+  if (c.deadline) request.deadline = Clock::now() + std::chrono::seconds(1);
+  std::optional<Error> caught;
+  try {
+    transport->Exchange(request, [](const HttpHead&) -> BodySink* { return nullptr; });
+  } catch (const Error& error) {
+    caught = error;
+  }
+  ASSERT_TRUE(caught.has_value()) << "the exchange ended without an error";
+  EXPECT_EQ(caught->Kind(), ErrorKind::NameNotResolved) << caught->what();
+  EXPECT_EQ(caught->Message(), u"The request for \"http://hang.test/page.htm\" failed: Couldn't resolve host name "
+                               u"(Could not resolve host: hang.test).")
+      << caught->what();
+  std::lock_guard<std::mutex> lock(gateMutex);
+  EXPECT_FALSE(gateOpen) << "the look-up was let go before the exchange ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LookUpOutlivesTheLimit, ::testing::ValuesIn(kLookUpLimitCases), test::CaseName());
 
 }  // namespace
 }  // namespace velmora

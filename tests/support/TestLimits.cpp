@@ -1,0 +1,30 @@
+// The limits of the test programs and of the test module: the tests may
+// lower each one through the environment, so a stall, a slow page or a
+// page of many links is seen in seconds. Never linked into a shipped module
+// (plugin/ShippedLimits.cpp holds theirs).
+#include <cstdlib>
+
+#include "browser/page/PageLimit.h"
+#include "frame/StallLimit.h"
+
+namespace velmora {
+namespace {
+
+// The variable's value when it lowers `limit`, else `limit`.
+template <typename Number>
+Number Lowered(const char* variable, Number limit) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return limit;
+  const long long number = std::atoll(value);
+  return number > 0 && static_cast<unsigned long long>(number) < static_cast<unsigned long long>(limit)
+             ? static_cast<Number>(number)
+             : limit;
+}
+
+}  // namespace
+
+int StallSeconds() { return Lowered("VELMORA_TEST_STALL_SECONDS", kStallSeconds); }
+size_t MostLinks() { return Lowered("VELMORA_TEST_MOST_LINKS", kMostLinks); }
+int PageSeconds() { return Lowered("VELMORA_TEST_PAGE_SECONDS", kPageSeconds); }
+
+}  // namespace velmora
