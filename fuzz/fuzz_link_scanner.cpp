@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VELMORA_FUZZ_CHECK(ExtractLinks(page) == usable);
   for (const Text& link : usable) {
     VELMORA_FUZZ_CHECK(!link.empty() && link != u"/" && link[0] != u'#');
-    VELMORA_FUZZ_CHECK(link.find_first_of(u"+\"\\'") == Text::npos);
+    // "+" and "'" belong to real names; a quote or a backslash never passes.
+    VELMORA_FUZZ_CHECK(link.find_first_of(u"\"\\") == Text::npos);
     // No control character, U+0000 least of all, reaches the host's names.
     VELMORA_FUZZ_CHECK(std::none_of(link.begin(), link.end(), [](char16_t c) { return c < 0x20; }));
   }

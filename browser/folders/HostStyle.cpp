@@ -12,6 +12,7 @@ HostStyle HostStyle::Linux() {
   style.temporaryCopyPrefix = u"_dc";
   style.hidesDotNames = true;
   style.namesIgnoreCase = false;
+  style.pathBuffer = 0;
   return style;
 }
 
@@ -21,6 +22,15 @@ HostStyle HostStyle::OfThisPlatform() {
 #else
   return Linux();
 #endif
+}
+
+size_t HostStyle::MostNameIn(TextView folderPath) const {
+  // A name this short still tells entries apart, whatever the folder.
+  constexpr size_t kShortest = 40;
+  if (pathBuffer == 0 || folderPath.size() + 2 + kShortest >= pathBuffer) {
+    return pathBuffer == 0 ? static_cast<size_t>(-1) : kShortest;
+  }
+  return pathBuffer - folderPath.size() - 2;  // the separator before it, the terminator
 }
 
 Text HostStyle::ShownName(TextView name) const {

@@ -26,6 +26,13 @@ struct HostStyle {
   bool hidesDotNames = false;
   // Names that differ only in letter case are one file on this system.
   bool namesIgnoreCase = true;
+  // The host hands every remote path over in a buffer of this many units
+  // with its terminator (MAX_PATH; Double Commander passes whole paths).
+  size_t pathBuffer = 260;
+
+  // The longest name an entry of the folder `folderPath` can be shown by so
+  // that the host can still hand its whole path over.
+  size_t MostNameIn(TextView folderPath) const;
 
   static HostStyle Windows();
   static HostStyle Linux();

@@ -150,13 +150,15 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
 
   // Names the host can hold, each once: the page's own entries first, then
   // the links in page order.
+  // Where the host's buffer holds paths cut, names are cut to fit in it.
+  const size_t most = std::min(kMostShownName, options_.host.MostNameIn(path));
   std::vector<Text*> names;
   names.reserve(rows.size());
   for (EntryRow& row : rows) {
-    row.listed.name = FitShownName(row.listed.name);
+    row.listed.name = FitShownName(row.listed.name, most);
     names.push_back(&row.listed.name);
   }
-  MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey);
+  MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey, most);
   SortByName(rows);
   AddSizes(rows, page.base, page.encoding);
   return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));

@@ -1,5 +1,6 @@
 #include "browser/folders/ShownNames.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,14 +44,14 @@ Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, co
   return name;
 }
 
-Text FitShownName(TextView name) {
+Text FitShownName(TextView name, size_t most) {
   // Room for " (99999)" behind the name.
   constexpr size_t kRoom = 8;
-  constexpr size_t kMost = kMostShownName - kRoom;
-  if (name.size() <= kMost) return Text(name);
+  const size_t limit = std::min(most, kMostShownName) - kRoom;
+  if (name.size() <= limit) return Text(name);
   Text extension = ExtractFileExt(name);
   if (extension.size() > 16 || extension.find(u'/') != Text::npos) extension.clear();
-  size_t keep = kMost - extension.size();
+  size_t keep = limit - extension.size();
   if (keep > 0 && IsHighSurrogate(name[keep - 1])) --keep;
   return Text(name.substr(0, keep)) + extension;
 }
@@ -72,7 +73,7 @@ Text CaselessNameKey(TextView name) {
   return key;
 }
 
-void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName) {
+void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most) {
   std::unordered_set<Text> taken;
   taken.reserve(names.size());
   std::vector<Text*> later;
@@ -82,7 +83,7 @@ void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName) {
   // Each name's next counter, so many equal names cost no more than one pass.
   std::unordered_map<Text, int> nextCounter;
   for (Text* name : later) {
-    const Text fitted = FitShownName(*name);
+    const Text fitted = FitShownName(*name, most);
     const Text extension = ExtractFileExt(fitted);
     // "name (2).ext"; a name that is all extension (".htaccess", "...")
     // gets its counter at its end.

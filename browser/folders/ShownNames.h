@@ -28,10 +28,11 @@ Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, co
 // The "%XX" escapes of `text` decoded for reading, as ShownNameOfLink does.
 Text DecodeEscapesForReading(TextView text, const TextConverter* codec);
 
-// The longest name a listing's record holds, and a name cut to leave room
-// for a counter (" (12)"), its extension kept where it is short.
+// The longest name a listing's record holds, and a name cut to `most`
+// units less room for a counter (" (12)"), its extension kept where it is
+// short.
 constexpr size_t kMostShownName = 259;
-Text FitShownName(TextView name);
+Text FitShownName(TextView name, size_t most = kMostShownName);
 
 // Makes the names unique in place, in order: the first keeps its name, a
 // later one that collides becomes "name (2).ext", "name (3).ext", ... (one
@@ -41,7 +42,7 @@ Text FitShownName(TextView name);
 // the file systems of Windows compare names; no locale's sorting rules,
 // which take "co-op" and "coop" for one word).
 using NameKey = Text (*)(TextView name);
-void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName);
+void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most = kMostShownName);
 Text ExactNameKey(TextView name);
 Text CaselessNameKey(TextView name);
 

@@ -72,7 +72,8 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
   for (const Entry& entry : page.entries) {
     if (entry.name.rfind(u"deep/", 0) == 0) {
       sawLong = true;
-      EXPECT_EQ(entry.name.size(), 251u) << "cut to what cFileName holds, with room for a counter";
+      EXPECT_EQ(entry.name.size(), MostCutName(kRoot + s.Http("/site/long.htm")))
+          << "cut to what the record and the host's path hold, with room for a counter";
     }
   }
   EXPECT_TRUE(sawLong);
@@ -111,7 +112,7 @@ void LongAndOddNames(PluginDriver& d, const TestServer& s) {
   const U16 longFiles = s.Http("/site/long-files.htm");
   const U16 longLink = u"/echo-path/" + U16(300, u'a') + u".txt";
   const Listing withLong = Visit(d, longFiles);
-  const U16 cut = longLink.substr(0, 247) + u".txt";
+  const U16 cut = longLink.substr(0, MostCutName(kRoot + longFiles) - 4) + u".txt";
   ASSERT_NE(withLong.Find(cut), nullptr);
   for (const U16& remote : {kRoot + longFiles + u"\\" + cut, (kRoot + longFiles + u"\\" + cut).substr(0, 259)}) {
     const auto target = d.ScratchDir() / "long.txt";

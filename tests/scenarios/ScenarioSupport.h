@@ -31,6 +31,19 @@ inline U16 CaseTwin(const U16& second) {
   return dot == U16::npos || dot == 0 ? second + u" (2)" : second.substr(0, dot) + u" (2)" + second.substr(dot);
 }
 
+// The longest name an entry of the folder `folderPath` is listed by when it
+// had to be cut: a record holds 259 units, and a Windows host hands the
+// whole path over in 259 units (less room for a counter, " (99999)").
+inline size_t MostCutName(const U16& folderPath) {
+#ifdef _WIN32
+  const size_t most = folderPath.size() + 2 + 40 >= 260 ? 40 : 260 - folderPath.size() - 2;
+  return (most < 259 ? most : 259) - 8;
+#else
+  (void)folderPath;
+  return 259 - 8;
+#endif
+}
+
 // Result codes of the host interface.
 enum : int {
   kExecOk = 0, kExecError = 1, kExecYourself = -1, kExecSymlink = -2,
