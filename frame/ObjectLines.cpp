@@ -22,6 +22,7 @@ TLines::TLines(const Env& env) : env_(env) {
       u"[Add to bookmark]", u"Loading ",
       u"Loading complete", u"[%s] added to bookmark",
       u"Choose Language",  u"[Save page]",
+      u"[Stop loading]",
   };
   RefreshTexts();
 }

@@ -23,10 +23,11 @@ enum TextIndex : int {
   kTextBookmarkAdded = 5,   // "[%s] added to bookmark"
   kTextChooseLanguage = 6,  // "Choose Language"
   kTextSavePage = 7,        // "[Save page]"
+  kTextStopLoading = 8,     // "[Stop loading]"
 };
 
 // Number of interface texts.
-inline constexpr int kTextCount = 8;
+inline constexpr int kTextCount = 9;
 
 class TLines {
  public:

@@ -8,5 +8,6 @@ namespace velmora {
 int StallSeconds() { return kStallSeconds; }
 size_t MostLinks() { return kMostLinks; }
 int PageSeconds() { return kPageSeconds; }
+int HostWaitMilliseconds() { return kHostWaitMilliseconds; }
 
 }  // namespace velmora

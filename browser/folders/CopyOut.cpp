@@ -52,11 +52,13 @@ int32_t TVelmoraPlugin::GetFile(const Text& RemoteName, const Text& LocalName, i
     if (entry.item == SavePageName()) return SavePage(entry.folder, LocalName, CopyFlags);
     // "[Add to bookmark]" is a command, not a link to download.
     if (entry.item == Strings->Get(kTextAddBookmark)) return FS_FILE_NOTSUPPORTED;
+    // Nor are the entries of a page still on its way.
+    const ListedRow listed = ListedRowOf(RemoteName);
+    if (listed.row && IsLoadingEntry(listed.row->kind)) return FS_FILE_NOTSUPPORTED;
 
     const bool agreed = (CopyFlags & FS_COPYFLAGS_OVERWRITE) != 0;
     DownloadTarget target = CopyDestination(LocalName, entry.item, agreed);
     // An answer without a date of its own dates the file as its listing did.
-    const ListedRow listed = ListedRowOf(RemoteName);
     if (listed.row && listed.row->datedByServer) target.listedTime = listed.row->listed.time;
     // The host's question is about its own proposal: asked before any
     // request, so a refusal costs the server nothing.

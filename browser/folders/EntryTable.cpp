@@ -1,5 +1,6 @@
 #include "browser/folders/EntryTable.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -20,6 +21,10 @@ EntryTable::EntryTable(Text base, std::string encoding, std::vector<EntryRow> ro
     byName_.emplace(rows_[i].listed.name, i);
     bytes_ += BytesOf(rows_[i]) + 4 * sizeof(void*);
   }
+}
+
+bool EntryTable::ShowsLoading() const {
+  return std::any_of(rows_.begin(), rows_.end(), [](const EntryRow& row) { return row.kind == EntryKind::kLoading; });
 }
 
 const EntryRow* EntryTable::Find(TextView name) const {

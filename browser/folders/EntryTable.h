@@ -23,7 +23,13 @@ enum class EntryKind {
   kFixed,   // the page's own entries: saving it, bookmarking it
   kLink,    // a link of the page: a page or a file, by its answer
   kFolder,  // a folder of the server's tree, listed by entering it
+  // A page still on its way: the entry that tells how far it is (opening
+  // it lists the folder again), and the one that stops it.
+  kLoading,
+  kStopLoading,
 };
+
+inline bool IsLoadingEntry(EntryKind kind) { return kind == EntryKind::kLoading || kind == EntryKind::kStopLoading; }
 
 struct EntryRow {
   ListedEntry listed;  // the shown name, size, date and attributes
@@ -48,6 +54,9 @@ class EntryTable {
   const EntryRow* Find(TextView name) const;
   // About how much memory the table holds.
   size_t Bytes() const { return bytes_; }
+  // True for the listing of a page still on its way: it shows none of the
+  // page's entries.
+  bool ShowsLoading() const;
 
  private:
   Text base_;

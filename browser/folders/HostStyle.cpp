@@ -13,6 +13,7 @@ HostStyle HostStyle::Linux() {
   style.hidesDotNames = true;
   style.namesIgnoreCase = false;
   style.pathBuffer = 0;
+  style.showsFetchProgress = false;
   return style;
 }
 

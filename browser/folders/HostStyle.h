@@ -24,6 +24,11 @@ struct HostStyle {
   Text temporaryCopyPrefix = u"_tc";
   // The host hides names that begin with "." (Double Commander).
   bool hidesDotNames = false;
+  // The host shows a progress window, with Cancel, for the page fetches of
+  // its listings and commands (Total Commander). Double Commander runs them
+  // on its window's thread and shows nothing: a slow page there would hold
+  // its whole window, so such a page goes on in the background.
+  bool showsFetchProgress = true;
   // Names that differ only in letter case are one file on this system.
   bool namesIgnoreCase = true;
   // The host hands every remote path over in a buffer of this many units

@@ -114,12 +114,18 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
     return {};
   }
   EntryTables::Table table = walk ? tables_.Find(path) : nullptr;
+  // A page that was still on its way when the panel listed it is read now.
+  if (table && table->ShowsLoading()) table = nullptr;
   if (!table) {
     const ListedRow listed = walk ? ListedRowOf(path) : ListedRow();
     const bool folder = listed.row && listed.row->kind == EntryKind::kFolder;
-    const Page page = folder ? WalkedFolderPage(listed) : PageForListing(path, walk);
-    if (!page) return {};  // cancelled, or said to the user
-    table = MakeTable(path, *page);
+    PanelPage shown = folder ? PanelPage{WalkedFolderPage(listed), nullptr} : PageForListing(path, walk);
+    if (shown.loading) {
+      table = LoadingTable(*shown.loading);
+    } else {
+      if (!shown.page) return {};  // cancelled, or said to the user
+      table = MakeTable(path, *shown.page);
+    }
     tables_.Keep(path, table);
   }
   std::vector<ListedEntry> entries;
@@ -203,31 +209,39 @@ TVelmoraPlugin::Page TVelmoraPlugin::WalkedFolderPage(const ListedRow& folder) {
   return nullptr;
 }
 
-TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path, bool walk) {
+TVelmoraPlugin::PanelPage TVelmoraPlugin::PageForListing(const Text& path, bool walk) {
+  const auto loading = [&](std::shared_ptr<PageLoad> load) {
+    WithBrowsing([&](Browsing& b) { b.pages.ListedOther(path); });
+    return PanelPage{nullptr, std::move(load)};
+  };
+  Page page;
+  // A page that went on in the background: still on its way, or in now.
+  if (std::shared_ptr<PageLoad> load = walk ? nullptr : loads_.Find(path)) {
+    if (!load->Done()) return loading(std::move(load));
+    if (loads_.Forget(*load)) page = Arrived(*load);
+  }
   const auto now = TPageState::Clock::now();
-  Page page = WithBrowsing([&](Browsing& b) { return walk ? b.pages.Find(path) : b.pages.KeptPageFor(path, now); });
+  if (!page) page = WithBrowsing([&](Browsing& b) { return walk ? b.pages.Find(path) : b.pages.KeptPageFor(path, now); });
   if (!page) {
     try {
       // The back command typed as a path lists the page before in the
       // history; any other path is fetched when it names a page.
-      Text url = path == u"\\..." ? WithBrowsing([](Browsing& b) { return b.history.Previous(); })
-                                  : LinkURL(path);
+      const bool back = path == u"\\...";
+      Text url = back ? WithBrowsing([](Browsing& b) { return b.history.Previous(); }) : LinkURL(path);
       if (!url.empty() && (IsPageURL(url, options_.links) || IsSameTailPage(url, path, options_.links))) {
-        page = GetPage(url);
-        if (!walk) {  // a copy's walk is no visit
-          WithBrowsing([&](Browsing& b) {
-            if (path == u"\\...") {
-              b.history.GoBack();
-            } else {
-              b.history.Push(page->url);
-            }
-          });
+        if (walk) {
+          page = GetPage(url);  // a copy's walk is no visit, and its host shows progress
+        } else {
+          const auto arrival = back ? PageLoad::Arrival::kBack : PageLoad::Arrival::kVisit;
+          PanelFetch fetched = FetchForPanel(path, url, arrival);
+          if (fetched.loading) return loading(std::move(fetched.loading));
+          page = Visited(std::move(*fetched.fetched), url, arrival);
         }
       }
     } catch (const std::exception& failure) {
       if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->Kind() == ErrorKind::Cancelled) {
         ListingCancelled();
-        return nullptr;
+        return {};
       }
       Report(failure);
     }
@@ -235,7 +249,7 @@ TVelmoraPlugin::Page TVelmoraPlugin::PageForListing(const Text& path, bool walk)
     if (!page) page = std::make_shared<const FetchedPage>();
   }
   if (!walk) WithBrowsing([&](Browsing& b) { b.pages.Listed(path, page, TPageState::Clock::now()); });
-  return page;
+  return {page, nullptr};
 }
 
 std::vector<Text> TVelmoraPlugin::LinksOf(const FetchedPage& page) {

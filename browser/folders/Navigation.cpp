@@ -63,6 +63,10 @@ int32_t TVelmoraPlugin::ExecuteFile(uintptr_t MainWin, WChar* RemoteName, const 
       WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(u"\\" + languages, nullptr); });
       return FS_EXEC_SYMLINK;
     }
+    // The entries of a page still on its way.
+    if (const ListedRow listed = ListedRowOf(remote); listed.row && IsLoadingEntry(listed.row->kind)) {
+      return OpenLoadingEntry(RemoteName, entry.folder, listed.row->kind);
+    }
     if (remote == u"\\" + languages + u"\\" + entry.item) {
       ChooseLanguage(entry.item);
       WriteRemoteName(RemoteName, u"\\");
@@ -98,9 +102,10 @@ int32_t TVelmoraPlugin::Connect(WChar* RemoteName) {
     return FS_EXEC_SYMLINK;
   }
   if (IsPageURL(answer, options_.links)) {
-    Fetched fetched = Fetch(answer);  // an address that fails is not kept
-    KeepLastUrl(answer);
-    if (!fetched.file) return Follow(RemoteName, std::move(fetched.page));
+    PanelFetch fetched = FetchForPanel(u"\\" + answer, answer, PageLoad::Arrival::kConnect);
+    if (fetched.loading) return FollowLoading(RemoteName, *fetched.loading);
+    KeepLastUrl(answer);  // an address that fails is not kept
+    if (!fetched.fetched->file) return Follow(RemoteName, std::move(fetched.fetched->page));
   } else {
     KeepLastUrl(answer);
   }
@@ -139,9 +144,10 @@ int32_t TVelmoraPlugin::LoadFromWeb(const Text& target, const Text& remote, WCha
   // without asking again; the copy that follows goes by its own answer.
   if (fileAnswers_.Find(name)) return openFile();
   // The extension says page; the answer has the last word.
-  Fetched fetched = Fetch(name);
-  if (fetched.file) return openFile();
-  return Follow(RemoteName, std::move(fetched.page));
+  PanelFetch fetched = FetchForPanel(u"\\" + name, name, PageLoad::Arrival::kVisit);
+  if (fetched.loading) return FollowLoading(RemoteName, *fetched.loading);
+  if (fetched.fetched->file) return openFile();
+  return Follow(RemoteName, std::move(fetched.fetched->page));
 }
 
 int32_t TVelmoraPlugin::Follow(WChar* RemoteName, Page page) {
@@ -161,13 +167,47 @@ int32_t TVelmoraPlugin::GoBack(WChar* RemoteName) {
   if (previous.empty()) throw Error(u"There is no earlier page to go back to.");
   // The history moves only once the page is in: a failed or cancelled fetch
   // leaves it as it was.
-  Page page = GetPage(previous);
+  PanelFetch fetched = FetchForPanel(u"\\" + previous, previous, PageLoad::Arrival::kBack);
+  if (fetched.loading) return FollowLoading(RemoteName, *fetched.loading);
+  Page page = PageOnly(std::move(*fetched.fetched), previous);
   const Text path = u"\\" + page->url;
   WriteRemoteName(RemoteName, path);
   WithBrowsing([&](Browsing& b) {
     b.history.GoBack();
     b.pages.CommandAnswered(path, std::move(page));
   });
+  return FS_EXEC_SYMLINK;
+}
+
+int32_t TVelmoraPlugin::FollowLoading(WChar* RemoteName, PageLoad& load) {
+  // Where the page is on its way, it is listed under the address asked for.
+  try {
+    WriteRemoteName(RemoteName, load.Path());
+  } catch (...) {
+    load.Stop();
+    loads_.Forget(load);
+    throw;
+  }
+  WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(load.Path(), nullptr); });
+  return FS_EXEC_SYMLINK;
+}
+
+int32_t TVelmoraPlugin::OpenLoadingEntry(WChar* RemoteName, const Text& folder, EntryKind kind) {
+  Page shown;  // null: the folder lists as it stands, its page in or on its way
+  if (kind == EntryKind::kStopLoading) {
+    const std::shared_ptr<PageLoad> load = loads_.Find(folder);
+    // A page that came in meanwhile is shown all the same; any other load
+    // ends, and the folder shows a page that was not read.
+    if (!load || !load->Succeeded()) {
+      if (load) {
+        load->Stop();
+        loads_.Forget(*load);
+      }
+      shown = std::make_shared<const FetchedPage>();
+    }
+  }
+  WriteRemoteName(RemoteName, folder);
+  WithBrowsing([&](Browsing& b) { b.pages.CommandAnswered(folder, std::move(shown)); });
   return FS_EXEC_SYMLINK;
 }
 

@@ -33,7 +33,7 @@ struct AnswerIsAFile {};
 // whose head did not say what it is is judged by its first bytes.
 class PageSink : public BodySink {
  public:
-  PageSink(const Text& url, AnswerKind unsure, TransferProgress& progress)
+  PageSink(const Text& url, AnswerKind unsure, BodyProgress& progress)
       : url_(url), unsure_(unsure), progress_(progress) {}
   void Write(const char* data, size_t size) override {
     if (size > kMostPageBytes - bytes.size()) {
@@ -58,7 +58,7 @@ class PageSink : public BodySink {
  private:
   const Text& url_;
   AnswerKind unsure_;  // when the first bytes cannot tell
-  TransferProgress& progress_;
+  BodyProgress& progress_;
 };
 
 // The files the plugin lives on in its own folder: its module, its
@@ -90,12 +90,14 @@ std::optional<FileTime> FileDateOf(const HttpHead& head, const std::optional<Fil
 
 }  // namespace
 
-TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const RedirectGuard& mayFollow) {
+TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const RedirectGuard& mayFollow,
+                                              BodyProgress* watch) {
   // What memory says of the address does not count: the answer decides.
   const AnswerKind unsure = IsPageURL(PageUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile;
-  // The reports of a page fetch name the page and the "Get URL" text.
+  // The host's reports of a page fetch name the page and the "Get URL" text.
   const Text target = Strings->Get(kTextGetUrl);
-  TransferProgress progress([&](int32_t percent) { return ReportProgress(PageUrl, target, percent); });
+  TransferProgress hostProgress([&](int32_t percent) { return ReportProgress(PageUrl, target, percent); });
+  BodyProgress& progress = watch ? *watch : hostProgress;
   PageSink body(PageUrl, unsure, progress);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PageSeconds());
   HttpHead head;
@@ -165,11 +167,12 @@ TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const Redirec
   return {std::move(page), std::nullopt};
 }
 
-TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) {
-  Fetched fetched = Fetch(PageUrl);
+TVelmoraPlugin::Page TVelmoraPlugin::GetPage(const Text& PageUrl) { return PageOnly(Fetch(PageUrl), PageUrl); }
+
+TVelmoraPlugin::Page TVelmoraPlugin::PageOnly(Fetched fetched, const Text& url) {
   if (fetched.file) {
     throw Error(ErrorKind::HttpStatus,
-                u"The address " + PageUrl + u" answers with a file, not a page: copy it to get the file.");
+                u"The address " + url + u" answers with a file, not a page: copy it to get the file.");
   }
   return std::move(fetched.page);
 }

@@ -23,6 +23,7 @@
 #include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
 #include "browser/folders/ObjectHistory.h"
+#include "browser/folders/PageLoads.h"
 #include "browser/folders/PageState.h"
 #include "browser/http/HttpClient.h"
 #include "browser/http/SizeQueries.h"
@@ -95,16 +96,16 @@ class TVelmoraPlugin : public TWFXPlugin {
     return action(browsing_);
   }
 
-  // What an address answered with when it was no page, remembered per URL
-  // so opening it again asks nothing first. Only a shortcut: a copy or a
-  // listing goes by the answer it gets.
-  struct FileAnswer {
-    Text name;
-  };
-  // A fetch for opening: the page, or the word that the address is a file.
-  struct Fetched {
+  // What an address answered with when it was no page is remembered per
+  // URL, so opening it again asks nothing first. Only a shortcut: a copy or
+  // a listing goes by the answer it gets.
+  using FileAnswer = velmora::FileAnswer;
+  using Fetched = velmora::Fetched;
+  // What a panel's listing of a page folder shows: the page, or a page
+  // still on its way.
+  struct PanelPage {
     Page page;
-    std::optional<FileAnswer> file;
+    std::shared_ptr<PageLoad> loading;
   };
   // Where a download goes: the file the user named (or the host's own copy
   // to view or open), or a folder the file is named in once the answer is
@@ -135,14 +136,45 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Shows what a failed command or copy has to say (nothing for a cancel).
   void Report(const std::exception& failure);
 
+  // --- Slow pages (PageLoading.cpp) ----------------------------------------
+  // Fetches `url` for the panel's folder `path`. Where the host shows the
+  // fetch's progress, on this thread; elsewhere on a thread of its own,
+  // waited for a moment (telling the host's progress callback as usual):
+  // a page not in by then goes on, and `loading` holds it.
+  struct PanelFetch {
+    std::optional<Fetched> fetched;
+    std::shared_ptr<PageLoad> loading;
+  };
+  PanelFetch FetchForPanel(const Text& path, const Text& url, PageLoad::Arrival arrival);
+  // True once `load` has ended, waiting at most the host's wait; a cancel
+  // of the host stops it (thrown as a cancel).
+  bool AwaitBriefly(PageLoad& load);
+  // A command whose page is still on its way sends the host to the folder
+  // it is listed in.
+  int32_t FollowLoading(wfx::WChar* RemoteName, PageLoad& load);
+  // A page fetched for a listing, and what its fetch means to the
+  // browsing: a visit goes on the history, going back moves back, an
+  // address typed at [Connect] is kept. Throws for a file.
+  Page Visited(Fetched fetched, const Text& url, PageLoad::Arrival arrival);
+  // The page of a load that ended after its command or listing answered,
+  // now listed: what its command would have done is done, what failed is
+  // said. An empty page when there is none to show.
+  Page Arrived(const PageLoad& load);
+  // The listing of a folder whose page is still on its way.
+  EntryTables::Table LoadingTable(const PageLoad& load);
+  // Opening an entry of that listing: the folder is listed again, or the
+  // load is stopped (the folder then shows an unread page).
+  int32_t OpenLoadingEntry(wfx::WChar* RemoteName, const Text& folder, EntryKind kind);
+
   // --- Listings (Listing.cpp, ListingSizes.cpp) ----------------------------
   std::vector<ListedEntry> RootEntries();
   std::vector<ListedEntry> LanguageEntries();
   std::vector<ListedEntry> PageEntries(const Text& path);
   // The page a listing of `path` shows: kept, or fetched now (null when the
-  // fetch failed or was cancelled; a failure has been shown). A copy's walk
-  // (`walk`) reads kept pages and leaves the panel's navigation alone.
-  Page PageForListing(const Text& path, bool walk);
+  // fetch was cancelled; a failure has been shown, and an empty page
+  // lists), or still on its way. A copy's walk (`walk`) reads kept pages,
+  // fetches on its own thread and leaves the panel's navigation alone.
+  PanelPage PageForListing(const Text& path, bool walk);
   // What the listing of `path` shows of `page`, decided once: every entry's
   // unique name, address, kind, size and date.
   EntryTables::Table MakeTable(const Text& path, const FetchedPage& page);
@@ -177,10 +209,11 @@ class TVelmoraPlugin : public TWFXPlugin {
   // Fetches an address to open, reporting progress to the host, within the
   // page limits: a page is read whole; an answer that is no page is not
   // read on (its copy fetches it). Throws Error (kind Cancelled when the
-  // user stopped it).
-  Fetched Fetch(const Text& PageUrl, const RedirectGuard& mayFollow = RedirectGuard());
+  // user stopped it). Its progress goes to `watch`, else to the host.
+  Fetched Fetch(const Text& PageUrl, const RedirectGuard& mayFollow = RedirectGuard(), BodyProgress* watch = nullptr);
   // The same where only a page will do: a file is an error.
   Page GetPage(const Text& PageUrl);
+  static Page PageOnly(Fetched fetched, const Text& url);
   // Downloads `FileUrl`, reporting progress; the file gets its name only
   // once the whole body is in, dated by the answer (else the listing), and
   // replaces nothing but `target.agreedPath`: a name taken is numbered.
@@ -245,6 +278,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   mutable std::mutex dateMutex_;
   FileTime FileDate;  // the time stamp of listed entries, renewed by Init
   std::atomic<bool> lastUrlNotKept_{false};
+
+  // Last, so that it goes first: its threads use everything above.
+  PageLoads loads_;
 };
 
 }  // namespace velmora

@@ -12,7 +12,21 @@
 
 namespace velmora {
 
-class TransferProgress {
+// Where a transfer tells how far its body is. Throwing from any call (an
+// Error of kind Cancelled, mostly) stops the transfer.
+class BodyProgress {
+ public:
+  virtual ~BodyProgress() = default;
+  // A body of `total` bytes (-1: not announced) starts from zero.
+  virtual void Start(int64_t total) = 0;
+  // `received` bytes of the body are in (told again now and then while
+  // nothing arrives).
+  virtual void Received(int64_t received) = 0;
+  // The whole body is in.
+  virtual void Finished() = 0;
+};
+
+class TransferProgress final : public BodyProgress {
  public:
   // `report` passes a percentage to the host and returns its answer;
   // `clock` gives monotonic milliseconds.
@@ -21,12 +35,11 @@ class TransferProgress {
 
   explicit TransferProgress(Report report, Clock clock = SteadyMilliseconds);
 
-  // A body of `total` bytes (-1: not announced) starts from zero.
-  void Start(int64_t total);
-  // `received` bytes of the body are in; may report.
-  void Received(int64_t received);
-  // The whole body is in: 100, unless that was the last report.
-  void Finished();
+  void Start(int64_t total) override;
+  // May report.
+  void Received(int64_t received) override;
+  // 100, unless that was the last report.
+  void Finished() override;
 
   static int64_t SteadyMilliseconds();
 

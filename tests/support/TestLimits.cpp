@@ -27,4 +27,14 @@ int StallSeconds() { return Lowered("VELMORA_TEST_STALL_SECONDS", kStallSeconds)
 size_t MostLinks() { return Lowered("VELMORA_TEST_MOST_LINKS", kMostLinks); }
 int PageSeconds() { return Lowered("VELMORA_TEST_PAGE_SECONDS", kPageSeconds); }
 
+// Tests see every page through to its end on the host's thread, as a host
+// that shows progress does, unless they ask for the wait of a host that
+// shows none (a page held at a gate then goes on in the background).
+int HostWaitMilliseconds() {
+  constexpr int kTenMinutes = 600000;
+  const char* value = std::getenv("VELMORA_TEST_HOST_WAIT_MS");
+  const long long number = value == nullptr ? 0 : std::atoll(value);
+  return number > 0 && number <= kTenMinutes ? static_cast<int>(number) : kTenMinutes;
+}
+
 }  // namespace velmora

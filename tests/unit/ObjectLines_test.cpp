@@ -20,7 +20,7 @@ using testing::TempFolder;
 // As the plugin writes every file of its own: UTF-8 with its mark.
 const std::string kEnglishFile =
     "\xEF\xBB\xBF[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
-    "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n";
+    "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n[Stop loading]\r\n";
 
 class LinesTest : public ::testing::Test {
  protected:
@@ -38,10 +38,11 @@ TEST_F(LinesTest, BuiltInTextsBeforeAnyLanguage) {
   const std::vector<Text> english = {u"[Connect]",        u"Get URL", u"[Add to bookmark]",
                                      u"Loading ",         u"Loading complete",
                                      u"[%s] added to bookmark", u"Choose Language",
-                                     u"[Save page]"};
+                                     u"[Save page]",      u"[Stop loading]"};
+  ASSERT_EQ(english.size(), static_cast<size_t>(kTextCount));
   for (int i = 0; i < kTextCount; ++i) EXPECT_EQ(lines.Get(i), english[i]) << i;
   EXPECT_EQ(lines[kTextChooseLanguage], u"Choose Language");
-  EXPECT_EQ(lines.Get(8), u"");
+  EXPECT_EQ(lines.Get(9), u"");
   EXPECT_EQ(lines.Get(-1), u"");
 }
 
@@ -76,18 +77,20 @@ TEST_F(LinesTest, ShortFileKeepsEnglishForTheRest) {
 
 TEST_F(LinesTest, EmptyLineGivesEmptyTextAndExtraLinesAreIgnored) {
   TLines lines(SystemEnv());
-  Load(lines, "a\r\n\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n");
+  Load(lines, "a\r\n\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\n");
   EXPECT_EQ(lines.Get(1), u"");
   EXPECT_EQ(lines.Get(6), u"g");
   EXPECT_EQ(lines.Get(7), u"h");
-  EXPECT_EQ(lines.Get(8), u"");
+  EXPECT_EQ(lines.Get(8), u"i");
+  EXPECT_EQ(lines.Get(9), u"");
 }
 
-TEST_F(LinesTest, SevenLineFileKeepsEnglishSavePage) {
+TEST_F(LinesTest, SevenLineFileKeepsEnglishForTheLaterTexts) {
   TLines lines(SystemEnv());
   Load(lines, "[Verbinden]\r\nURL holen\r\n[Lesezeichen]\r\nLade \r\nFertig\r\n[%s] gemerkt\r\nSprachen\r\n");
   EXPECT_EQ(lines.Get(kTextChooseLanguage), u"Sprachen");
   EXPECT_EQ(lines.Get(kTextSavePage), u"[Save page]");
+  EXPECT_EQ(lines.Get(kTextStopLoading), u"[Stop loading]");
 }
 
 TEST(LanguageNameTest, OnlyPlainFileNames) {
