@@ -165,7 +165,7 @@ class Socket {
 
 }  // namespace
 
-bool GetFromTestServer(int port, const std::string& path) {
+bool GetFromTestServer(int port, const std::string& path, std::string* body) {
   static const Winsock winsock;
   if (!winsock.Ready()) return false;
   Socket s;
@@ -187,7 +187,12 @@ bool GetFromTestServer(int port, const std::string& path) {
     if (got < 0) return false;
     answer.append(buffer, static_cast<size_t>(got));
   }
-  return answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+  const bool ok = answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+  if (ok && body != nullptr) {
+    const size_t end = answer.find("\r\n\r\n");
+    *body = end == std::string::npos ? std::string() : answer.substr(end + 4);
+  }
+  return ok;
 }
 
 std::unique_ptr<PluginDriver> MakeDriver() { return std::make_unique<WineDriver>(); }

@@ -115,7 +115,7 @@ class Socket {
 
 }  // namespace
 
-bool GetFromTestServer(int port, const std::string& path) {
+bool GetFromTestServer(int port, const std::string& path, std::string* body) {
   Socket s;
   if (s.fd() < 0) return false;
   // No answer of the local server takes this long; a stuck one fails.
@@ -138,7 +138,12 @@ bool GetFromTestServer(int port, const std::string& path) {
     }
     answer.append(buffer, static_cast<size_t>(got));
   }
-  return answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+  const bool ok = answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
+  if (ok && body != nullptr) {
+    const size_t end = answer.find("\r\n\r\n");
+    *body = end == std::string::npos ? std::string() : answer.substr(end + 4);
+  }
+  return ok;
 }
 
 namespace {

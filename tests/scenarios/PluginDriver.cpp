@@ -87,6 +87,11 @@ std::optional<size_t> TestServer::ReceivedStartingWith(const std::string& prefix
 
 bool TestServer::OpenGate(const std::string& gate) const { return GetFromTestServer(http, "/gate-open/" + gate); }
 
+std::string TestServer::AnswerEnd(const std::string& key) const {
+  std::string body;
+  return GetFromTestServer(http, "/answer-end/" + key, &body) ? body : std::string();
+}
+
 U16 TestServer::Http(const std::string& path) const {
   return U("http://127.0.0.1:" + std::to_string(http) + path);
 }

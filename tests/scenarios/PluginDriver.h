@@ -124,6 +124,10 @@ struct TestServer {
   // process's own, never through the module under test, so that a module
   // that waited for a held transfer fails instead of deadlocking.
   bool OpenGate(const std::string& gate) const;
+  // How the answer of `key` ended (/answer-end/: "gone 1234" once the
+  // client hung up), waited for by the server at most 20 s; empty when the
+  // server could not be asked.
+  std::string AnswerEnd(const std::string& key) const;
   U16 Http(const std::string& path) const;
   U16 Https(const std::string& path) const;
   U16 HttpsUntrusted(const std::string& path) const;
@@ -133,9 +137,9 @@ struct TestServer {
 };
 
 // A GET of `path` from the test server's plain listener on `port`, by this
-// process itself; true on an answer of 200. Each host's runner defines it
-// with its system's sockets.
-bool GetFromTestServer(int port, const std::string& path);
+// process itself; true on an answer of 200, whose body goes to `body` when
+// given. Each host's runner defines it with its system's sockets.
+bool GetFromTestServer(int port, const std::string& path, std::string* body = nullptr);
 
 U16 U(const std::string& ascii);
 std::string Utf8(const U16& text);

@@ -91,18 +91,6 @@ class BackgroundCopy {
   return ::testing::AssertionSuccess();
 }
 
-// Opens the gate when the scenario ends, however it ends: a held download
-// never outlives its test.
-class GateOpenedAtEnd {
- public:
-  GateOpenedAtEnd(const TestServer& s, std::string gate) : s_(s), gate_(std::move(gate)) {}
-  ~GateOpenedAtEnd() { s_.OpenGate(gate_); }
-
- private:
-  const TestServer& s_;
-  std::string gate_;
-};
-
 // A file the server holds half way until gate <gate> is opened.
 U16 HeldFile(const std::string& gate, const std::string& name) {
   return U("/fault/" + std::to_string(kHeldSize) + "/gate=" + gate + "&key=" + FreshKey(name) + "/" + name);

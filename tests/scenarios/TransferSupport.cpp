@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "PluginDriver.h"
 
 namespace velmora::scenarios {
+
+GateOpenedAtEnd::~GateOpenedAtEnd() { s_.OpenGate(gate_); }
 
 std::string FaultFileBytes(size_t n, int version) {
   std::string out(n, '\0');

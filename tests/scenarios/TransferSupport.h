@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/support/FreshKey.h"
 #include "tests/support/ScopedVariable.h"
 
 namespace velmora::scenarios {
+
+struct TestServer;
 
 // The test server's fault files (/fault/<n>, /random/<n>): byte i of
 // version v is the /bytes/<n> pattern XOR v.
@@ -27,6 +30,20 @@ long long ModifiedUnixSeconds(const std::filesystem::path& file);
 // ("Mon, 01 Jan 2024 00:00:00 GMT").
 inline constexpr long long kAnswerDate = 1704164645;
 inline constexpr long long kFaultFileDate = 1704067200;
+
+// Opens the gate when the scenario ends, however it ends: a held answer
+// never outlives its test.
+class GateOpenedAtEnd {
+ public:
+  GateOpenedAtEnd(const TestServer& s, std::string gate) : s_(s), gate_(std::move(gate)) {}
+  ~GateOpenedAtEnd();
+  GateOpenedAtEnd(const GateOpenedAtEnd&) = delete;
+  GateOpenedAtEnd& operator=(const GateOpenedAtEnd&) = delete;
+
+ private:
+  const TestServer& s_;
+  std::string gate_;
+};
 
 // The stall limit of the module loaded next (a setting of test builds),
 // for the life of this object.

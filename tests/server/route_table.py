@@ -247,6 +247,8 @@ class Route:
             GATES.arrive(m.group(1))
             GATES.wait(m.group(1), 1, limit_s=20.0)
             self.send(200, b"held")
+        elif match(r"/slow-page/([^/]+)(/.*)"):
+            self.slow_page(m.group(1), m.group(2))
         elif match(r"/gate-open/([^/]+)"):
             self.send(200, b"%d" % GATES.open(m.group(1)), content_type="text/html")
         elif match(r"/rst/(\d+)/.*"):
@@ -525,27 +527,78 @@ class Route:
             self.x.write(view[:step])
             left -= step
 
-    def site_file(self, rel, content_type=None):
+    def site_bytes(self, rel):
+        """The bytes and the type of the sample site's file at rel, or None."""
         if site_dir is None:
-            self.send(404, b"no site folder")
-            return
+            return None
         rel = unquote(rel, encoding="utf-8", errors="replace").lstrip("/")
         if rel == "" or rel.endswith("/"):
             rel += "index.html"
         root = os.path.realpath(site_dir)
         full = os.path.realpath(os.path.join(root, rel))
         if not full.startswith(root + os.sep) or not os.path.isfile(full):
-            self.send(404, b"not found")
-            return
+            return None
         with open(full, "rb") as f:
             body = f.read()
         ext = os.path.splitext(full)[1].lower()
         types = {".html": "text/html", ".htm": "text/html", ".css": "text/css",
                  ".png": "image/png", ".jpg": "image/jpeg", ".txt": "text/plain",
                  ".zip": "application/zip", ".pdf": "application/pdf"}
+        return body, types.get(ext, "application/octet-stream")
+
+    def site_file(self, rel, content_type=None):
+        found = self.site_bytes(rel)
+        if found is None:
+            self.send(404, b"not found")
+            return
+        body, own_type = found
         if content_type is None:
-            content_type = types.get(ext, "application/octet-stream")
+            content_type = own_type
         self.send(200, body, content_type=None if content_type == "-" else content_type)
+
+    SLOW_PAGE_PADDING = 4 << 20
+
+    def slow_page(self, key, rel):
+        """A page of the sample site that takes as long as the test likes: its
+        text at once, then spaces, 64 every 50 ms, until the test opens gate
+        <key> (at most 120 s, then the answer is cut), then the rest of its
+        4 MiB of spaces. /answer-end/<key> tells where it ended: "gone" once
+        the client hung up, "whole" once every byte went out."""
+        found = self.site_bytes(rel)
+        if found is None:
+            self.send(404, b"not found")
+            return
+        body, content_type = found
+        total = len(body) + self.SLOW_PAGE_PADDING
+        GATES.arrive(key)
+        ANSWER_ENDS.set(key, "running", 0)
+        sent = 0
+        try:
+            self.x.respond(200, [("Content-Type", content_type), ("Content-Length", str(total))])
+            if self.head:
+                ANSWER_ENDS.set(key, "whole", 0)
+                return
+            self.x.write(body)
+            sent = len(body)
+            deadline = time.monotonic() + 120.0
+            while not GATES.wait(key, 1, limit_s=0.05):
+                if time.monotonic() >= deadline:
+                    ANSWER_ENDS.set(key, "timed-out", sent)
+                    self.x.break_off("close")
+                    return
+                self.x.write(b" " * 64)
+                self.x.flush()
+                sent += 64
+            spaces = memoryview(b" " * BLOCK_SIZE)
+            while sent < total:
+                step = min(BLOCK_SIZE, total - sent)
+                self.x.write(spaces[:step])
+                sent += step
+            self.x.flush()
+        except (ConnectionError, OSError):
+            ANSWER_ENDS.set(key, "gone", sent)
+            raise
+        ANSWER_ENDS.set(key, "whole", sent)
 
     def http2_listener(self, query):
         try:

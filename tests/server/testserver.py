@@ -232,6 +232,12 @@ HEAD answers carry the headers of the GET answer and no body):
                               opened, or after 20 s all the same: well within the
                               clients' 60 s stall limit, so a client that waits
                               past its own deadline gets the answer
+  /slow-page/<key>/<path>     the sample site's file <path> as a page that takes as
+                              long as the test likes: its text at once, then spaces
+                              (64 every 50 ms) until gate <key> opens (at most
+                              120 s, then cut), then the rest of 4 MiB of spaces;
+                              /answer-end/<key> tells how it ended ("gone": the
+                              client hung up)
   /gate-open/<key>            opens gate <key> once more; 200, text/html (so a
                               client can open it as a page), body: how many
                               requests have arrived at that gate so far
