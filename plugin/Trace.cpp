@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "frame/Text.h"
 
 namespace velmora::trace {
@@ -16,6 +23,17 @@ const std::string& TracePath() {
     return std::string(value ? value : "");
   }();
   return path;
+}
+
+// The thread a call came on: "main" for the process's first thread (on
+// Linux; Windows tells no such thing), else the system's number for it.
+std::string ThisThread() {
+#ifdef _WIN32
+  return std::to_string(GetCurrentThreadId());
+#else
+  const long id = ::syscall(SYS_gettid);
+  return id == ::getpid() ? std::string("main") : std::to_string(id);
+#endif
 }
 
 struct FileCloser {
@@ -37,8 +55,9 @@ void Write(const std::string& line) noexcept {
     // Opened per line: every line is on disk even if the host dies next.
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(TracePath().c_str(), "a"));
     if (!file) return;
-    std::fputs(line.c_str(), file.get());
-    std::fputc('\n', file.get());
+    // One write a line, so lines of calls on several threads never mix.
+    const std::string whole = line + " thread=" + ThisThread() + "\n";
+    std::fputs(whole.c_str(), file.get());
   } catch (...) {
   }
 }

@@ -1,6 +1,7 @@
 // A call trace of the exports for tests with a real host: when the
 // environment variable VELMORA_TRACE_LOG names a file, every export appends
-// one line with its name and main arguments. Unset, nothing is written and
+// one line with its name and main arguments, and the thread it came on
+// (" thread=main" or " thread=<number>" at the end of the line). Unset, nothing is written and
 // each export pays one test of a cached flag.
 #pragma once
 

@@ -53,8 +53,10 @@ poll() {
 }
 
 lines() { wc -l <"$1"; }
-# The trace after line FROM.
-trace_since() { tail -n +$(($1 + 1)) "$trace"; }
+# The trace after line FROM, without the thread each line ends with.
+trace_since() { tail -n +$(($1 + 1)) "$trace" | sed 's/ thread=[^ ]*$//'; }
+# The same, each line with its thread.
+trace_with_threads_since() { tail -n +$(($1 + 1)) "$trace"; }
 trace_has() { trace_since "$1" | grep -qF -- "$2"; }
 
 # The records of the first listing of PATH after line FROM, one a line:

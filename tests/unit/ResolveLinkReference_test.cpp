@@ -254,7 +254,7 @@ std::vector<ReferenceCase> GeneratedCases() {
 TEST(ResolveLinkReference, AgreesWithTheWhatwgParser) {
   size_t pagesRead = 0;
   std::vector<ReferenceCase> cases = SitePageCases(pagesRead);
-  ASSERT_EQ(pagesRead, 29u) << "the sample site's pages (tests/site/**/*.htm*)";
+  ASSERT_EQ(pagesRead, 30u) << "the sample site's pages (tests/site/**/*.htm*)";
   const size_t siteCases = cases.size();
   ASSERT_GT(siteCases, 100u);
   for (ReferenceCase& c : GeneratedCases()) cases.push_back(std::move(c));
