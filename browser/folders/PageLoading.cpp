@@ -16,11 +16,6 @@ namespace velmora {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How often the host hears of a page it waits for.
-constexpr std::chrono::milliseconds kBeat{100};
-
 // How far a page is: "35%", "120 KB", or nothing before its first byte.
 Text HowFar(const PageLoad::Progress& at) {
   if (at.total > 0) {
@@ -48,24 +43,9 @@ TVelmoraPlugin::PanelFetch TVelmoraPlugin::FetchForPanel(const Text& path, const
 }
 
 bool TVelmoraPlugin::AwaitBriefly(PageLoad& load) {
-  const Text target = Strings->Get(kTextGetUrl);
-  TransferProgress progress([&](int32_t percent) { return ReportProgress(load.Url(), target, percent); });
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(HostWaitMilliseconds());
-  try {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (load.WaitDone(std::clamp(left, std::chrono::milliseconds(0), kBeat))) break;
-      if (Clock::now() >= deadline) return false;
-      const PageLoad::Progress at = load.Now();
-      progress.Start(at.total);
-      progress.Received(at.received);
-    }
-    if (load.Succeeded()) progress.Finished();
-    return true;
-  } catch (...) {
-    load.Stop();  // the host's Cancel: the page is no longer wanted
-    throw;
-  }
+  // No progress goes to such a host: it shows none for the call, and it
+  // would hand the reports to the progress window of a copy of its own.
+  return load.WaitDone(std::chrono::milliseconds(HostWaitMilliseconds()));
 }
 
 TVelmoraPlugin::Page TVelmoraPlugin::Visited(Fetched fetched, const Text& url, PageLoad::Arrival arrival) {

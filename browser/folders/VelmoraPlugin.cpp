@@ -13,20 +13,20 @@ const char16_t kDefaultLinksExtensions[] =
     u".phtm .chtml .chtml .adp .dml .xml .xhtml .xhtm .xiti";
 const char16_t kDefaultStartUrl[] = u"https://duckduckgo.com/";
 
-TVelmoraPlugin::Options TVelmoraPlugin::ReadOptions(const TIni& ini) {
+TVelmoraPlugin::Options TVelmoraPlugin::ReadOptions(const TIni& ini, const HostStyle& host) {
   // How many size queries go out at a time (1 to 8; hidden setting).
   const int inFlight = ini.GetI(u"SizeQueriesInFlight", static_cast<int>(SizeQueries::kMostInFlight));
   return Options{
       AsciiLower(u" " + ini.GetS(u"LinksExtensions", kDefaultLinksExtensions) + u" "),
       u" " + AsciiLower(ini.GetS(u"GetSizeExtensions", u"")) + u" ",
       static_cast<size_t>(std::clamp(inFlight, 1, static_cast<int>(SizeQueries::kMostInFlight))),
-      HostStyle::OfThisPlatform(),
+      host,
   };
 }
 
-TVelmoraPlugin::TVelmoraPlugin(Env& env)
+TVelmoraPlugin::TVelmoraPlugin(Env& env, const HostStyle& host)
     : TWFXPlugin(env),
-      options_(ReadOptions(*ini)),
+      options_(ReadOptions(*ini, host)),
       HttpCli(std::make_unique<HttpClient>(env.NewHttpTransport())),
       BookMark(std::make_unique<TBookmark>(*this)) {}
 

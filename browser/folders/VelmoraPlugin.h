@@ -44,7 +44,9 @@ Text LanguageRefusedMessage(const Text& name);
 
 class TVelmoraPlugin : public TWFXPlugin {
  public:
-  explicit TVelmoraPlugin(Env& env);
+  // `host`: how the file manager shows names and progress; the one of this
+  // platform unless a test plays another.
+  explicit TVelmoraPlugin(Env& env, const HostStyle& host = HostStyle::OfThisPlatform());
   ~TVelmoraPlugin() override;
 
   // --- Lifetime -------------------------------------------------------------
@@ -80,7 +82,7 @@ class TVelmoraPlugin : public TWFXPlugin {
     size_t sizesInFlight;    // size requests at a time (1 to 8)
     HostStyle host;
   };
-  static Options ReadOptions(const TIni& ini);
+  static Options ReadOptions(const TIni& ini, const HostStyle& host);
 
   // --- What the user browsed: the history, the pages kept for listing, the
   // download [Connect] left pending and the language folder's former name.
@@ -139,15 +141,14 @@ class TVelmoraPlugin : public TWFXPlugin {
   // --- Slow pages (PageLoading.cpp) ----------------------------------------
   // Fetches `url` for the panel's folder `path`. Where the host shows the
   // fetch's progress, on this thread; elsewhere on a thread of its own,
-  // waited for a moment (telling the host's progress callback as usual):
-  // a page not in by then goes on, and `loading` holds it.
+  // waited for a moment: a page not in by then goes on, and `loading`
+  // holds it.
   struct PanelFetch {
     std::optional<Fetched> fetched;
     std::shared_ptr<PageLoad> loading;
   };
   PanelFetch FetchForPanel(const Text& path, const Text& url, PageLoad::Arrival arrival);
-  // True once `load` has ended, waiting at most the host's wait; a cancel
-  // of the host stops it (thrown as a cancel).
+  // True once `load` has ended, waiting at most the host's wait.
   bool AwaitBriefly(PageLoad& load);
   // A command whose page is still on its way sends the host to the folder
   // it is listed in.

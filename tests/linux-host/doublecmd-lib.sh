@@ -30,7 +30,8 @@
 #   check_copy_requests ROOT FOLDER [--listed-before PATH]... < requests
 #                                each file and folder asked once, nothing else
 #                                (check-copy-requests.py)
-#   other_windows / message_boxes / a_message_box / close_message_boxes STEP
+#   other_windows / message_boxes / a_message_box / a_lasting_message_box /
+#   close_message_boxes STEP
 #   shot NAME                    a screenshot, $out/NN-NAME.png
 #   stop_processes PID...        ends them and waits for them
 
@@ -177,6 +178,15 @@ other_windows() {
 # progress windows of file operations.
 message_boxes() { other_windows | grep -vE '^[0-9]+ ([0-9]+% )?(Copying|Wait\.\.\.)' || true; }
 a_message_box() { [[ -n $(message_boxes) ]]; }
+# A message box that stays: the progress window of a copy that has just
+# ended shows for a moment under the host's bare name and closes on its own,
+# a message waits for its answer.
+a_lasting_message_box() {
+  local id
+  id=$(message_boxes | head -n 1 | cut -d' ' -f1)
+  [[ -n $id ]] || return 1
+  ! poll 2 window_gone "$id"
+}
 
 # A screenshot of the whole screen once the picture holds still: a frame
 # the same as one of the two before it (a blinking text cursor alternates

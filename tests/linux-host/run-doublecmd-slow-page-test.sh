@@ -192,7 +192,7 @@ if poll 30 listed_ended "$from" "$stopped_page"; then
 else
   fail "the second held page's folder was not listed within 30 s of Enter"
 fi
-if a_message_box; then
+if a_lasting_message_box; then
   close_message_boxes slow-page
   fail "a message was shown ($closed_titles)"
 fi

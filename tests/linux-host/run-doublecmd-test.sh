@@ -111,7 +111,7 @@ wait_trace() {
       fail "$step: the host ended (see doublecmd.log)"
       exit 1
     fi
-    if a_message_box; then
+    if a_lasting_message_box; then
       close_message_boxes "$step"
       fail "$step: the host showed a message ($closed_titles; see the screenshot)"
     fi
@@ -186,7 +186,7 @@ begin() {
 }
 end() {
   # A step leaves no message box open.
-  if a_message_box; then
+  if a_lasting_message_box; then
     close_message_boxes "$step_name"
     fail "$step_name: a message was left open ($closed_titles)"
   fi

@@ -237,11 +237,12 @@ TEST_F(TwoThreadsTest, ListingsCopiesCancelsAndPageFetchesAtOnce) {
   });
   std::thread fetcher([&] {
     for (int round = 0; round < kRounds; ++round) {
-      // A slow page, cancelled at its first report: nothing to follow.
+      // A slow page: this host shows no progress for a page fetch, so the
+      // cancel it would answer is never asked, and the page is followed.
       t_progressAnswer = 1;
-      const std::string slow = base + "/fault/300000/drip=30000,2&key=page-" + std::to_string(getpid()) + "-" +
+      const std::string slow = base + "/fault/300000/type=text%2Fhtml&drip=30000,2&key=page-" + std::to_string(getpid()) + "-" +
                                std::to_string(round) + "/slow.htm";
-      if (open(folder + u"/" + hostPath(slow).substr(1)) != wfx::FS_EXEC_OK) ++wrong;
+      if (open(folder + u"/" + hostPath(slow).substr(1)) != wfx::FS_EXEC_SYMLINK) ++wrong;
       t_progressAnswer = 0;
       if (open(folder + u"/about.htm") != wfx::FS_EXEC_SYMLINK) ++wrong;
     }

@@ -85,7 +85,7 @@ void FollowingAPageCostsOneRequest(PluginDriver& d, const TestServer& s) {
   EXPECT_TRUE(InOrder(followed.Names(), {u"docs/guide.html", u"index.htm"}));
   EXPECT_EQ(followed.Find(u"style.css"), nullptr);
   EXPECT_TRUE(Messages(d).empty());
-  EXPECT_EQ(d.Progresses().size(), 1u) << "one page fetch";
+  EXPECT_EQ(d.Progresses().size(), kPageFetchReports) << "one page fetch";
   EXPECT_EQ(host.Got(aboutPath), aboutBefore + 1);
   EXPECT_EQ(host.Got(indexPath), indexBefore + 1);
 

@@ -28,12 +28,12 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(d.Requests()[0].maxLen, 256);
   EXPECT_EQ(d.Requests()[0].prefill, u"https://duckduckgo.com/");
   EXPECT_NE(ModuleFile(d, "velmora.ini").find("LastURL=" + Utf8(index) + "\r\n"), std::string::npos);
-  ASSERT_EQ(d.Progresses().size(), 1u) << "one report for the page fetch";
-  EXPECT_EQ(d.Progresses()[0].percent, 100);
+  ASSERT_EQ(d.Progresses().size(), kPageFetchReports) << "one report for the page fetch, where the host shows it";
+  if (kHostShowsFetchProgress) EXPECT_EQ(d.Progresses()[0].percent, 100);
 
   // The host follows: the page is listed from the fetched text.
   const Listing page = d.List(connected.buffer);
-  EXPECT_EQ(d.Progresses().size(), 1u) << "listing right after the fetch fetches nothing";
+  EXPECT_EQ(d.Progresses().size(), kPageFetchReports) << "listing right after the fetch fetches nothing";
   std::vector<U16> names = page.Names();
   std::vector<U16> expected = {d.SavePageEntry(), kAddBookmark, u"about.htm", CaseTwin(u"About.htm"),
                                u"docs/guide.html", u"files/archive.zip", u"files/readme.txt", u"images/logo.png",
@@ -67,7 +67,7 @@ void TypicalVisit(PluginDriver& d, const TestServer& s) {
   // A page path typed by the user is fetched first.
   const U16 guide = s.Http("/site/docs/guide.html");
   const Listing typed = d.List(kRoot + guide);
-  EXPECT_EQ(d.Progresses().size(), reports + 1);
+  EXPECT_EQ(d.Progresses().size(), reports + kPageFetchReports);
   // "../index.htm" shows by the path it reaches: a name that begins with
   // "." is hidden or rewritten by hosts.
   EXPECT_TRUE(InOrder(typed.Names(), {u"/site/files/readme.txt", u"/site/index.htm", u"chapter1.htm"}));

@@ -20,6 +20,10 @@ std::string SlowPage(const std::string& name) {
 }
 
 void CancelledPageFetchesChangeNothing(PluginDriver& d, const TestServer& s) {
+  if (!kHostShowsFetchProgress) {
+    GTEST_SKIP() << "this host shows no progress for a page fetch, so it has no Cancel for it: "
+                    "the stop entry of a slow page stops it (TheStopEntryEndsASlowPage)";
+  }
   ASSERT_TRUE(d.Load());
   const U16 index = s.Http("/site/index.htm");
   Visit(d, index);

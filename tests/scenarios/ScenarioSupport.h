@@ -23,6 +23,18 @@ inline constexpr bool kNamesIgnoreCase = true;
 #else
 inline constexpr bool kNamesIgnoreCase = false;
 #endif
+// Whether the host shows a progress window for the page fetches of its
+// listings and commands (the Windows file managers). Double Commander shows
+// none for them: there a page fetch reports nothing, and a page that takes
+// long goes on in the background.
+#ifdef _WIN32
+inline constexpr bool kHostShowsFetchProgress = true;
+#else
+inline constexpr bool kHostShowsFetchProgress = false;
+#endif
+// The progress reports one page fetch gives the host.
+inline constexpr size_t kPageFetchReports = kHostShowsFetchProgress ? 1 : 0;
+
 // The name a second link of the same name as `first` but for its case
 // `second` is listed by.
 inline U16 CaseTwin(const U16& second) {

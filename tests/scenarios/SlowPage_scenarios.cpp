@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool kHostShowsFetchProgress = true;
-#else
-constexpr bool kHostShowsFetchProgress = false;
-#endif
-
 const U16 kStopLoading = u"[Stop loading]";
 
 // The wait of a host that shows no progress, shortened: the gate holds

@@ -6,7 +6,8 @@
 
 namespace velmora::testing_support {
 
-InProcessHost::InProcessHost(Env& env, int32_t pluginNr) : plugin_(std::make_unique<TVelmoraPlugin>(env)) {
+InProcessHost::InProcessHost(Env& env, int32_t pluginNr, const HostStyle& style)
+    : plugin_(std::make_unique<TVelmoraPlugin>(env, style)) {
   testing::AttachHost(callbacks_, *plugin_, pluginNr);
   plugin_->Init();
 }

@@ -28,7 +28,7 @@ class InProcessHost {
  public:
   // Makes the plugin object, as loading the module does, and hands it the
   // recorder's callbacks, as FsInitW does.
-  explicit InProcessHost(Env& env, int32_t pluginNr = 1);
+  explicit InProcessHost(Env& env, int32_t pluginNr = 1, const HostStyle& style = HostStyle::OfThisPlatform());
   ~InProcessHost();
 
   TVelmoraPlugin& Plugin() { return *plugin_; }

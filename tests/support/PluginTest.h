@@ -39,6 +39,15 @@ class PluginTest : public ::testing::Test {
     host = std::make_unique<InProcessHost>(env);
     return *host;
   }
+  // The same for a host that shows the progress of page fetches, as the
+  // Windows file managers do (and calls back from inside its reports).
+  InProcessHost& LoadForAHostShowingFetchProgress() {
+    host.reset();
+    HostStyle style = HostStyle::OfThisPlatform();
+    style.showsFetchProgress = true;
+    host = std::make_unique<InProcessHost>(env, 1, style);
+    return *host;
+  }
   CallbackRecorder& Callbacks() const { return host->Callbacks(); }
   TVelmoraPlugin& Plugin() const { return host->Plugin(); }
 

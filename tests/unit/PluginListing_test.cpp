@@ -31,7 +31,10 @@ TEST_F(ListingTest, PageFolderListsItsLinksBesideTheTwoCommands) {
   EXPECT_EQ(web.SentUrls(), Urls({kIndex}));
   // Entries without an asked size show the fixed one.
   for (const wfx::FindDataW& record : page.records) EXPECT_EQ(record.nFileSizeLow, 100u);
-  // One report names the page and the "Get URL" text.
+  EXPECT_TRUE(Callbacks().ProgressCalls().empty()) << "this host shows no progress for a listing";
+  // Where the host shows it, one report names the page and the "Get URL" text.
+  LoadForAHostShowingFetchProgress();
+  ASSERT_TRUE(host->GoTo(u"\\" + Text(kIndex)).valid);
   ASSERT_EQ(Callbacks().ProgressCalls().size(), 1u);
   EXPECT_EQ(Callbacks().ProgressCalls()[0].source, kIndex);
   EXPECT_EQ(Callbacks().ProgressCalls()[0].target, u"Get URL");

@@ -53,7 +53,9 @@ TEST_F(NestingTest, AListingAndAPageFetchInsideADownloadsProgress) {
 
 TEST_F(NestingTest, ACopyInsideAPageFetchsProgress) {
   // A page that arrives in many blocks; while it does, the user copies a
-  // file of the page on screen.
+  // file of the page on screen, from the host's progress window.
+  LoadForAHostShowingFetchProgress();
+  ConnectTo(kIndex);
   std::string page = "<html>";
   for (int i = 0; i < 20000; ++i) page += "<a href=\"p" + std::to_string(i) + ".htm\">x</a>";
   web.Answer(AsSent(kAbout), ScriptedResponse::Page(page + "</html>"));
