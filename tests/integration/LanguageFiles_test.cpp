@@ -20,7 +20,7 @@ bool Contains(const std::vector<std::wstring>& names, const std::wstring& name) 
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST_F(LanguageFilesTest, WritesBothEnglishFilesWithSevenCrLfLines) {
+TEST_F(LanguageFilesTest, WritesBothEnglishFilesWithEveryTextOnACrLfLine) {
   Load();
   EXPECT_EQ(ReadModuleFile("english.lng"), kEnglishLanguageFile);
   EXPECT_EQ(ReadModuleFile("velmora_english.lng"), kEnglishLanguageFile);

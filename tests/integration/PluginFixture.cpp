@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 const char kEnglishLanguageFile[] =
     "\xEF\xBB\xBF[Connect]\r\nGet URL\r\n[Add to bookmark]\r\nLoading \r\nLoading complete\r\n"
-    "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n";
+    "[%s] added to bookmark\r\nChoose Language\r\n[Save page]\r\n[Stop loading]\r\n";
 
 std::wstring ModuleUnderTest() {
   std::string path;
