@@ -31,6 +31,10 @@ struct HttpHead {
   Text etag;                   // the ETag header as sent, or empty
   Text lastModified;           // the Last-Modified header as sent, or empty
   Text contentRange;           // the Content-Range header as sent, or empty
+  // Every WWW-Authenticate (Proxy-Authenticate) header's value, joined by
+  // ", " as one list of challenges, or empty.
+  Text wwwAuthenticate;
+  Text proxyAuthenticate;
   // The answer came over HTTP/2: no reason text, and every body framed.
   bool http2 = false;
   // The transport cannot vouch that a body it hands over without an error
@@ -84,8 +88,10 @@ class HttpHeadBatch {
     Text failure;
   };
   virtual ~HttpHeadBatch() = default;
-  // `url` as for HttpTransport::Exchange; redirects are not followed.
-  virtual void Add(size_t id, const std::string& url) = 0;
+  // `url` and `headers` as for HttpTransport::Exchange; redirects are not
+  // followed.
+  virtual void Add(size_t id, const std::string& url, const HttpRequestHeaders& headers) = 0;
+  void Add(size_t id, const std::string& url) { Add(id, url, HttpRequestHeaders()); }
   // Empty only when nothing is in flight.
   virtual std::vector<Done> Wait() = 0;
   // How many requests may be in flight at once beyond the `most` the batch
@@ -129,6 +135,13 @@ class HttpTransport {
   HttpHead Exchange(HttpMethod method, const std::string& url,
                     const std::function<BodySink*(const HttpHead&)>& onHead) {
     return Exchange(HttpRequest{method, url, HttpRequestHeaders(), std::nullopt}, onHead);
+  }
+  // The login for proxies that ask for one (407), for every exchange and
+  // batch from now on: the transport answers the proxy's challenge itself
+  // (the proxy of an https:// address sees only the tunnel's request).
+  virtual void SetProxyLogin(const Text& user, const Text& password) {
+    (void)user;
+    (void)password;
   }
   // A batch of at most `most` HEAD requests at a time (or its
   // MultiplexedWidth, when larger), each of which fails

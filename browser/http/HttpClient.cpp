@@ -22,6 +22,33 @@ bool IsRedirect(int status) {
 
 constexpr size_t kMostRememberedAddresses = 4096;
 
+// A login is asked for at most this often on one request (the first
+// question, then twice more after a refusal), and a request is sent with
+// a login at most this often in all (stale nonces included).
+constexpr int kMostQuestions = 3;
+constexpr int kMostLoginTries = 6;
+
+const char* MethodName(HttpMethod method) { return method == HttpMethod::Head ? "HEAD" : "GET"; }
+
+// "host", or "host:port" where the port is not the scheme's own.
+Text ServerName(const std::string& wire) {
+  const std::optional<WireParts> parts = SplitWireUrl(wire);
+  if (!parts) return FromUtf8(wire);
+  const bool ownPort = parts->port.empty() || (parts->scheme == "http" && parts->port == "80") ||
+                       (parts->scheme == "https" && parts->port == "443");
+  return FromUtf8(ownPort ? parts->host : parts->host + ":" + parts->port);
+}
+
+Text AsksMessage(const LoginSource::Question& question) {
+  return question.proxy ? Text(u"The proxy asks for a user name and password; none was given.")
+                        : u"The server at " + question.server + u" asks for a user name and password; none was given.";
+}
+
+Text RefusedMessage(const LoginSource::Question& question) {
+  return question.proxy ? Text(u"The proxy refused the user name or password.")
+                        : u"The server at " + question.server + u" refused the user name or password.";
+}
+
 Text Quoted(const std::string& url) { return u"\"" + FromUtf8(url) + u"\""; }
 
 [[noreturn]] void ThrowUnsupported(const std::string& url) {
@@ -32,6 +59,97 @@ Text Quoted(const std::string& url) { return u"\"" + FromUtf8(url) + u"\""; }
 }  // namespace
 
 HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport) : transport_(std::move(transport)) {}
+
+// What answering the login questions of one request has come to.
+struct HttpClient::LoginTries {
+  int sent = 0;        // tries with a login
+  int asked = 0;       // questions to the user, server
+  int proxyAsked = 0;  // and proxy
+  int stale = 0;       // new nonces taken
+  // What the user gave last, confirmed to the source once it works.
+  std::optional<std::pair<LoginSource::Question, Login>> given;
+};
+
+void HttpClient::OfferLogin(const LoginSource::Question& question, const Login& login) {
+  if (question.proxy) {
+    std::lock_guard<std::mutex> lock(proxyMutex_);
+    proxyLogin_ = login;
+    transport_->SetProxyLogin(login.user, login.password);
+    return;
+  }
+  logins_.Offer(question.site, login);
+}
+
+bool HttpClient::Answerable(const HttpHead& head) const {
+  if (loginSource_ == nullptr) return false;
+  // The transport answers a proxy's challenge itself, whatever its scheme.
+  if (head.status == 407) return true;
+  return head.status == 401 && !ParseChallenges(head.wwwAuthenticate).empty();
+}
+
+HttpRequestHeaders HttpClient::WithLogin(HttpMethod method, const std::string& wire,
+                                         const HttpRequestHeaders& headers) {
+  std::optional<std::string> credentials = logins_.CredentialsFor(MethodName(method), wire);
+  if (!credentials) return headers;
+  HttpRequestHeaders withLogin = headers;
+  withLogin.emplace_back("Authorization", std::move(*credentials));
+  return withLogin;
+}
+
+void HttpClient::LogIn(const HttpHead& head, const std::string& wire, LoginTries& tries) {
+  const AuthChallenge challenge = ParseChallenges(head.wwwAuthenticate).front();
+  LoginSource::Question question{SiteOf(wire), ServerName(wire), ReadableRealm(challenge.realm), false, false, Text()};
+  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  const std::optional<SiteLogins::Sent> sent = logins_.SentTo(wire);
+  const bool refused = sent && sent->realm == challenge.realm;
+  // A nonce that ran out is no refusal: the same login, the new nonce.
+  if (refused && challenge.scheme == AuthScheme::kDigest && challenge.stale && tries.stale++ < 2) {
+    logins_.Renew(wire, challenge);
+    return;
+  }
+  std::optional<Login> login;
+  if (!refused) login = logins_.Known(wire, challenge.realm);
+  if (!login) {
+    if (refused) logins_.Forget(wire, challenge.realm);
+    question.refused = refused || tries.asked > 0;
+    if (tries.asked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+    question.lastUser = refused ? sent->login.user : logins_.LastUser(wire);
+    const LoginSource::Answer answer = loginSource_->Ask(question);
+    ++tries.asked;
+    if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, AsksMessage(question));
+    if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, AsksMessage(question));
+    login = answer.login;
+    tries.given.emplace(question, *login);
+  }
+  logins_.Learn(wire, challenge, *login);
+}
+
+void HttpClient::LogInToProxy(const HttpHead& head, const std::string& wire, LoginTries& tries) {
+  const std::vector<AuthChallenge> challenges = ParseChallenges(head.proxyAuthenticate);
+  LoginSource::Question question{"proxy", u"the proxy", challenges.empty() ? Text() : ReadableRealm(challenges[0].realm),
+                                 true, false, Text()};
+  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  std::optional<Login> current;
+  {
+    std::lock_guard<std::mutex> lock(proxyMutex_);
+    current = proxyLogin_;
+  }
+  // The request went out with the login kept (if any): that one was refused.
+  question.refused = current.has_value() || tries.proxyAsked > 0;
+  if (tries.proxyAsked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  question.lastUser = current ? current->user : Text();
+  const LoginSource::Answer answer = loginSource_->Ask(question);
+  ++tries.proxyAsked;
+  (void)wire;
+  if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, AsksMessage(question));
+  if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, AsksMessage(question));
+  {
+    std::lock_guard<std::mutex> lock(proxyMutex_);
+    proxyLogin_ = answer.login;
+    transport_->SetProxyLogin(answer.login.user, answer.login.password);
+  }
+  tries.given.emplace(question, answer.login);
+}
 
 HttpHead HttpClient::Get(TextView url, const std::function<BodySink*(const HttpHead&)>& onHead) {
   return Request(HttpMethod::Get, url, HttpRequestHeaders(), onHead);
@@ -52,13 +170,29 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
                              const RedirectGuard& mayFollow) {
   std::string wire = FirstHop(url);
   // Redirect responses never reach the caller: their bodies are skipped and
-  // only the final response's head goes to `onHead`.
-  auto headHandler = [&onHead](const HttpHead& head) -> BodySink* {
+  // only the final response's head goes to `onHead`; nor does a question
+  // for a login that is answered.
+  auto headHandler = [&](const HttpHead& head) -> BodySink* {
     if (IsRedirect(head.status) && !head.location.empty()) return nullptr;
+    if (Answerable(head)) return nullptr;
     return onHead ? onHead(head) : nullptr;
   };
   for (int redirects = 0;; ++redirects) {
-    HttpHead head = transport_->Exchange(HttpRequest{method, wire, headers, deadline}, headHandler);
+    // Each hop logs in on its own: a login goes only to its own site.
+    LoginTries tries;
+    HttpHead head;
+    for (;;) {
+      head = transport_->Exchange(HttpRequest{method, wire, WithLogin(method, wire, headers), deadline}, headHandler);
+      if (!Answerable(head)) break;
+      if (head.status == 407) {
+        LogInToProxy(head, wire, tries);
+      } else {
+        LogIn(head, wire, tries);
+      }
+    }
+    if (tries.given && head.status != 401 && head.status != 407) {
+      loginSource_->Worked(tries.given->first, tries.given->second);
+    }
     std::string next = NextHop(wire, head, redirects);
     if (next.empty()) return head;
     if (mayFollow && !mayFollow(next)) {
@@ -70,7 +204,9 @@ HttpHead HttpClient::Request(HttpMethod method, TextView url, const HttpRequestH
 
 std::string HttpClient::FirstHop(TextView url) const {
   if (url.empty()) throw Error(u"No URL to request: the address is empty.");
-  std::string wire = WithoutFragment(RequestBytes(url));
+  // A user name and password never go in the address: the site's login
+  // goes in its own header.
+  std::string wire = WithoutUserInfo(WithoutFragment(RequestBytes(url)));
   if (!IsHttpUrl(wire)) ThrowUnsupported(wire);
   return wire;
 }
@@ -81,7 +217,7 @@ std::string HttpClient::NextHop(const std::string& wire, const HttpHead& head, i
     throw Error(ErrorKind::HttpStatus, u"Too many redirects: " + Quoted(wire) + u" redirects more than " +
                 ToText(kMaxRedirects) + u" times in a row.");
   }
-  std::string target = WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location)));
+  std::string target = WithoutUserInfo(WithoutFragment(ResolveRedirect(wire, EncodeRequestUrl(head.location))));
   if (!IsHttpUrl(target)) ThrowUnsupported(target);
   return target;
 }
@@ -117,7 +253,7 @@ std::vector<std::optional<HttpHead>> HttpClient::HeadAll(const std::vector<Text>
   // A request that cannot start leaves its answer a failure.
   auto add = [&](size_t id) {
     try {
-      batch->Add(id, walks[id].wire);
+      batch->Add(id, walks[id].wire, WithLogin(HttpMethod::Head, walks[id].wire, HttpRequestHeaders()));
       ++inFlight;
     } catch (const Error&) {
     }

@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/http/HttpAuth.h"
+#include "browser/http/SiteLogins.h"
 #include "frame/Env.h"
+#include "frame/Error.h"
 #include "frame/HttpTransport.h"
 #include "frame/Text.h"
 #include "browser/url/RequestUrl.h"
@@ -26,9 +29,56 @@ namespace velmora {
 // address it leads to).
 using RedirectGuard = std::function<bool(const std::string& next)>;
 
+// Who gives a login when a server (401) or a proxy (407) asks for one: the
+// user, through the host.
+class LoginSource {
+ public:
+  struct Question {
+    std::string site;  // "https://host:443"
+    Text server;       // "host" or "host:port", as messages name it
+    Text realm;        // as a user reads it
+    bool proxy = false;
+    bool refused = false;  // the login given before was refused
+    Text lastUser;         // to offer again
+  };
+  enum class Outcome { kGiven, kCancelled, kCannotAsk };
+  struct Answer {
+    Outcome outcome = Outcome::kCancelled;
+    Login login;
+  };
+  virtual ~LoginSource() = default;
+  virtual Answer Ask(const Question& question) = 0;
+  // The login the user gave worked: it may be kept beyond this run.
+  virtual void Worked(const Question& question, const Login& login) {
+    (void)question;
+    (void)login;
+  }
+};
+
+// A server or proxy asks for a login on a thread where nobody can be asked
+// (a page fetched in the background): the caller asks, on its host's
+// thread, and offers the answer before it tries again.
+class LoginNeeded : public Error {
+ public:
+  LoginNeeded(LoginSource::Question question, Text message)
+      : Error(ErrorKind::HttpStatus, std::move(message)), question_(std::move(question)) {}
+  const LoginSource::Question& Question() const { return question_; }
+
+ private:
+  LoginSource::Question question_;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(std::unique_ptr<HttpTransport> transport);
+
+  // Where logins come from when a server or proxy asks (none: a 401 or 407
+  // is an answer like any other). Set before the first request.
+  void SetLoginSource(LoginSource* source) { loginSource_ = source; }
+  // A login the user typed into an address, used when its site first asks.
+  void OfferLogin(const std::string& url, const Login& login) { logins_.Offer(url, login); }
+  // The site's realm asked in the background: the login the user gave here.
+  void OfferLogin(const LoginSource::Question& question, const Login& login);
 
   // GET, following redirects. `onHead` sees the final response's head and
   // returns the sink for its body (nullptr: not wanted). Throws Error.
@@ -69,7 +119,22 @@ class HttpClient {
   // Throws past the redirect limit or for a target that cannot be asked.
   static std::string NextHop(const std::string& wire, const HttpHead& head, int redirectsSoFar);
 
+  struct LoginTries;
+  // Answers a 401 (or 407) on the way to `wire`: the login goes with the
+  // next try. Throws when the user cancelled, when the login was refused
+  // too often, or where nobody can be asked.
+  void LogIn(const HttpHead& head, const std::string& wire, LoginTries& tries);
+  void LogInToProxy(const HttpHead& head, const std::string& wire, LoginTries& tries);
+  // The headers of a request to `wire`: the caller's and the site's login.
+  HttpRequestHeaders WithLogin(HttpMethod method, const std::string& wire, const HttpRequestHeaders& headers);
+  // True for an answer that asks for a login this client will give.
+  bool Answerable(const HttpHead& head) const;
+
   std::unique_ptr<HttpTransport> transport_;
+  LoginSource* loginSource_ = nullptr;
+  SiteLogins logins_;
+  std::mutex proxyMutex_;  // guards the proxy's login
+  std::optional<Login> proxyLogin_;
   mutable std::mutex mutex_;  // guards the remembered request bytes
   std::unordered_map<Text, std::string> requestBytes_;
   std::deque<Text> requestBytesOrder_;  // oldest first

@@ -167,6 +167,49 @@ bool IsHttpUrl(const std::string& url) {
   return !hostPort.empty() && hostPort[0] != ':';
 }
 
+std::optional<WireParts> SplitWireUrl(const std::string& url) {
+  if (!IsHttpUrl(url)) return std::nullopt;
+  WireParts parts;
+  const size_t colon = url.find(':');
+  for (size_t i = 0; i < colon; ++i) parts.scheme += AsciiLowerChar(url[i]);
+  const size_t start = colon + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string authority = url.substr(start, end - start);
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+    parts.userInfo = authority.substr(0, at);
+    parts.hasUserInfo = true;
+    authority.erase(0, at + 1);
+  }
+  // An IPv6 address in brackets holds colons of its own.
+  const size_t bracket = authority[0] == '[' ? authority.find(']') : std::string::npos;
+  const size_t portColon = authority.find(':', bracket == std::string::npos ? 0 : bracket);
+  parts.host = authority.substr(0, portColon);
+  for (char& c : parts.host) c = AsciiLowerChar(c);
+  if (portColon != std::string::npos) parts.port = authority.substr(portColon + 1);
+  parts.target = url.substr(end);
+  if (const size_t hash = parts.target.find('#'); hash != std::string::npos) parts.target.erase(hash);
+  if (parts.target.empty() || parts.target[0] != '/') parts.target.insert(0, "/");
+  return parts;
+}
+
+std::string SiteOf(const std::string& url) {
+  const std::optional<WireParts> parts = SplitWireUrl(url);
+  if (!parts) return std::string();
+  const std::string port = !parts->port.empty() ? parts->port : parts->scheme == "https" ? "443" : "80";
+  return parts->scheme + "://" + parts->host + ":" + port;
+}
+
+std::string WithoutUserInfo(const std::string& url) {
+  if (!IsHttpUrl(url)) return url;
+  const size_t start = url.find(':') + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  const size_t at = url.rfind('@', end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 std::string WithoutFragment(std::string url) {
   const size_t hash = url.find('#');
   if (hash != std::string::npos) url.erase(hash);

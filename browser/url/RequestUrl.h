@@ -2,6 +2,7 @@
 // a request may go to, and redirect targets.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "frame/Env.h"
@@ -14,6 +15,23 @@ namespace velmora {
 bool IsHttpUrl(const std::string& url);
 // The URL without its "#" and what follows: fragments stay with the client.
 std::string WithoutFragment(std::string url);
+
+// The parts of an http or https URL of IsHttpUrl, as they go on the wire.
+struct WireParts {
+  std::string scheme;    // lower-case
+  std::string userInfo;  // "user" or "user:password" before the "@", as written
+  bool hasUserInfo = false;
+  std::string host;      // lower-case; an IPv6 address keeps its brackets
+  std::string port;      // as written; empty when the URL names none
+  std::string target;    // the path and the query, "/" when the URL has none
+};
+// Nothing for a URL IsHttpUrl refuses.
+std::optional<WireParts> SplitWireUrl(const std::string& url);
+// Who a request goes to: "scheme://host:port", the port written out
+// (80, 443 when the URL names none); empty for a URL IsHttpUrl refuses.
+std::string SiteOf(const std::string& url);
+// The URL without its user name and password: they never go on the wire.
+std::string WithoutUserInfo(const std::string& url);
 
 // The bytes of a URL text (or of a link, relative or not) as browsers send
 // it: ASCII as it stands (spaces and control characters percent-escaped);

@@ -41,6 +41,12 @@ Text BytesToText(std::string_view bytes) {
   return out;
 }
 
+// Several challenge headers are one list.
+void AppendChallenges(Text& challenges, std::string_view value) {
+  if (!challenges.empty()) challenges += u", ";
+  challenges += BytesToText(value);
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -234,6 +240,10 @@ struct ExchangeState {
       head.contentRange = BytesToText(value);
     } else if (SameNameIgnoringCase(name, "transfer-encoding") && EndsWithChunked(value)) {
       chunked = true;
+    } else if (SameNameIgnoringCase(name, "www-authenticate")) {
+      AppendChallenges(head.wwwAuthenticate, value);
+    } else if (SameNameIgnoringCase(name, "proxy-authenticate")) {
+      AppendChallenges(head.proxyAuthenticate, value);
     }
   }
 
@@ -488,6 +498,12 @@ class CurlTransport : public HttpTransport {
   using HttpTransport::Exchange;
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
 
+  void SetProxyLogin(const Text& user, const Text& password) override {
+    std::lock_guard<std::mutex> lock(proxyMutex_);
+    proxyUser_ = ToUtf8(user);
+    proxyPassword_ = ToUtf8(password);
+  }
+
   HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
     // A server that sent bytes past an HTTP/1.1 answer (past its length, or
     // after a HEAD answer's head) leaves them on the connection, and libcurl
@@ -537,6 +553,7 @@ class CurlTransport : public HttpTransport {
     set(CURLOPT_PREREQDATA, static_cast<void*>(&exchange));
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_HTTPHEADER, extra.get());
+    SetProxyLoginOn(easy, url, errorText);
 
     const CURLcode result = curl_easy_perform(easy);
     // The exchange dies with this call: curl must not keep pointers to it.
@@ -640,6 +657,20 @@ class CurlTransport : public HttpTransport {
     return share_->Get();
   }
 
+  // The proxy's login as it stands now (none: the options are cleared).
+  void SetProxyLoginOn(CURL* easy, const std::string& url, char* errorText) {
+    std::string user, password;
+    {
+      std::lock_guard<std::mutex> lock(proxyMutex_);
+      user = proxyUser_;
+      password = proxyPassword_;
+    }
+    const bool none = user.empty() && password.empty();
+    SetOption(easy, CURLOPT_PROXYUSERNAME, none ? nullptr : user.c_str(), url, errorText);
+    SetOption(easy, CURLOPT_PROXYPASSWORD, none ? nullptr : password.c_str(), url, errorText);
+    SetOption(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY), url, errorText);
+  }
+
   HeaderList HeaderLines(const HttpRequestHeaders& headers, const std::string& url) {
     HeaderList list;
     for (const auto& [name, value] : headers) {
@@ -656,6 +687,8 @@ class CurlTransport : public HttpTransport {
 
   // Members go in reverse order: the share outlives every handle using it.
   const std::string caFile_;
+  std::mutex proxyMutex_;
+  std::string proxyUser_, proxyPassword_;
   std::mutex shareMutex_;
   std::unique_ptr<CurlShare> share_;
   Pool<BatchKit> kits_;
@@ -698,10 +731,11 @@ class CurlHeadBatch : public HttpHeadBatch {
     return multiplexed_ || (tlsOnly_ && !slots_.empty()) ? kMultiplexedWidth : 0;
   }
 
-  void Add(size_t id, const std::string& url) override {
+  void Add(size_t id, const std::string& url, const HttpRequestHeaders& headers) override {
     Slot& slot = FreeSlot(url);
     slot.id = id;
     slot.url = url;
+    slot.headers = transport_.HeaderLines(headers, url);
     slot.sentAgain = 0;
     tlsOnly_ = tlsOnly_ && IsHttps(url);
     Start(slot);
@@ -747,6 +781,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     bool busy = false;
     size_t id = 0;
     std::string url;
+    HeaderList headers;  // sent with the request, again when it is sent again
     int sentAgain = 0;
     ExchangeState state;
   };
@@ -763,6 +798,8 @@ class CurlHeadBatch : public HttpHeadBatch {
     const auto set = [&](CURLoption option, auto value) { SetOption(e, option, value, url, slot.pooled->errorText); };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_NOBODY, 1L);
+    set(CURLOPT_HTTPHEADER, slot.headers.get());
+    transport_.SetProxyLoginOn(e, url, slot.pooled->errorText);
     // Over TLS, waits to learn whether the first connection multiplexes
     // rather than opening others beside it: over HTTP/2 the whole batch
     // shares one connection a host. Plain http:// never does (no upgrade).

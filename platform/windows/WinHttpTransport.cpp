@@ -461,10 +461,10 @@ class WinHttpHeadBatch : public HttpHeadBatch {
   WinHttpHeadBatch(const WinHttpHeadBatch&) = delete;
   WinHttpHeadBatch& operator=(const WinHttpHeadBatch&) = delete;
 
-  void Add(size_t id, const std::string& url) override {
+  void Add(size_t id, const std::string& url, const HttpRequestHeaders& headers) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.emplace_back(id, url);
+      queue_.push_back(Job{id, url, headers});
       ++pending_;
     }
     if (workers_.size() < std::max(most_, MultiplexedWidth()) && workers_.size() < pending_) {
@@ -487,9 +487,15 @@ class WinHttpHeadBatch : public HttpHeadBatch {
   }
 
  private:
+  struct Job {
+    size_t id = 0;
+    std::string url;
+    HttpRequestHeaders headers;
+  };
+
   void Work() {
     for (;;) {
-      std::pair<size_t, std::string> job;
+      Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -497,7 +503,7 @@ class WinHttpHeadBatch : public HttpHeadBatch {
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      Done done = Ask(job.first, job.second);
+      Done done = Ask(job);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         done_.push_back(std::move(done));
@@ -506,16 +512,17 @@ class WinHttpHeadBatch : public HttpHeadBatch {
     }
   }
 
-  Done Ask(size_t id, const std::string& url) {
+  Done Ask(const Job& job) {
+    const std::string& url = job.url;
     Done done;
-    done.id = id;
+    done.id = job.id;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       done.failure = u"The request for \"" + FromUtf8(url) + u"\" failed: " + WinHttpMessage(ERROR_WINHTTP_TIMEOUT);
       return done;
     }
     try {
-      done.head = transport_.Perform(HttpRequest{HttpMethod::Head, url, HttpRequestHeaders(), deadline_}, nullptr,
+      done.head = transport_.Perform(HttpRequest{HttpMethod::Head, url, job.headers, deadline_}, nullptr,
                                      static_cast<DWORD>(std::min<int64_t>(left.count(), kTimeoutMs)));
       done.answered = true;
       if (done.head.http2) multiplexed_ = true;
@@ -536,7 +543,7 @@ class WinHttpHeadBatch : public HttpHeadBatch {
   const std::chrono::steady_clock::time_point deadline_;
   std::mutex mutex_;
   std::condition_variable jobReady_, jobDone_;
-  std::deque<std::pair<size_t, std::string>> queue_;
+  std::deque<Job> queue_;
   std::vector<Done> done_;
   size_t pending_ = 0;  // added and not yet handed over by Wait
   bool stopping_ = false;

@@ -75,6 +75,7 @@ void ScriptedWeb::Reset() {
   answers_.clear();
   failures_.clear();
   others_ = nullptr;
+  guard_ = nullptr;
   sent_.clear();
 }
 
@@ -121,6 +122,16 @@ void ScriptedWeb::WaitAtHold(const std::string& url) {
   }
 }
 
+void ScriptedWeb::GuardWith(Guard guard) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  guard_ = std::move(guard);
+}
+
+void ScriptedWeb::SetProxyLogin(ProxyLogin login) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proxyLogin_ = std::move(login);
+}
+
 HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) {
   ScriptedResponse r = ScriptedResponse::Status(404, "not found");
   {
@@ -131,7 +142,10 @@ HttpHead ScriptedWeb::Exchange(const HttpRequest& request, const std::function<B
     if (const auto failure = failures_.find(request.url); failure != failures_.end()) {
       throw Error(ErrorKind::Network, failure->second);
     }
-    if (auto scripted = answers_.find(request.url); scripted != answers_.end()) {
+    std::optional<ScriptedResponse> guarded = guard_ ? guard_(sent_.back(), proxyLogin_) : std::nullopt;
+    if (guarded) {
+      r = std::move(*guarded);
+    } else if (auto scripted = answers_.find(request.url); scripted != answers_.end()) {
       auto& queue = scripted->second;
       r = queue.front();
       if (queue.size() > 1) queue.pop_front();

@@ -54,6 +54,15 @@ class ScriptedWeb {
   // What a URL with no scripted answer answers (nullopt: 404), for webs too
   // large to script address by address.
   void AnswerOthers(std::function<std::optional<ScriptedResponse>(const std::string& url)> answer);
+  // A check every request passes first, as a server or a proxy asking for
+  // a login does: an answer it gives stands in for the scripted one. It
+  // sees the request and the proxy login the transport was last given.
+  struct ProxyLogin {
+    Text user, password;
+  };
+  using Guard = std::function<std::optional<ScriptedResponse>(const SentRequest& request, const ProxyLogin& proxy)>;
+  void GuardWith(Guard guard);
+  void SetProxyLogin(ProxyLogin login);
   // Requests of `url` fail as a lost connection does, with `message`.
   void Fail(const std::string& url, Text message = u"The connection was reset.");
   // Forgets the answers and the requests.
@@ -91,6 +100,8 @@ class ScriptedWeb {
   std::map<std::string, std::deque<ScriptedResponse>> answers_;
   std::map<std::string, Text> failures_;
   std::function<std::optional<ScriptedResponse>(const std::string& url)> others_;
+  Guard guard_;
+  ProxyLogin proxyLogin_;
   std::vector<SentRequest> sent_;
   std::condition_variable holdChanged_;
   std::map<std::string, bool> held_;       // url -> still held
@@ -106,6 +117,7 @@ class ScriptedTransport : public HttpTransport {
   HttpHead Exchange(const HttpRequest& request, const std::function<BodySink*(const HttpHead&)>& onHead) override {
     return web_.Exchange(request, onHead);
   }
+  void SetProxyLogin(const Text& user, const Text& password) override { web_.SetProxyLogin({user, password}); }
 
  private:
   ScriptedWeb& web_;

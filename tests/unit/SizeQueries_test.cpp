@@ -39,7 +39,8 @@ struct FakeSite {
 class FakeBatch : public HttpHeadBatch {
  public:
   explicit FakeBatch(FakeSite& site) : site_(site) {}
-  void Add(size_t id, const std::string& url) override {
+  void Add(size_t id, const std::string& url, const HttpRequestHeaders& headers) override {
+    (void)headers;
     pending_.emplace_back(id, url);
     site_.mostInFlight = std::max(site_.mostInFlight, ++site_.inFlight);
   }
