@@ -11,7 +11,7 @@ from urllib.parse import parse_qs, unquote, unquote_to_bytes
 
 from route_content import (ANSWER_DATE, ANSWERS, FLIP_FILE, FLIP_PAGE, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
                            autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page,
-                           dirtree_file, dirtree_file_size, dirtree_rows,
+                           dirtree_file, dirtree_file_size, dirtree_rows, DIRMIXED_ROWS, widetree_rows,
                            links_page, long_links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
@@ -232,6 +232,16 @@ class Route:
         elif match(r"/autoindex(-plain)?/(\d+)/"):
             rows = autoindex_bench_rows(int(m.group(2)))
             self.send(200, plain_links_page(path, rows) if m.group(1) else autoindex_page(path, rows), content_type="text/html")
+        elif match(r"/widetree/[^/]+/((?:w\d\d/)*)(f\.txt)?"):
+            if m.group(2):
+                self.send(200, b"wide", content_type="text/plain")
+            else:
+                self.send(200, autoindex_page(path, widetree_rows()), content_type="text/html")
+        elif match(r"/dirmixed/([^/]+)/(.*)"):
+            self.dirmixed(m.group(1), m.group(2))
+        elif path == "/one-link" and query.startswith("href="):
+            self.send(200, b'<html><body><a href="%s">the link</a></body></html>\n' % query[5:].encode("iso-8859-1"),
+                      content_type="text/html")
         elif match(r"/dirloop/[^/]+/((?:a/)*)(f\.txt)?"):
             if m.group(2):
                 self.send(200, b"loop", content_type="text/plain")
@@ -308,6 +318,33 @@ class Route:
         elif level <= 3 and int(file_number) < 3:
             self.send(200, dirtree_file(path, dirtree_file_size(level, int(file_number))),
                       content_type="application/octet-stream")
+        else:
+            self.send(404, b"not found")
+
+    def dirmixed(self, key, rest):
+        """A listing whose folders cannot all be listed (see the server's
+        description)."""
+        top = "/dirmixed/%s/" % key
+        if rest == "":
+            self.send(200, autoindex_page(top, DIRMIXED_ROWS), content_type="text/html")
+        elif rest == "top.txt":
+            self.send(200, b"top", content_type="text/plain")
+        elif rest == "ok/":
+            self.send(200, autoindex_page(top + rest, [("x.txt", 1)]), content_type="text/html")
+        elif rest == "ok/x.txt":
+            self.send(200, b"x", content_type="text/plain")
+        elif rest == "gone/":
+            self.send(404, b"not found")
+        elif rest == "broken/":
+            self.send(500, b"broken")
+        elif rest == "file/":
+            self.send(200, b"PK\x03\x04 a zip where a folder was", content_type="application/zip")
+        elif rest == "away/":
+            host = (self.x.headers.get("Host") or "127.0.0.1").rsplit(":", 1)
+            port = host[1] if len(host) == 2 else "80"
+            self.send(302, b"", headers=[("Location", "%s://localhost:%s/elsewhere/%s/" % (self.x.scheme, port, key))])
+        elif rest == "up/":
+            self.send(301, b"", headers=[("Location", "/elsewhere/%s/" % key)])
         else:
             self.send(404, b"not found")
 

@@ -229,6 +229,15 @@ class SameAnswers(unittest.TestCase):
         ("cookie echo", "/cookie/echo", ("-H", "Cookie: a=1; b=2")),
         ("cookie set", "/cookie/set?flavour=oat", ()),
         ("content type as given", "/as/text%2Fx-test/about.htm", ()),
+        ("wide tree folder", "/widetree/k/w07/w49/", ()),
+        ("wide tree file", "/widetree/k/w07/f.txt", ()),
+        ("mixed folder", "/dirmixed/k/", ()),
+        ("mixed folder's listing one", "/dirmixed/k/ok/", ()),
+        ("mixed folder's 404", "/dirmixed/k/gone/", ()),
+        ("mixed folder's 500", "/dirmixed/k/broken/", ()),
+        ("mixed folder's file", "/dirmixed/k/file/", ()),
+        ("mixed folder's way up", "/dirmixed/k/up/", ()),
+        ("a page of one link", "/one-link?href=/x%20y.zip", ()),
         ("not found", "/nothing/here", ()),
     ]
 
@@ -266,6 +275,24 @@ class SameAnswers(unittest.TestCase):
                          (200, "1234", "Sun, 06 Nov 1994 09:10:11 GMT"))
         answer = fetch(url(H2, "/no-length"), "--http2")
         self.assertEqual((answer.body, answer.header("content-length")), (b"no length given", None))
+
+    def test_folder_routes_hold_what_they_promise(self):
+        wide = fetch(url(H2, "/widetree/k/w07/"), "--http2").body.decode("ascii")
+        self.assertEqual(re.findall(r'<a href="([^"]+)"', wide),
+                         ["../"] + ["w%02d/" % i for i in range(50)] + ["f.txt"])
+        mixed = fetch(url(H2, "/dirmixed/k/"), "--http2").body.decode("ascii")
+        self.assertEqual(re.findall(r'<a href="([^"]+)"', mixed),
+                         ["../", "ok/", "gone/", "broken/", "file/", "away/", "up/", "top.txt"])
+        statuses = {name: fetch(url(H2, "/dirmixed/k/%s/" % name), "--http2").status
+                    for name in ("ok", "gone", "broken", "file", "up")}
+        self.assertEqual(statuses, {"ok": 200, "gone": 404, "broken": 500, "file": 200, "up": 301})
+        self.assertEqual(fetch(url(H2, "/dirmixed/k/file/"), "--http2").header("content-type"), "application/zip")
+        for port, scheme in ((H2, "https"), (HTTP, "http")):
+            away = fetch(url(port, "/dirmixed/k/away/", scheme))
+            self.assertEqual((away.status, away.header("location")),
+                             (302, "%s://localhost:%s/elsewhere/k/" % (scheme, port)))
+        self.assertEqual(fetch(url(H2, "/one-link?href=/x%20y.zip"), "--http2").body,
+                         b'<html><body><a href="/x%20y.zip">the link</a></body></html>\n')
 
     def test_echo_headers_over_http2(self):
         answer = fetch(url(H2, "/echo-headers"), "--http2", "-H", "X-Velmora-Test: one")

@@ -128,6 +128,15 @@ HEAD answers carry the headers of the GET answer and no body):
   /dirloop/<key>/[a/...][f.txt]
                               a listing of a/ and f.txt at every depth: a folder that
                               holds itself forever
+  /widetree/<key>/[w<ii>/...][f.txt]
+                              a listing of w00/ to w49/ and f.txt ("wide") at every
+                              depth: a tree 50 folders wide, without end
+  /dirmixed/<key>/            a listing of ok/, gone/, broken/, file/, away/, up/ and
+                              top.txt ("top"): ok/ lists x.txt ("x"); gone/ answers
+                              404, broken/ 500, file/ a zip (application/zip), away/
+                              302 to another site (<scheme>://localhost:<the same
+                              port>/elsewhere/<key>/), up/ 301 to /elsewhere/<key>/
+  /one-link?href=<u>          a page of one link to <u> (taken as it stands)
   /site/<path>                files of the --site folder ("/site/" gives index.html)
   /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
                               is named <file name>)
