@@ -21,6 +21,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddAnswerScenarios(all);
     AddFolderScenarios(all);
     AddNameScenarios(all);
+    AddHostileAnswerScenarios(all);
     return all;
   }();
   return table;

@@ -35,5 +35,6 @@ void AddThreadScenarios(std::vector<Scenario>& table);
 void AddAnswerScenarios(std::vector<Scenario>& table);
 void AddFolderScenarios(std::vector<Scenario>& table);
 void AddNameScenarios(std::vector<Scenario>& table);
+void AddHostileAnswerScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios
