@@ -38,6 +38,16 @@ uint64_t SentBytes(const std::string& report) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The next page of the same site lists as ever: the bytes the server sent
+// past an answer are read as no answer, and a connection they spoilt is
+// left (so the server sees it go; a connection kept for later would hold
+// its answer "running").
+void ExpectTheSiteListsOn(PluginDriver& d, const TestServer& s) {
+  const Listing next = Visit(d, s.OnTls(s.h2, "/site/index.htm"));
+  EXPECT_TRUE(next.valid);
+  EXPECT_NE(next.Find(u"about.htm"), nullptr) << "the site's next page lists";
+}
+
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -124,7 +134,7 @@ void BodyPastAHeadAnswersLengthIsNotTaken(PluginDriver& d, const TestServer& s) 
                 : "over HTTP/1.1 the head ends a HEAD answer; the bytes after it belong to nothing");
   EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
   EXPECT_EQ(RequestsSeen(s, "HEAD " + link), 1u) << "an answer that broke the protocol is not asked again";
-  // Once the module is gone, so is every connection it had.
+  ExpectTheSiteListsOn(d, s);
   d.Unload();
   std::string end = s.AnswerEnd(key);
   EXPECT_TRUE(StartsWith(end, "gone ")) << end;
@@ -160,6 +170,7 @@ void BodyPastAHeadAnswersLengthIsNotTaken(PluginDriver& d, const TestServer& s) 
     EXPECT_EQ(gets, 1u) << "over HTTP/1.1 the length ends the answer: nothing to ask again";
   }
   const std::string said = MessageTexts(d);
+  ExpectTheSiteListsOn(d, s);
   d.Unload();
   end = s.AnswerEnd(key);
   EXPECT_TRUE(StartsWith(end, "gone ")) << end;
