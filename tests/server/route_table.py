@@ -72,7 +72,7 @@ class Gates:
 
 
 class AnswerEnds:
-    """Where the answers of /big-head/ and /overrun/ stand, by key
+    """Where the answers of /big-head/, /overrun/ and /drip/ stand, by key
     (thread-safe): "running", "held" (at its gate), "gone" (the client
     reset the stream or closed the connection), "whole" (every byte went
     out), "released" or "timed-out" (its gate opened, or not in time); with
@@ -269,6 +269,8 @@ class Route:
             self.big_head(int(m.group(1)), m.group(2))
         elif match(r"/overrun/(\d+)/([^/]+)"):
             self.overrun(int(m.group(1)), m.group(2))
+        elif match(r"/drip/([^/]+)/(\d+),(\d+)"):
+            self.drip(m.group(1), int(m.group(2)), int(m.group(3)))
         elif match(r"/answer-end/([^/]+)"):
             self.send(200, ANSWER_ENDS.wait_end(m.group(1), 20.0).encode("ascii"))
         elif path == "/h2-listener":
@@ -303,6 +305,10 @@ class Route:
         delay = int(options.get("delay", ["0"])[0])
         if delay:
             time.sleep(delay / 1000.0)
+        gate = options.get("gate", [None])[0]
+        if gate:
+            GATES.arrive(gate)
+            GATES.wait(gate, 1)
         refused = options.get("head")
         if refused and self.head:
             self.send(int(refused[0]), b"", headers=[("Allow", "GET")])
@@ -424,6 +430,7 @@ class Route:
             if gate and pos >= gate_at:
                 # Held here until the test opens the gate (at most 20 s).
                 self.x.flush()
+                GATES.arrive(gate)
                 GATES.wait(gate, 1, limit_s=20.0)
                 gate = None
             step = min(chunk, n - pos)
@@ -536,6 +543,40 @@ class Route:
             ANSWER_ENDS.set(key, "gone", sent)
             raise
         ANSWER_ENDS.set(key, "whole", sent)
+
+    DRIP_LENGTH = 1 << 30
+    DRIP_LIMIT_S = 60.0
+
+    def drip(self, key, size, pause_ms):
+        """A body that goes on moving: <size> bytes of the /bytes/ content,
+        then a pause of <pause_ms> ms, over and over under a Content-Length
+        of 1 GiB, until gate <key> opens ("released"), the client goes
+        ("gone") or 60 s have passed ("timed-out"); the last two end the
+        connection (HTTP/2: the stream). Recorded for /answer-end/<key>."""
+        GATES.arrive(key)
+        ANSWER_ENDS.set(key, "running", 0)
+        sent = 0
+        try:
+            self.x.respond(200, [("Content-Type", "application/octet-stream"),
+                                 ("Content-Length", str(self.DRIP_LENGTH))])
+            if self.head:
+                ANSWER_ENDS.set(key, "whole", 0)
+                return
+            end = time.monotonic() + self.DRIP_LIMIT_S
+            while True:
+                self.x.write(version_content(sent, size, 0))
+                self.x.flush()
+                sent += size
+                if GATES.wait(key, 1, limit_s=pause_ms / 1000.0):
+                    ANSWER_ENDS.set(key, "released", sent)
+                    break
+                if time.monotonic() >= end:
+                    ANSWER_ENDS.set(key, "timed-out", sent)
+                    break
+            self.x.break_off("close")
+        except (ConnectionError, OSError):
+            ANSWER_ENDS.set(key, "gone", sent)
+            raise
 
     def tiny_links_page(self, n, packed):
         """A page of n bytes made of tiny links ("<a href=x123.htm>", a

@@ -337,6 +337,53 @@ class Ranges(unittest.TestCase):
                 self.assertEqual(answer.header("content-range"), expected_range)
 
 
+def open_gate_once_arrived(key, limit_s=60.0):
+    """Opens gate `key` until a request has arrived there (each try opens
+    it once more); answers how many had."""
+    deadline = time.monotonic() + limit_s
+    while True:
+        arrived = int(fetch(url(HTTP, "/gate-open/" + key, "http")).body)
+        if arrived or time.monotonic() > deadline:
+            return arrived
+        time.sleep(0.01)
+
+
+class Gates(unittest.TestCase):
+    """Answers held by a gate until the test opens it, seen through the
+    server's own record (/answer-end/)."""
+
+    def test_drip_goes_on_until_the_client_goes(self):
+        for port, offer in ((HTTP, "--http1.1"), (H2, "--http2")):
+            with self.subTest(offer):
+                key = "drip-gone" + offer
+                scheme = "http" if port == HTTP else "https"
+                answer = fetch(url(port, "/drip/%s/100,50" % key, scheme), offer, "--max-time", "1")
+                self.assertEqual(answer.header("content-length"), str(1 << 30))
+                self.assertEqual(answer.body, pattern(0, len(answer.body)))
+                state, sent = fetch(url(HTTP, "/answer-end/" + key, "http")).body.decode("ascii").split()
+                self.assertEqual(state, "gone")
+                self.assertGreaterEqual(int(sent), len(answer.body))
+                self.assertEqual(fetch(url(HTTP, "/gate-open/" + key, "http")).body, b"1")
+
+    def test_drip_ends_when_its_gate_opens(self):
+        client = subprocess.Popen(["curl", "-sS", "--cacert", CA, "--http2", "-o", "/dev/null", "--max-time", "90",
+                                   url(H2, "/drip/drip-released/100,50")], stderr=subprocess.PIPE)
+        # The answer stands "running" until it ends; the gate ends it.
+        self.assertEqual(open_gate_once_arrived("drip-released"), 1)
+        self.assertEqual(client.wait(timeout=60), CURL_HTTP2_STREAM)
+        client.stderr.close()
+        state, _ = fetch(url(HTTP, "/answer-end/drip-released", "http")).body.decode("ascii").split()
+        self.assertEqual(state, "released")
+
+    def test_sized_file_waits_at_its_gate(self):
+        client = subprocess.Popen(["curl", "-sS", "-I", "--cacert", CA, "--http2", "--max-time", "90",
+                                   url(H2, "/sized/10/gate=sized-gate/x.zip")], stdout=subprocess.PIPE)
+        # Opened once the request is there: the answer comes after it.
+        self.assertEqual(open_gate_once_arrived("sized-gate"), 1)
+        out, _ = client.communicate(timeout=60)
+        self.assertIn(b"content-length: 10", out)
+
+
 class Http2Faults(unittest.TestCase):
     CASES = [
         # name, path, curl's exit code, body bytes before the end, a word curl says
