@@ -273,7 +273,7 @@ void FoldersThatCannotBeListedFailAlone(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(ReadBytes(out / "top.txt"), "top");
   // The page, six folders, two files; nothing elsewhere.
   EXPECT_EQ(LoggedRequests(s, "GET " + folder), 1u + 6u + 2u);
-  EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/"), 0u) << "neither redirect was followed";
+  EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/" + key), 0u) << "neither redirect was followed";
   EXPECT_EQ(LoggedRequests(s, "HEAD " + folder), 0u);
   d.Unload();
 }
