@@ -3,7 +3,8 @@
 // one thread; several can run at once, each on a thread of its own, and a
 // cancel stops only its own. A folder's copy is one operation too: the host
 // lists the folders below it on that thread, and a cancel there stops the
-// rest of the walk and of the copy.
+// rest of the walk and of the copy. It lists at most MostFolders() folders
+// (FolderLimit.h).
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,6 @@ namespace velmora {
 
 class CopyOperations {
  public:
-  // A copy lists at most this many folders: a server whose folders hold
-  // ever more folders cannot keep a copy walking for as long as it likes.
-  static constexpr size_t kMostFolders = 10000;
-
   // The operation of this thread begins or ends: nothing is cancelled.
   void Begin() {
     std::lock_guard<std::mutex> lock(mutex_);

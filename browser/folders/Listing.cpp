@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/folders/FolderLimit.h"
 #include "browser/folders/RemotePath.h"
 #include "browser/folders/ShownNames.h"
 #include "browser/page/Encodings.h"
@@ -106,10 +107,11 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
 std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
   // A copy's walk lists the folders the way the panel last saw them.
   const bool walk = copies_.Running();
-  if (walk && copies_.FolderListed() > CopyOperations::kMostFolders) {
+  const size_t mostFolders = MostFolders();
+  if (walk && copies_.FolderListed() > mostFolders) {
     // Past the bound the copy ends; the user hears of it once.
     copies_.Cancel();
-    TCShowMessage(Text(), u"The copy lists more than " + ToText(static_cast<long long>(CopyOperations::kMostFolders)) +
+    TCShowMessage(Text(), u"The copy lists more than " + ToText(static_cast<long long>(mostFolders)) +
                               u" folders; it stops at " + path.substr(1) + u".");
     return {};
   }

@@ -773,7 +773,11 @@ class CurlHeadBatch : public HttpHeadBatch {
   // below what common servers allow: nginx 128, Apache 100).
   static constexpr size_t kMultiplexedWidth = 100;
   // A request that an HTTP/2 server's GOAWAY left unanswered is sent again
-  // by curl a few times; past those, by the batch this many times more.
+  // by curl a few times; past those, by the batch this many times more in a
+  // row while no other request of the batch gets an answer. A server that
+  // processes a few requests a connection answers them in rounds, and the
+  // requests last in line lose every round but the last: only a server that
+  // answers nothing at all makes them fail.
   static constexpr int kMostSentAgain = 5;
 
   struct Slot {
@@ -782,7 +786,8 @@ class CurlHeadBatch : public HttpHeadBatch {
     size_t id = 0;
     std::string url;
     HeaderList headers;  // sent with the request, again when it is sent again
-    int sentAgain = 0;
+    int sentAgain = 0;       // in a row, with no answer of the batch meanwhile
+    size_t answersSeen = 0;  // the batch's answers when it was last sent
     ExchangeState state;
   };
 
@@ -790,6 +795,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   void Start(Slot& slot) {
     const std::string& url = slot.url;
     slot.state = ExchangeState();
+    slot.answersSeen = answers_;
     slot.state.method = HttpMethod::Head;
     slot.state.url = url;
     CURL* e = slot.pooled->easy.get();
@@ -877,6 +883,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     curl_multi_remove_handle(kit_->multi.get(), easy);
     slot.busy = false;
     LetGoOfLookUp(slot.state, result);
+    if (LeftUnansweredByGoaway(result) && answers_ > slot.answersSeen) slot.sentAgain = 0;
     if (LeftUnansweredByGoaway(result) && slot.sentAgain < kMostSentAgain &&
         std::chrono::steady_clock::now() < deadline_) {
       try {
@@ -892,6 +899,7 @@ class CurlHeadBatch : public HttpHeadBatch {
     if (result == CURLE_OK && !slot.state.failure) {
       if (!slot.state.headDelivered) slot.state.DeliverHead();
       multiplexed_ = multiplexed_ || slot.state.head.http2;
+      ++answers_;
       done.answered = true;
       done.head = std::move(slot.state.head);
     } else {
@@ -925,6 +933,7 @@ class CurlHeadBatch : public HttpHeadBatch {
   std::unique_ptr<BatchKit> kit_;
   std::vector<std::unique_ptr<Slot>> slots_;
   bool multiplexed_ = false;
+  size_t answers_ = 0;   // requests of the batch answered so far
   bool tlsOnly_ = true;  // every request so far went to an https:// URL
 };
 

@@ -585,46 +585,79 @@ TEST_P(HttpTransportContract, HeadBatchRequestsFailAtTheDeadline) {
 
 // --- Limits, the body's end, and exchanges side by side ---------------------
 
-TEST_P(HttpTransportContract, ATrickleFailsByTheStallRule) {
-  // Three bytes a second: the 60 bytes would take 20 s; fewer than 1 KiB in
-  // the window (2 s here) ends it long before, though bytes keep coming.
-  const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
-  auto transport = NewTransportUnderTest();
-  const std::string url = http_ + "/fault/60?drip=1,333&key=" + FreshKey("trickle");
+// Where the server's /big-head/, /overrun/ or /drip/ answer of `key` stands:
+// "<state> <body bytes sent>" (tests/server/testserver.py).
+std::string AnswerEnd(HttpTransport& transport, const std::string& origin, const std::string& key) {
   StringSink sink;
-  const Error error = CaughtError([&] {
-    transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; });
-  });
-  ExpectNetworkFailure(error, url);
-  EXPECT_TRUE(Contains(error.Message(), u"fewer than 1024 bytes in 2 seconds")) << error.what();
-  EXPECT_LT(sink.text.size(), 60u) << "ended while the trickle went on";
+  transport.Exchange(HttpMethod::Get, origin + "/answer-end/" + key, [&sink](const HttpHead&) { return &sink; });
+  return sink.text;
+}
+
+// The bytes an /answer-end/ report says were sent ("gone 6291456": 6291456).
+uint64_t SentBytes(const std::string& report) {
+  const size_t space = report.find(' ');
+  return space == std::string::npos ? UINT64_MAX : std::strtoull(report.c_str() + space + 1, nullptr, 10);
+}
+
+// A body that goes on moving until the client hangs up (/drip/: until its
+// gate opens, which only the test does, after the exchange; the server's
+// own bound is a minute), fetched by a transport of its own with `request`.
+// That the exchange ended while the body still came is the server's
+// record, "gone": a transport that waited for the end would leave the
+// answer "running", to be "released" by the gate opened at the end.
+void ExpectAMovingBodyEnds(const std::string& origin, const HttpRequest& request, const std::string& key,
+                           const Text& words) {
+  auto transport = NewTransportUnderTest();
+  PatternSink sink;
+  const Error error = CaughtError([&] { transport->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
+  ExpectNetworkFailure(error, request.url);
+  EXPECT_TRUE(Contains(error.Message(), words)) << error.what();
+  EXPECT_EQ(sink.wrong, 0u);
+  // Once the transport is gone, so is every connection it had.
+  transport.reset();
+  auto observer = NewTransportUnderTest();
+  const std::string end = AnswerEnd(*observer, origin, key);
+  EXPECT_TRUE(StartsWith(FromUtf8(end), u"gone ")) << "ended while the body still came: " << end;
+  EXPECT_LE(sink.offset, SentBytes(end)) << end;
+  StringSink opened;
+  observer->Exchange(HttpMethod::Get, origin + "/gate-open/" + key, [&opened](const HttpHead&) { return &opened; });
+  EXPECT_EQ(opened.text, "1") << "the request went out once";
+}
+
+TEST_P(HttpTransportContract, ATrickleFailsByTheStallRule) {
+  // Three bytes a second: fewer than 1 KiB in the window (2 s here) ends
+  // it, though bytes keep coming.
+  const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
+  const std::string key = FreshKey("trickle");
+  ExpectAMovingBodyEnds(http_, {HttpMethod::Get, http_ + "/drip/" + key + "/1,333", {}, std::nullopt}, key,
+                        u"fewer than 1024 bytes in 2 seconds");
 }
 
 TEST_P(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {
-  // 10 KB a second, far above the stall rule: 200000 bytes take 20 s; the
-  // exchange may last one.
-  const std::string url = http_ + "/fault/200000?drip=2000,200&key=" + FreshKey("deadline");
-  PatternSink sink;
-  HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(1)};
-  const Error error = CaughtError([&] { transport_->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
-  ExpectNetworkFailure(error, url);
-  EXPECT_TRUE(Contains(error.Message(), u"time allowed")) << error.what();
-  EXPECT_LT(sink.offset, 200000u);
-  EXPECT_EQ(sink.wrong, 0u);
+  // 10 KB a second, far above the stall rule; the exchange may last one.
+  const std::string key = FreshKey("deadline");
+  ExpectAMovingBodyEnds(
+      http_, {HttpMethod::Get, http_ + "/drip/" + key + "/2000,200", {}, Clock::now() + std::chrono::seconds(1)}, key,
+      u"time allowed");
 }
 
 TEST_P(HttpTransportContract, TheDeadlineEndsAWaitForBytes) {
-  // 20000 bytes, then nothing for a minute: the wait for the next bytes ends
-  // at the deadline, long before the stall rule's minute. The deadline is
-  // far past the first bytes' arrival (a few milliseconds over loopback), so
-  // that all 20000 are in before it whatever the machine's load.
-  const std::string url = http_ + "/fault/100000?key=" + FreshKey("deadline-wait") + "&cut=20000&how=stall&stall=60000";
+  // 20000 bytes, then nothing until a gate that only this test opens, after
+  // the exchange (the server's own bound: 20 s, when the rest would come):
+  // the wait for the next bytes ends at the deadline, and the stall rule
+  // (a minute) plays no part. The deadline is the exchange's bound, far past
+  // the first bytes' arrival (milliseconds over loopback).
+  const std::string key = FreshKey("deadline-wait");
+  const std::string url = http_ + "/fault/100000?key=" + key + "&gate=" + key + "&gateat=20000";
   PatternSink sink;
   HttpRequest request{HttpMethod::Get, url, {}, Clock::now() + std::chrono::seconds(5)};
   const Error error = CaughtError([&] { transport_->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
   ExpectNetworkFailure(error, url);
   EXPECT_TRUE(Contains(error.Message(), u"time allowed")) << error.what();
   EXPECT_EQ(sink.offset, 20000u);
+  EXPECT_EQ(sink.wrong, 0u);
+  // The server had sent the 20000 bytes and was held at its gate.
+  EXPECT_EQ(Body(http_ + "/gate-open/" + key), "1") << "the answer waited at its gate when the exchange ended";
 }
 
 struct BodyEndCase {
@@ -680,20 +713,6 @@ TEST_P(HttpTransportContract, AHeadThatComesLateIsWaitedFor) {
 }
 
 // --- Answers that break the protocol's rules --------------------------------
-
-// Where the server's /big-head/ or /overrun/ answer of `key` stands:
-// "<state> <body bytes sent>" (tests/server/testserver.py).
-std::string AnswerEnd(HttpTransport& transport, const std::string& origin, const std::string& key) {
-  StringSink sink;
-  transport.Exchange(HttpMethod::Get, origin + "/answer-end/" + key, [&sink](const HttpHead&) { return &sink; });
-  return sink.text;
-}
-
-// The bytes an /answer-end/ report says were sent ("gone 6291456": 6291456).
-uint64_t SentBytes(const std::string& report) {
-  const size_t space = report.find(' ');
-  return space == std::string::npos ? UINT64_MAX : std::strtoull(report.c_str() + space + 1, nullptr, 10);
-}
 
 TEST_P(HttpTransportContract, AHeaderBlockPastTheLimitEndsTheExchangeAtTheHeaders) {
   // About 1 MB of header fields; the body waits at a gate that only this

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,12 +14,14 @@
 #include "PluginFixture.h"
 #include "WfxHost.h"
 #include "WideText.h"
+#include "platform/windows/WinHandles.h"
 
 namespace velmora::scenarios {
 namespace {
 
 namespace fs = std::filesystem;
 using harness::WfxHost;
+using velmora::InternetHandle;
 
 using harness::ToU16;
 using harness::ToWide;
@@ -46,6 +49,14 @@ class WineDriver : public PluginDriver {
   fs::path ModuleDir() const override { return root_ / "module"; }
   fs::path ScratchDir() const override { return root_ / "out"; }
   bool HasIcons() const override { return true; }
+  // Windows 10 1607 and later take HTTP/2; Wine's WinHTTP refuses the option.
+  bool SpeaksHttp2() const override {
+    const InternetHandle session(
+        WinHttpOpen(L"velmora-test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return false;
+    DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+    return WinHttpSetOption(session.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) != FALSE;
+  }
   U16 HostPath(const fs::path& path) const override { return ToU16(path.wstring()); }
   U16 CopyTarget(const fs::path& folder, const U16& name) const override {
     return HostPath(folder) + u"\\" + name;
@@ -165,11 +176,11 @@ class Socket {
 
 }  // namespace
 
-bool GetFromTestServer(int port, const std::string& path, std::string* body) {
+std::optional<std::string> GetFromTestServer(int port, const std::string& path) {
   static const Winsock winsock;
-  if (!winsock.Ready()) return false;
+  if (!winsock.Ready()) return std::nullopt;
   Socket s;
-  if (s.get() == INVALID_SOCKET) return false;
+  if (s.get() == INVALID_SOCKET) return std::nullopt;
   // No answer of the local server takes this long; a stuck one fails.
   const DWORD limitMs = 30000;
   setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs), sizeof limitMs);
@@ -178,21 +189,18 @@ bool GetFromTestServer(int port, const std::string& path, std::string* body) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  if (send(s.get(), request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) return false;
+  if (send(s.get(), request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+    return std::nullopt;
+  }
   std::string answer;
   char buffer[4096];
   for (int got; (got = recv(s.get(), buffer, sizeof buffer, 0)) != 0;) {
-    if (got < 0) return false;
+    if (got < 0) return std::nullopt;
     answer.append(buffer, static_cast<size_t>(got));
   }
-  const bool ok = answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
-  if (ok && body != nullptr) {
-    const size_t end = answer.find("\r\n\r\n");
-    *body = end == std::string::npos ? std::string() : answer.substr(end + 4);
-  }
-  return ok;
+  return BodyOf200(answer);
 }
 
 std::unique_ptr<PluginDriver> MakeDriver() { return std::make_unique<WineDriver>(); }

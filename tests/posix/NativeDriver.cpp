@@ -115,9 +115,9 @@ class Socket {
 
 }  // namespace
 
-bool GetFromTestServer(int port, const std::string& path, std::string* body) {
+std::optional<std::string> GetFromTestServer(int port, const std::string& path) {
   Socket s;
-  if (s.fd() < 0) return false;
+  if (s.fd() < 0) return std::nullopt;
   // No answer of the local server takes this long; a stuck one fails.
   const timeval limit{30, 0};
   ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -126,24 +126,21 @@ bool GetFromTestServer(int port, const std::string& path, std::string* body) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  if (::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  if (::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    return std::nullopt;
+  }
   std::string answer;
   char buffer[4096];
   for (ssize_t got; (got = ::recv(s.fd(), buffer, sizeof buffer, 0)) != 0;) {
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return std::nullopt;
     }
     answer.append(buffer, static_cast<size_t>(got));
   }
-  const bool ok = answer.rfind("HTTP/1.1 200 ", 0) == 0 || answer.rfind("HTTP/1.0 200 ", 0) == 0;
-  if (ok && body != nullptr) {
-    const size_t end = answer.find("\r\n\r\n");
-    *body = end == std::string::npos ? std::string() : answer.substr(end + 4);
-  }
-  return ok;
+  return BodyOf200(answer);
 }
 
 namespace {
@@ -177,6 +174,7 @@ class NativeDriver : public PluginDriver {
   fs::path ModuleDir() const override { return root_ / "module"; }
   fs::path ScratchDir() const override { return root_ / "out"; }
   bool HasIcons() const override { return false; }
+  bool SpeaksHttp2() const override { return true; }
   U16 HostPath(const fs::path& path) const override { return path.u16string(); }
   U16 CopyTarget(const fs::path& folder, const U16& name) const override {
     return folder.u16string() + u"/" + Swapped(name);

@@ -1,9 +1,12 @@
 // Server directory listings as folders: sizes and dates from the rows,
 // folder entries, the links up hidden, and a host's walk of a folder copy
-// (the test server's /dirtree/ and /dirloop/, nginx autoindex pages).
+// (the test server's /dirtree/, /dirloop/, /widetree/ and /dirmixed/,
+// nginx autoindex pages): its depth and folder limits, and folders that
+// cannot be listed.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "ScenarioSupport.h"
@@ -31,6 +34,7 @@ size_t LoggedRequests(const TestServer& s, const std::string& prefix) {
 struct Walk {
   size_t deepest = 0;
   size_t folders = 0;
+  size_t listed = 0;  // folders whose listing gave a handle
   size_t files = 0;
   size_t failed = 0;
 };
@@ -38,6 +42,7 @@ void CopyFolder(PluginDriver& d, const U16& path, const std::filesystem::path& l
   std::filesystem::create_directories(local);
   const Listing listing = d.List(path);
   ++walk.folders;
+  walk.listed += listing.valid ? 1 : 0;
   walk.deepest = std::max(walk.deepest, depth);
   for (const Entry& entry : listing.entries) {
     if (entry.attributes & kDirectory) {
@@ -178,12 +183,109 @@ void TreeCopiesByteForByte(PluginDriver& d, const TestServer& s) {
   d.Unload();
 }
 
+// A server whose every folder holds 50 more (and a file): the copy lists at
+// most the folder limit (lowered to 100 here), says so once and ends, and
+// nothing past the limit is asked.
+void WideTreeCopyEndsAtTheFolderLimit(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << "the test server keeps no request log";
+  constexpr size_t kMost = 100;
+  const testing_support::ScopedVariable mostFolders("VELMORA_TEST_MOST_FOLDERS", std::to_string(kMost));
+  ASSERT_TRUE(d.Load());
+  const std::string key = FreshKey("wide");
+  const U16 top = s.Http("/widetree/" + key + "/");
+  const Listing page = Visit(d, top);
+  ASSERT_TRUE(page.valid);
+  ASSERT_NE(page.Find(u"w49"), nullptr) << "50 folders wide";
+  const std::filesystem::path out = d.ScratchDir() / ("wide-" + key);
+  d.ClearRecords();
+  Walk walk;
+  d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
+  CopyFolder(d, kRoot + top + u"\\w00", out / "w00", 1, walk);
+  // The copy has ended: a file of the panel's listing is not copied either.
+  const int afterwards = d.GetFile(kRoot + top + u"\\f.txt", d.CopyTarget(out, u"f.txt"));
+  d.StatusInfo(kRoot + top, kEnd, kOpGetMulti);
+  const std::vector<Request> messages = Messages(d);
+  std::cout << "[ walked ] " << walk.folders << " folders asked for, " << walk.listed << " listed, " << walk.files
+            << " files\n";
+  EXPECT_EQ(walk.listed, kMost);
+  EXPECT_GT(walk.folders, kMost) << "the walk went on past the limit, as a host that goes on would";
+  EXPECT_EQ(walk.files, kMost) << "each listed folder's file, and no more";
+  EXPECT_EQ(walk.failed, 0u);
+  EXPECT_EQ(afterwards, kFileUserAbort) << "the copy ends";
+  EXPECT_FALSE(std::filesystem::exists(out / "f.txt"));
+  ASSERT_EQ(messages.size(), 1u) << MessageTexts(d);
+  EXPECT_NE(Utf8(messages[0].text).find("more than 100 folders"), std::string::npos) << Utf8(messages[0].text);
+  // The page, then one GET per listed folder and per copied file: nothing
+  // past the limit, no HEAD.
+  EXPECT_EQ(LoggedRequests(s, "GET /widetree/" + key + "/"), 1u + kMost + kMost);
+  EXPECT_EQ(LoggedRequests(s, "GET /widetree/" + key + "/w00/"), kMost + kMost);
+  EXPECT_EQ(RequestsSeen(s, "GET /widetree/" + key + "/f.txt"), 0u);
+  EXPECT_EQ(LoggedRequests(s, "HEAD /widetree/" + key), 0u);
+  // The next copy starts afresh.
+  d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
+  EXPECT_TRUE(d.List(kRoot + top + u"\\w01").valid);
+  d.StatusInfo(kRoot + top, kEnd, kOpGetMulti);
+  d.Unload();
+}
+
+// A folder whose sub-folders answer 404, 500, a file, a redirect to another
+// site and one out of the folder: each of them fails its part of the copy
+// with one message naming it, the rest is copied, and nothing outside the
+// copied folder is asked.
+void FoldersThatCannotBeListedFailAlone(PluginDriver& d, const TestServer& s) {
+  if (s.requestLog.empty()) GTEST_SKIP() << "the test server keeps no request log";
+  ASSERT_TRUE(d.Load());
+  const std::string key = FreshKey("mixed");
+  const std::string folder = "/dirmixed/" + key + "/";
+  const U16 top = s.Http(folder);
+  ASSERT_TRUE(Visit(d, top).valid);
+  const std::filesystem::path out = d.ScratchDir() / ("mixed-" + key);
+  std::filesystem::create_directories(out);
+  Walk walk;
+  d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
+  for (const char* name : {"ok", "gone", "broken", "file", "away", "up"}) {
+    SCOPED_TRACE(name);
+    d.ClearRecords();
+    const size_t listedBefore = walk.listed;
+    CopyFolder(d, kRoot + top + u"\\" + U(name), out / name, 1, walk);
+    const std::vector<Request> messages = Messages(d);
+    if (std::string(name) == "ok") {
+      EXPECT_EQ(walk.listed, listedBefore + 1);
+      EXPECT_TRUE(messages.empty()) << MessageTexts(d);
+    } else {
+      EXPECT_EQ(walk.listed, listedBefore) << "nothing listed";
+      ASSERT_EQ(messages.size(), 1u) << MessageTexts(d);
+      EXPECT_EQ(messages[0].title, u"");
+      const std::string text = Utf8(messages[0].text);
+      EXPECT_EQ(text.rfind("The folder " + Utf8(top) + name + "/ is not copied. ", 0), 0u) << text;
+      std::cout << "[ message ] " << text << "\n";
+    }
+    EXPECT_EQ(RequestsSeen(s, "GET " + folder + name + "/"), 1u);
+  }
+  d.ClearRecords();
+  EXPECT_EQ(d.GetFile(kRoot + top + u"\\top.txt", d.CopyTarget(out, u"top.txt")), kFileOk);
+  d.StatusInfo(kRoot + top, kEnd, kOpGetMulti);
+  EXPECT_TRUE(Messages(d).empty()) << MessageTexts(d);
+  // The rest is copied.
+  EXPECT_EQ(walk.files, 1u);
+  EXPECT_EQ(walk.failed, 0u);
+  EXPECT_EQ(ReadBytes(out / "ok" / "x.txt"), "x");
+  EXPECT_EQ(ReadBytes(out / "top.txt"), "top");
+  // The page, six folders, two files; nothing elsewhere.
+  EXPECT_EQ(LoggedRequests(s, "GET " + folder), 1u + 6u + 2u);
+  EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/" + key), 0u) << "neither redirect was followed";
+  EXPECT_EQ(LoggedRequests(s, "HEAD " + folder), 0u);
+  d.Unload();
+}
+
 }  // namespace
 
 void AddFolderScenarios(std::vector<Scenario>& table) {
   table.push_back({"FoldersListingShowsRowsSizesDatesAndFolders", &ListingShowsRowsSizesDatesAndFolders});
   table.push_back({"FoldersLoopEndsAtTheDepthLimit", &LoopEndsAtTheDepthLimit});
   table.push_back({"FoldersTreeCopiesByteForByte", &TreeCopiesByteForByte});
+  table.push_back({"FoldersWideTreeCopyEndsAtTheFolderLimit", &WideTreeCopyEndsAtTheFolderLimit});
+  table.push_back({"FoldersThatCannotBeListedFailAlone", &FoldersThatCannotBeListedFailAlone});
 }
 
 }  // namespace velmora::scenarios

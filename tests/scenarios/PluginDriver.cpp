@@ -85,11 +85,19 @@ std::optional<size_t> TestServer::ReceivedStartingWith(const std::string& prefix
   return CountLogged(requestLog, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-bool TestServer::OpenGate(const std::string& gate) const { return GetFromTestServer(http, "/gate-open/" + gate); }
+bool TestServer::OpenGate(const std::string& gate) const {
+  return GetFromTestServer(http, "/gate-open/" + gate).has_value();
+}
 
 std::string TestServer::AnswerEnd(const std::string& key) const {
-  std::string body;
-  return GetFromTestServer(http, "/answer-end/" + key, &body) ? body : std::string();
+  return GetFromTestServer(http, "/answer-end/" + key).value_or(std::string());
+}
+
+std::optional<std::string> BodyOf200(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 200 ", 0) != 0 && answer.rfind("HTTP/1.0 200 ", 0) != 0) return std::nullopt;
+  const size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  return answer.substr(end + 4);
 }
 
 U16 TestServer::Http(const std::string& path) const {

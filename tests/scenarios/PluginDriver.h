@@ -68,6 +68,10 @@ class PluginDriver {
   virtual std::filesystem::path ScratchDir() const = 0;
   // Whether the module carries icons for this host's platform.
   virtual bool HasIcons() const = 0;
+  // Whether the module's transport speaks HTTP/2 here: libcurl does; Wine's
+  // WinHTTP does not, and then the TLS listeners that offer HTTP/2 speak
+  // HTTP/1.1 to it.
+  virtual bool SpeaksHttp2() const = 0;
   // A local path as the plugin is handed it by the host.
   virtual U16 HostPath(const std::filesystem::path& path) const = 0;
   // The target the host proposes when the entry `name` (as listed) is
@@ -124,9 +128,9 @@ struct TestServer {
   // process's own, never through the module under test, so that a module
   // that waited for a held transfer fails instead of deadlocking.
   bool OpenGate(const std::string& gate) const;
-  // How the answer of `key` ended (/answer-end/: "gone 1234" once the
-  // client hung up), waited for by the server at most 20 s; empty when the
-  // server could not be asked.
+  // Where the server's /big-head/, /overrun/, /drip/ or /slow-page/ answer of `key` stands
+  // ("gone 6291456": the client hung up after that many body bytes went
+  // out), asked by this process; empty when the server did not answer.
   std::string AnswerEnd(const std::string& key) const;
   U16 Http(const std::string& path) const;
   U16 Https(const std::string& path) const;
@@ -137,9 +141,12 @@ struct TestServer {
 };
 
 // A GET of `path` from the test server's plain listener on `port`, by this
-// process itself; true on an answer of 200, whose body goes to `body` when
-// given. Each host's runner defines it with its system's sockets.
-bool GetFromTestServer(int port, const std::string& path, std::string* body = nullptr);
+// process itself: the body of an answer of 200, else nothing. Each host's
+// runner defines it with its system's sockets.
+std::optional<std::string> GetFromTestServer(int port, const std::string& path);
+// The body of a whole HTTP/1.x answer of 200 (`answer` as read up to the
+// end of the connection); nothing for any other answer.
+std::optional<std::string> BodyOf200(const std::string& answer);
 
 U16 U(const std::string& ascii);
 std::string Utf8(const U16& text);

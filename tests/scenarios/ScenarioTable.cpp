@@ -22,6 +22,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddFolderScenarios(all);
     AddNameScenarios(all);
     AddSlowPageScenarios(all);
+    AddHostileAnswerScenarios(all);
     return all;
   }();
   return table;

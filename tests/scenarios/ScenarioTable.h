@@ -36,5 +36,6 @@ void AddAnswerScenarios(std::vector<Scenario>& table);
 void AddFolderScenarios(std::vector<Scenario>& table);
 void AddNameScenarios(std::vector<Scenario>& table);
 void AddSlowPageScenarios(std::vector<Scenario>& table);
+void AddHostileAnswerScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

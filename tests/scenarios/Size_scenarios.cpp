@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "ScenarioSupport.h"
@@ -121,17 +122,22 @@ void SlowSizeCountsAsZeroWithinTheLimit(PluginDriver& d, const TestServer& s) {
   WriteBytes(d.ModuleDir() / "velmora.ini", "GetSizeExtensions=.zip\r\n");
   ASSERT_TRUE(d.Load());
   const std::string key = FreshKey("slow");
-  // A page of one file whose size answer takes 30 s.
+  // A page of one file whose size answer waits at a gate that only this
+  // test opens, once the listing is back (the server's own bound: a
+  // minute). A listing that waited for the answer would get its size.
   const auto start = std::chrono::steady_clock::now();
-  const Listing page = Visit(d, s.Http("/sizes/1/delay=30000/" + key + ".htm"));
+  const Listing page = Visit(d, s.Http("/sizes/1/gate=" + key + "/" + key + ".htm"));
   const auto waited = std::chrono::steady_clock::now() - start;
-  const Entry* slow = page.Find(u"/sized/1000/delay=30000/" + U(key) + u"-0.zip");
+  const std::optional<std::string> arrived = GetFromTestServer(s.http, "/gate-open/" + key);
+  ASSERT_TRUE(arrived.has_value()) << "the server did not open gate " << key;
+  EXPECT_EQ(*arrived, "1") << "the size was asked once, and held for the limit, not for the answer";
+  const Entry* slow = page.Find(u"/sized/1000/gate=" + U(key) + u"/" + U(key) + u"-0.zip");
   ASSERT_NE(slow, nullptr);
   EXPECT_EQ(slow->size, 0u);
   ASSERT_NE(Fixed(d, page), nullptr);
   EXPECT_EQ(slow->written, Fixed(d, page)->written);
-  // Held for the limit (2 s), not for the answer.
-  EXPECT_LT(waited, std::chrono::seconds(20));
+  std::cout << "[ measured ] a size answer held at its gate: the listing came back after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms\n";
 }
 
 // The same page over HTTP/2 (where the platform speaks it; over TLS all

@@ -147,6 +147,19 @@ def dirtree_extra_links():
             ' <a href="../../">up twice</a></p>\r\n').encode("ascii")
 
 
+# /widetree/: every folder holds WIDETREE_WIDTH folders w00/ ... and f.txt.
+WIDETREE_WIDTH = 50
+
+
+def widetree_rows():
+    return [("w%02d/" % i, None) for i in range(WIDETREE_WIDTH)] + [("f.txt", 4)]
+
+
+# /dirmixed/<key>/: one folder that lists, and folders that cannot be listed.
+DIRMIXED_ROWS = [("ok/", None), ("gone/", None), ("broken/", None), ("file/", None), ("away/", None),
+                 ("up/", None), ("top.txt", 3)]
+
+
 def autoindex_bench_rows(count):
     """The rows of /autoindex/<n>/: files of assorted sizes, every 17th a
     folder."""

@@ -11,7 +11,7 @@ from urllib.parse import parse_qs, unquote, unquote_to_bytes
 
 from route_content import (ANSWER_DATE, ANSWERS, FLIP_FILE, FLIP_PAGE, BLOCK, BLOCK_SIZE, BYTES_PAGE, FILLER_LINKS, GZIP_FILE, GZIP_PAGE, PAGE,
                            autoindex_bench_rows, autoindex_page, dirtree_extra_links, plain_links_page,
-                           dirtree_file, dirtree_file_size, dirtree_rows,
+                           dirtree_file, dirtree_file_size, dirtree_rows, DIRMIXED_ROWS, widetree_rows,
                            links_page, long_links_page, sized_date, sizes_page, version_content)
 
 REDIRECT_CODES = {300, 301, 302, 303, 307, 308}
@@ -72,7 +72,7 @@ class Gates:
 
 
 class AnswerEnds:
-    """Where the answers of /big-head/ and /overrun/ stand, by key
+    """Where the answers of /big-head/, /overrun/ and /drip/ stand, by key
     (thread-safe): "running", "held" (at its gate), "gone" (the client
     reset the stream or closed the connection), "whole" (every byte went
     out), "released" or "timed-out" (its gate opened, or not in time); with
@@ -232,6 +232,16 @@ class Route:
         elif match(r"/autoindex(-plain)?/(\d+)/"):
             rows = autoindex_bench_rows(int(m.group(2)))
             self.send(200, plain_links_page(path, rows) if m.group(1) else autoindex_page(path, rows), content_type="text/html")
+        elif match(r"/widetree/[^/]+/((?:w\d\d/)*)(f\.txt)?"):
+            if m.group(2):
+                self.send(200, b"wide", content_type="text/plain")
+            else:
+                self.send(200, autoindex_page(path, widetree_rows()), content_type="text/html")
+        elif match(r"/dirmixed/([^/]+)/(.*)"):
+            self.dirmixed(m.group(1), m.group(2))
+        elif path == "/one-link" and query.startswith("href="):
+            self.send(200, b'<html><body><a href="%s">the link</a></body></html>\n' % query[5:].encode("iso-8859-1"),
+                      content_type="text/html")
         elif match(r"/dirloop/[^/]+/((?:a/)*)(f\.txt)?"):
             if m.group(2):
                 self.send(200, b"loop", content_type="text/plain")
@@ -261,6 +271,8 @@ class Route:
             self.big_head(int(m.group(1)), m.group(2))
         elif match(r"/overrun/(\d+)/([^/]+)"):
             self.overrun(int(m.group(1)), m.group(2))
+        elif match(r"/drip/([^/]+)/(\d+),(\d+)"):
+            self.drip(m.group(1), int(m.group(2)), int(m.group(3)))
         elif match(r"/answer-end/([^/]+)"):
             self.send(200, ANSWER_ENDS.wait_end(m.group(1), 20.0).encode("ascii"))
         elif path == "/h2-listener":
@@ -295,6 +307,10 @@ class Route:
         delay = int(options.get("delay", ["0"])[0])
         if delay:
             time.sleep(delay / 1000.0)
+        gate = options.get("gate", [None])[0]
+        if gate:
+            GATES.arrive(gate)
+            GATES.wait(gate, 1)
         refused = options.get("head")
         if refused and self.head:
             self.send(int(refused[0]), b"", headers=[("Allow", "GET")])
@@ -310,6 +326,33 @@ class Route:
         elif level <= 3 and int(file_number) < 3:
             self.send(200, dirtree_file(path, dirtree_file_size(level, int(file_number))),
                       content_type="application/octet-stream")
+        else:
+            self.send(404, b"not found")
+
+    def dirmixed(self, key, rest):
+        """A listing whose folders cannot all be listed (see the server's
+        description)."""
+        top = "/dirmixed/%s/" % key
+        if rest == "":
+            self.send(200, autoindex_page(top, DIRMIXED_ROWS), content_type="text/html")
+        elif rest == "top.txt":
+            self.send(200, b"top", content_type="text/plain")
+        elif rest == "ok/":
+            self.send(200, autoindex_page(top + rest, [("x.txt", 1)]), content_type="text/html")
+        elif rest == "ok/x.txt":
+            self.send(200, b"x", content_type="text/plain")
+        elif rest == "gone/":
+            self.send(404, b"not found")
+        elif rest == "broken/":
+            self.send(500, b"broken")
+        elif rest == "file/":
+            self.send(200, b"PK\x03\x04 a zip where a folder was", content_type="application/zip")
+        elif rest == "away/":
+            host = (self.x.headers.get("Host") or "127.0.0.1").rsplit(":", 1)
+            port = host[1] if len(host) == 2 else "80"
+            self.send(302, b"", headers=[("Location", "%s://localhost:%s/elsewhere/%s/" % (self.x.scheme, port, key))])
+        elif rest == "up/":
+            self.send(301, b"", headers=[("Location", "/elsewhere/%s/" % key)])
         else:
             self.send(404, b"not found")
 
@@ -389,6 +432,7 @@ class Route:
             if gate and pos >= gate_at:
                 # Held here until the test opens the gate (at most 20 s).
                 self.x.flush()
+                GATES.arrive(gate)
                 GATES.wait(gate, 1, limit_s=20.0)
                 gate = None
             step = min(chunk, n - pos)
@@ -501,6 +545,40 @@ class Route:
             ANSWER_ENDS.set(key, "gone", sent)
             raise
         ANSWER_ENDS.set(key, "whole", sent)
+
+    DRIP_LENGTH = 1 << 30
+    DRIP_LIMIT_S = 60.0
+
+    def drip(self, key, size, pause_ms):
+        """A body that goes on moving: <size> bytes of the /bytes/ content,
+        then a pause of <pause_ms> ms, over and over under a Content-Length
+        of 1 GiB, until gate <key> opens ("released"), the client goes
+        ("gone") or 60 s have passed ("timed-out"); the last two end the
+        connection (HTTP/2: the stream). Recorded for /answer-end/<key>."""
+        GATES.arrive(key)
+        ANSWER_ENDS.set(key, "running", 0)
+        sent = 0
+        try:
+            self.x.respond(200, [("Content-Type", "application/octet-stream"),
+                                 ("Content-Length", str(self.DRIP_LENGTH))])
+            if self.head:
+                ANSWER_ENDS.set(key, "whole", 0)
+                return
+            end = time.monotonic() + self.DRIP_LIMIT_S
+            while True:
+                self.x.write(version_content(sent, size, 0))
+                self.x.flush()
+                sent += size
+                if GATES.wait(key, 1, limit_s=pause_ms / 1000.0):
+                    ANSWER_ENDS.set(key, "released", sent)
+                    break
+                if time.monotonic() >= end:
+                    ANSWER_ENDS.set(key, "timed-out", sent)
+                    break
+            self.x.break_off("close")
+        except (ConnectionError, OSError):
+            ANSWER_ENDS.set(key, "gone", sent)
+            raise
 
     def tiny_links_page(self, n, packed):
         """A page of n bytes made of tiny links ("<a href=x123.htm>", a

@@ -229,6 +229,15 @@ class SameAnswers(unittest.TestCase):
         ("cookie echo", "/cookie/echo", ("-H", "Cookie: a=1; b=2")),
         ("cookie set", "/cookie/set?flavour=oat", ()),
         ("content type as given", "/as/text%2Fx-test/about.htm", ()),
+        ("wide tree folder", "/widetree/k/w07/w49/", ()),
+        ("wide tree file", "/widetree/k/w07/f.txt", ()),
+        ("mixed folder", "/dirmixed/k/", ()),
+        ("mixed folder's listing one", "/dirmixed/k/ok/", ()),
+        ("mixed folder's 404", "/dirmixed/k/gone/", ()),
+        ("mixed folder's 500", "/dirmixed/k/broken/", ()),
+        ("mixed folder's file", "/dirmixed/k/file/", ()),
+        ("mixed folder's way up", "/dirmixed/k/up/", ()),
+        ("a page of one link", "/one-link?href=/x%20y.zip", ()),
         ("not found", "/nothing/here", ()),
     ]
 
@@ -266,6 +275,24 @@ class SameAnswers(unittest.TestCase):
                          (200, "1234", "Sun, 06 Nov 1994 09:10:11 GMT"))
         answer = fetch(url(H2, "/no-length"), "--http2")
         self.assertEqual((answer.body, answer.header("content-length")), (b"no length given", None))
+
+    def test_folder_routes_hold_what_they_promise(self):
+        wide = fetch(url(H2, "/widetree/k/w07/"), "--http2").body.decode("ascii")
+        self.assertEqual(re.findall(r'<a href="([^"]+)"', wide),
+                         ["../"] + ["w%02d/" % i for i in range(50)] + ["f.txt"])
+        mixed = fetch(url(H2, "/dirmixed/k/"), "--http2").body.decode("ascii")
+        self.assertEqual(re.findall(r'<a href="([^"]+)"', mixed),
+                         ["../", "ok/", "gone/", "broken/", "file/", "away/", "up/", "top.txt"])
+        statuses = {name: fetch(url(H2, "/dirmixed/k/%s/" % name), "--http2").status
+                    for name in ("ok", "gone", "broken", "file", "up")}
+        self.assertEqual(statuses, {"ok": 200, "gone": 404, "broken": 500, "file": 200, "up": 301})
+        self.assertEqual(fetch(url(H2, "/dirmixed/k/file/"), "--http2").header("content-type"), "application/zip")
+        for port, scheme in ((H2, "https"), (HTTP, "http")):
+            away = fetch(url(port, "/dirmixed/k/away/", scheme))
+            self.assertEqual((away.status, away.header("location")),
+                             (302, "%s://localhost:%s/elsewhere/k/" % (scheme, port)))
+        self.assertEqual(fetch(url(H2, "/one-link?href=/x%20y.zip"), "--http2").body,
+                         b'<html><body><a href="/x%20y.zip">the link</a></body></html>\n')
 
     def test_echo_headers_over_http2(self):
         answer = fetch(url(H2, "/echo-headers"), "--http2", "-H", "X-Velmora-Test: one")
@@ -308,6 +335,53 @@ class Ranges(unittest.TestCase):
                 self.assertEqual(answer.header("content-length"), str(self.FULL - start))
                 expected_range = "bytes %d-%d/%d" % (start, self.FULL - 1, self.FULL) if status == 206 else None
                 self.assertEqual(answer.header("content-range"), expected_range)
+
+
+def open_gate_once_arrived(key, limit_s=60.0):
+    """Opens gate `key` until a request has arrived there (each try opens
+    it once more); answers how many had."""
+    deadline = time.monotonic() + limit_s
+    while True:
+        arrived = int(fetch(url(HTTP, "/gate-open/" + key, "http")).body)
+        if arrived or time.monotonic() > deadline:
+            return arrived
+        time.sleep(0.01)
+
+
+class Gates(unittest.TestCase):
+    """Answers held by a gate until the test opens it, seen through the
+    server's own record (/answer-end/)."""
+
+    def test_drip_goes_on_until_the_client_goes(self):
+        for port, offer in ((HTTP, "--http1.1"), (H2, "--http2")):
+            with self.subTest(offer):
+                key = "drip-gone" + offer
+                scheme = "http" if port == HTTP else "https"
+                answer = fetch(url(port, "/drip/%s/100,50" % key, scheme), offer, "--max-time", "1")
+                self.assertEqual(answer.header("content-length"), str(1 << 30))
+                self.assertEqual(answer.body, pattern(0, len(answer.body)))
+                state, sent = fetch(url(HTTP, "/answer-end/" + key, "http")).body.decode("ascii").split()
+                self.assertEqual(state, "gone")
+                self.assertGreaterEqual(int(sent), len(answer.body))
+                self.assertEqual(fetch(url(HTTP, "/gate-open/" + key, "http")).body, b"1")
+
+    def test_drip_ends_when_its_gate_opens(self):
+        client = subprocess.Popen(["curl", "-sS", "--cacert", CA, "--http2", "-o", "/dev/null", "--max-time", "90",
+                                   url(H2, "/drip/drip-released/100,50")], stderr=subprocess.PIPE)
+        # The answer stands "running" until it ends; the gate ends it.
+        self.assertEqual(open_gate_once_arrived("drip-released"), 1)
+        self.assertEqual(client.wait(timeout=60), CURL_HTTP2_STREAM)
+        client.stderr.close()
+        state, _ = fetch(url(HTTP, "/answer-end/drip-released", "http")).body.decode("ascii").split()
+        self.assertEqual(state, "released")
+
+    def test_sized_file_waits_at_its_gate(self):
+        client = subprocess.Popen(["curl", "-sS", "-I", "--cacert", CA, "--http2", "--max-time", "90",
+                                   url(H2, "/sized/10/gate=sized-gate/x.zip")], stdout=subprocess.PIPE)
+        # Opened once the request is there: the answer comes after it.
+        self.assertEqual(open_gate_once_arrived("sized-gate"), 1)
+        out, _ = client.communicate(timeout=60)
+        self.assertIn(b"content-length: 10", out)
 
 
 class Http2Faults(unittest.TestCase):

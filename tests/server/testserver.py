@@ -111,7 +111,9 @@ HEAD answers carry the headers of the GET answer and no body):
   /sized/<n>/<options>/<name> a file of <n> bytes ("x" repeated) whose Last-Modified is
                               sized_date(<n>): SIZED_EPOCH + <n> seconds. Options
                               ("&"-separated, "-" for none): delay=<ms> waits that long
-                              before answering; date=none leaves Last-Modified out;
+                              before answering; gate=<g> waits until gate <g> has been
+                              opened (/gate-open/), at most 60 s; date=none leaves
+                              Last-Modified out;
                               head=<code> answers HEAD with <code>, Allow: GET and
                               Content-Length: 0 (a server refusing HEAD)
   /sizes/<n>/<options>/<key>.htm
@@ -128,6 +130,15 @@ HEAD answers carry the headers of the GET answer and no body):
   /dirloop/<key>/[a/...][f.txt]
                               a listing of a/ and f.txt at every depth: a folder that
                               holds itself forever
+  /widetree/<key>/[w<ii>/...][f.txt]
+                              a listing of w00/ to w49/ and f.txt ("wide") at every
+                              depth: a tree 50 folders wide, without end
+  /dirmixed/<key>/            a listing of ok/, gone/, broken/, file/, away/, up/ and
+                              top.txt ("top"): ok/ lists x.txt ("x"); gone/ answers
+                              404, broken/ 500, file/ a zip (application/zip), away/
+                              302 to another site (<scheme>://localhost:<the same
+                              port>/elsewhere/<key>/), up/ 301 to /elsewhere/<key>/
+  /one-link?href=<u>          a page of one link to <u> (taken as it stands)
   /site/<path>                files of the --site folder ("/site/" gives index.html)
   /fault/<n>?<options>        (also /fault/<n>/<options>/<file name>, so a download
                               is named <file name>)
@@ -157,7 +168,9 @@ HEAD answers carry the headers of the GET answer and no body):
                                               whole body (200)
                                 gate=<g>      holds the body at byte gateat=<b> (default
                                               half way) until gate <g> is opened
-                                              (/gate-open/<g>), or 20 s have passed
+                                              (/gate-open/<g>), or 20 s have passed;
+                                              the request counts as arrived at the
+                                              gate once it is held there
                                 type=<t>      Content-Type <t> (percent-encoded),
                                               application/octet-stream by default
                                 name=<n>      Content-Disposition: attachment with
@@ -202,12 +215,17 @@ HEAD answers carry the headers of the GET answer and no body):
                               answer whose HEADERS leave the stream open; over
                               HTTP/1.1 the bytes follow the answer on the
                               connection. Bytes sent count in /fault-sent/<key>
-  /answer-end/<key>           200, body: where the /big-head/ or /overrun/ answer of
+  /drip/<key>/<b>,<ms>        Content-Length: 1 GiB, then <b> bytes of the /bytes/
+                              content every <ms> ms, a body that goes on moving until
+                              gate <key> opens ("released"), the client goes ("gone")
+                              or 60 s have passed ("timed-out"); then the connection
+                              (HTTP/2: the stream) is cut
+  /answer-end/<key>           200, body: where the /big-head/, /overrun/ or /drip/ answer of
                               <key> stands, "<state> <body bytes sent>": "held" (at
                               its gate), "gone" (the client reset the stream or
                               closed the connection), "whole" (all of it sent),
                               "released" or "timed-out" (its gate opened, or not in
-                              20 s); waits up to 20 s while it is "running"
+                              time); waits up to 20 s while it is "running"
   /h2-listener?<options>      200, body: the port of an HTTP/2 listener (as h2) with
                               these options ("&"-separated, all optional), made on the
                               first ask and the same for the same options after; its

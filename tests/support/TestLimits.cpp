@@ -1,9 +1,10 @@
 // The limits of the test programs and of the test module: the tests may
-// lower each one through the environment, so a stall, a slow page or a
-// page of many links is seen in seconds. Never linked into a shipped module
+// lower each one through the environment, so a stall, a slow page, a
+// page of many links or a copy of many folders is seen in seconds. Never linked into a shipped module
 // (plugin/ShippedLimits.cpp holds theirs).
 #include <cstdlib>
 
+#include "browser/folders/FolderLimit.h"
 #include "browser/page/PageLimit.h"
 #include "frame/StallLimit.h"
 
@@ -26,6 +27,7 @@ Number Lowered(const char* variable, Number limit) {
 int StallSeconds() { return Lowered("VELMORA_TEST_STALL_SECONDS", kStallSeconds); }
 size_t MostLinks() { return Lowered("VELMORA_TEST_MOST_LINKS", kMostLinks); }
 int PageSeconds() { return Lowered("VELMORA_TEST_PAGE_SECONDS", kPageSeconds); }
+size_t MostFolders() { return Lowered("VELMORA_TEST_MOST_FOLDERS", kMostFolders); }
 
 // Tests see every page through to its end on the host's thread, as a host
 // that shows progress does, unless they ask for the wait of a host that

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/folders/FolderLimit.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/PluginTest.h"
 
@@ -274,7 +275,7 @@ TEST_F(FolderTest, ACopyListsAtMostTenThousandFolders) {
   WalkFolder(*host, u"\\" + FromUtf8(top) + u"\\s0", 1, walk);
   const int32_t afterwards = host->GetFile(walk.files.front(), module.TextPath("f.txt"));
   host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
-  EXPECT_EQ(walk.listed, CopyOperations::kMostFolders);
+  EXPECT_EQ(walk.listed, kMostFolders);
   const auto messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find(u"more than 10000 folders"), Text::npos) << ToUtf8(messages[0].text);
