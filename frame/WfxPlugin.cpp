@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -37,7 +38,51 @@ TWFXPlugin::~TWFXPlugin() = default;
 void TWFXPlugin::SetHost(int32_t pluginNumber, wfx::ProgressProc progress, wfx::LogProc log,
                          wfx::RequestProc request) {
   std::lock_guard<std::mutex> lock(hostMutex_);
-  host_ = HostCallbacks{request, pluginNumber, progress, log};
+  host_.request = request;
+  host_.pluginNumber = pluginNumber;
+  host_.progress = progress;
+  host_.log = log;
+}
+
+void TWFXPlugin::SetPasswordStore(wfx::CryptProc crypt, int32_t cryptoNumber, int32_t flags) {
+  (void)flags;  // whether a master password is set: the store asks for it when it must
+  std::lock_guard<std::mutex> lock(hostMutex_);
+  host_.crypt = crypt;
+  host_.cryptoNumber = cryptoNumber;
+}
+
+bool TWFXPlugin::HasPasswordStore() const { return Host().crypt != nullptr; }
+
+int32_t TWFXPlugin::Crypt(int32_t mode, const Text& name, Text& secret) {
+  const HostCallbacks host = Host();
+  if (!host.crypt) return wfx::FS_FILE_NOTSUPPORTED;
+  constexpr size_t kSecretUnits = 1024;
+  std::vector<wfx::WChar> nameBuffer(name.begin(), name.end());
+  nameBuffer.push_back(u'\0');
+  std::vector<wfx::WChar> secretBuffer(kSecretUnits, u'\0');
+  std::copy_n(secret.begin(), std::min(secret.size(), kSecretUnits - 1), secretBuffer.begin());
+  const int32_t answer = host.crypt(host.pluginNumber, host.cryptoNumber, mode, nameBuffer.data(), secretBuffer.data(),
+                                    static_cast<int32_t>(kSecretUnits));
+  secret.assign(secretBuffer.data(), std::find(secretBuffer.begin(), secretBuffer.end(), u'\0') - secretBuffer.begin());
+  return answer;
+}
+
+bool TWFXPlugin::StorePassword(const Text& name, const Text& secret) {
+  Text kept = secret;
+  return Crypt(wfx::FS_CRYPT_SAVE_PASSWORD, name, kept) == wfx::FS_FILE_OK;
+}
+
+std::optional<Text> TWFXPlugin::LoadPassword(const Text& name, bool mayAsk) {
+  Text secret;
+  if (Crypt(wfx::FS_CRYPT_LOAD_PASSWORD_NO_UI, name, secret) == wfx::FS_FILE_OK) return secret;
+  secret.clear();
+  if (mayAsk && Crypt(wfx::FS_CRYPT_LOAD_PASSWORD, name, secret) == wfx::FS_FILE_OK) return secret;
+  return std::nullopt;
+}
+
+void TWFXPlugin::DeletePassword(const Text& name) {
+  Text none;
+  Crypt(wfx::FS_CRYPT_DELETE_PASSWORD, name, none);
 }
 
 TWFXPlugin::HostCallbacks TWFXPlugin::Host() const {
@@ -71,6 +116,14 @@ bool TWFXPlugin::Input(const Text& Title, const Text& Question, Text& Value, int
   const auto end = std::find(buffer.begin(), buffer.end(), u'\0');
   Value.assign(buffer.begin(), end);
   return confirmed != 0;
+}
+
+bool TWFXPlugin::Confirm(const Text& Title, const Text& Question) {
+  const HostCallbacks host = Host();
+  if (!host.request) return false;
+  std::array<wfx::WChar, wfx::kInputBufferSize> scratch{};
+  return host.request(host.pluginNumber, wfx::RT_MsgYesNo, Title.c_str(), Question.c_str(), scratch.data(),
+                      wfx::kInputBufferSize) != 0;
 }
 
 int32_t TWFXPlugin::ReportProgress(const Text& source, const Text& target, int32_t percentDone) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "frame/Env.h"
 #include "frame/ObjectIni.h"
@@ -45,6 +46,18 @@ class TWFXPlugin {
   // One report through the progress callback; returns the host's answer
   // (non-zero: the user wants to stop).
   int32_t ReportProgress(const Text& source, const Text& target, int32_t percentDone);
+  // A yes-or-no question (request type RT_MsgYesNo): true for yes.
+  bool Confirm(const Text& Title, const Text& Question);
+
+  // The host's password store, as FsSetCryptCallbackW hands it over.
+  void SetPasswordStore(wfx::CryptProc crypt, int32_t cryptoNumber, int32_t flags);
+  bool HasPasswordStore() const;
+  // Keeps `secret` under `name`; true when the store took it.
+  bool StorePassword(const Text& name, const Text& secret);
+  // The secret kept under `name`: silently where the user has given the
+  // master password already, else (`mayAsk`) after the host asked for it.
+  std::optional<Text> LoadPassword(const Text& name, bool mayAsk);
+  void DeletePassword(const Text& name);
 
   std::unique_ptr<TLines> Strings;
   std::unique_ptr<TIni> ini;
@@ -63,7 +76,12 @@ class TWFXPlugin {
     int32_t pluginNumber = 0;
     wfx::ProgressProc progress = nullptr;
     wfx::LogProc log = nullptr;
+    wfx::CryptProc crypt = nullptr;
+    int32_t cryptoNumber = 0;
   };
+  // One call of the password store with `name` and a buffer holding
+  // `secret`; the store's answer, and the buffer's text afterwards.
+  int32_t Crypt(int32_t mode, const Text& name, Text& secret);
   // The callbacks as they stand now; never called with the lock held, as a
   // callback may call back into the plugin.
   HostCallbacks Host() const;

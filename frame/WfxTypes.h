@@ -23,9 +23,26 @@ using RequestProc = int32_t(WFX_CALL*)(int32_t pluginNr, int32_t requestType,
                                        const WChar* customTitle, const WChar* customText,
                                        WChar* returnedText, int32_t maxLen);
 
+// The host's password store (Total Commander's and Double Commander's,
+// behind the user's master password).
+using CryptProc = int32_t(WFX_CALL*)(int32_t pluginNr, int32_t cryptoNr, int32_t mode, WChar* connectionName,
+                                     WChar* password, int32_t maxLen);
+
 // Request types.
+constexpr int32_t RT_UserName = 1;
+constexpr int32_t RT_Password = 2;
+constexpr int32_t RT_UserNameFirewall = 4;
+constexpr int32_t RT_PasswordFirewall = 5;
 constexpr int32_t RT_URL = 7;
 constexpr int32_t RT_MsgOK = 8;
+constexpr int32_t RT_MsgYesNo = 9;
+
+// Password store modes, and its flag for a master password already set.
+constexpr int32_t FS_CRYPT_SAVE_PASSWORD = 1;
+constexpr int32_t FS_CRYPT_LOAD_PASSWORD = 2;
+constexpr int32_t FS_CRYPT_LOAD_PASSWORD_NO_UI = 3;  // only once the master password was given
+constexpr int32_t FS_CRYPT_DELETE_PASSWORD = 6;
+constexpr int32_t FS_CRYPTOPT_MASTERPASS_SET = 1;
 
 // FsExecuteFile results.
 constexpr int32_t FS_EXEC_OK = 0;
@@ -36,6 +53,7 @@ constexpr int32_t FS_EXEC_SYMLINK = -2;
 // FsGetFile results.
 constexpr int32_t FS_FILE_OK = 0;
 constexpr int32_t FS_FILE_EXISTS = 1;
+constexpr int32_t FS_FILE_NOTFOUND = 2;
 constexpr int32_t FS_FILE_READERROR = 3;
 constexpr int32_t FS_FILE_WRITEERROR = 4;
 constexpr int32_t FS_FILE_USERABORT = 5;

@@ -140,6 +140,18 @@ WFX_EXPORT void WFX_CALL FsStatusInfoW(const WChar* RemoteDir, int32_t InfoStart
   });
 }
 
+// The host's password store: Total Commander and Double Commander hand it
+// over once, after FsInitW.
+WFX_EXPORT void WFX_CALL FsSetCryptCallbackW(wfx::CryptProc pCryptProc, int32_t CryptoNr, int32_t Flags) {
+  if (velmora::trace::On()) {
+    velmora::trace::Write("FsSetCryptCallbackW nr=" + Arg(CryptoNr) + " flags=" + Arg(Flags));
+  }
+  Guarded<int>(0, [&] {
+    PluginInstance->SetPasswordStore(pCryptProc, CryptoNr, Flags);
+    return 0;
+  });
+}
+
 // --- Listing ----------------------------------------------------------------
 
 WFX_EXPORT void* WFX_CALL FsFindFirstW(const WChar* Path, wfx::FindDataW* FindData) {

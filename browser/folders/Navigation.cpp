@@ -4,6 +4,8 @@
 
 #include "browser/folders/RemotePath.h"
 #include "browser/folders/VelmoraPlugin.h"
+#include "browser/url/AddressLogin.h"
+#include "browser/url/RequestUrl.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Error.h"
 
@@ -101,6 +103,11 @@ int32_t TVelmoraPlugin::Connect(WChar* RemoteName) {
     WithBrowsing([](Browsing& b) { b.pages.CommandAnswered(u"\\", nullptr); });
     return FS_EXEC_SYMLINK;
   }
+  // A password typed into the address goes to its site's login; the
+  // address is shown, kept and followed without it.
+  const AddressLogin typed = TakeLoginOutOf(answer);
+  if (typed.password) HttpCli->OfferLogin(HttpCli->RequestBytes(typed.address), Login{*typed.user, *typed.password});
+  answer = typed.address;
   if (IsPageURL(answer, options_.links)) {
     PanelFetch fetched = FetchForPanel(u"\\" + answer, answer, PageLoad::Arrival::kConnect);
     if (fetched.loading) return FollowLoading(RemoteName, *fetched.loading);
@@ -217,7 +224,17 @@ bool TVelmoraPlugin::Delete(const Text& RemoteName) {
   // would make the host drop an entry that is still there.
   if (RemoteName.empty() || EntryPath::Of(RemoteName).folder != u"\\") return false;
   try {
-    return BookMark->Delete(RemoteName.substr(1));
+    const Text bookmark = RemoteName.substr(1);
+    const bool deleted = BookMark->Delete(bookmark);
+    // The logins kept for the site go with its last bookmark.
+    const std::string site = SiteOf(HttpCli->RequestBytes(bookmark));
+    const std::vector<Text> left = BookMark->Items();
+    if (deleted && !site.empty() && std::none_of(left.begin(), left.end(), [&](const Text& other) {
+          return SiteOf(HttpCli->RequestBytes(other)) == site;
+        })) {
+      hostLogins_.ForgetSite(site);
+    }
+    return deleted;
   } catch (const Error& error) {
     // The bookmark is gone from the list but the settings file could not
     // be written: the user learns why, and the host keeps the entry.

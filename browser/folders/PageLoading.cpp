@@ -35,11 +35,36 @@ Text HowFar(const PageLoad::Progress& at) {
 TVelmoraPlugin::PanelFetch TVelmoraPlugin::FetchForPanel(const Text& path, const Text& url,
                                                          PageLoad::Arrival arrival) {
   if (options_.host.showsFetchProgress) return {Fetch(url), nullptr};
-  std::shared_ptr<PageLoad> load =
-      loads_.Start(path, url, arrival, [this, url](PageLoad& progress) { return Fetch(url, RedirectGuard(), &progress); });
-  if (AwaitBriefly(*load)) return {load->Result(), nullptr};
-  loads_.Keep(load);
-  return {std::nullopt, std::move(load)};
+  // The page's thread asks the user nothing: a login the server wants is
+  // asked here, and the page fetched again with it.
+  std::optional<std::pair<LoginSource::Question, Login>> given;
+  for (;;) {
+    std::shared_ptr<PageLoad> load = loads_.Start(path, url, arrival, [this, url](PageLoad& progress) {
+      const HostLogins::NoQuestionsHere background;
+      return Fetch(url, RedirectGuard(), &progress);
+    });
+    if (!AwaitBriefly(*load)) {
+      loads_.Keep(load);
+      return {std::nullopt, std::move(load)};
+    }
+    try {
+      Fetched fetched = load->Result();
+      if (given) hostLogins_.Worked(given->first, given->second);
+      return {std::move(fetched), nullptr};
+    } catch (const LoginNeeded& needed) {
+      Login login;
+      if (!AskForLogin(needed, login)) throw Error(ErrorKind::HttpStatus, needed.Message());
+      given.emplace(needed.Question(), login);
+    }
+  }
+}
+
+bool TVelmoraPlugin::AskForLogin(const LoginNeeded& needed, Login& given) {
+  const LoginSource::Answer answer = hostLogins_.Ask(needed.Question());
+  if (answer.outcome != LoginSource::Outcome::kGiven) return false;
+  given = answer.login;
+  HttpCli->OfferLogin(needed.Question(), given);
+  return true;
 }
 
 bool TVelmoraPlugin::AwaitBriefly(PageLoad& load) {
@@ -65,6 +90,12 @@ TVelmoraPlugin::Page TVelmoraPlugin::Visited(Fetched fetched, const Text& url, P
 TVelmoraPlugin::Page TVelmoraPlugin::Arrived(const PageLoad& load) {
   try {
     return Visited(load.Result(), load.Url(), load.ArrivalKind());
+  } catch (const LoginNeeded& needed) {
+    // The server asked for a login in the background: asked now, and the
+    // page fetched again with it.
+    Login login;
+    if (AskForLogin(needed, login)) return nullptr;
+    Report(needed);
   } catch (const std::exception& failure) {
     Report(failure);  // nothing for a stop
   }

@@ -28,7 +28,9 @@ TVelmoraPlugin::TVelmoraPlugin(Env& env, const HostStyle& host)
     : TWFXPlugin(env),
       options_(ReadOptions(*ini, host)),
       HttpCli(std::make_unique<HttpClient>(env.NewHttpTransport())),
-      BookMark(std::make_unique<TBookmark>(*this)) {}
+      BookMark(std::make_unique<TBookmark>(*this)) {
+  HttpCli->SetLoginSource(&hostLogins_);
+}
 
 TVelmoraPlugin::~TVelmoraPlugin() = default;
 

@@ -19,6 +19,7 @@
 #include "browser/folders/CopyOperations.h"
 #include "browser/folders/FolderEntries.h"
 #include "browser/folders/EntryTable.h"
+#include "browser/folders/HostLogins.h"
 #include "browser/folders/HostStyle.h"
 #include "browser/folders/Listings.h"
 #include "browser/folders/ObjectBookmark.h"
@@ -150,6 +151,10 @@ class TVelmoraPlugin : public TWFXPlugin {
   PanelFetch FetchForPanel(const Text& path, const Text& url, PageLoad::Arrival arrival);
   // True once `load` has ended, waiting at most the host's wait.
   bool AwaitBriefly(PageLoad& load);
+  // A login a server asked for on a thread where nobody could be asked,
+  // asked now, on the host's thread, and offered to the client: false when
+  // the user gave none.
+  bool AskForLogin(const LoginNeeded& needed, Login& given);
   // A command whose page is still on its way sends the host to the folder
   // it is listed in.
   int32_t FollowLoading(wfx::WChar* RemoteName, PageLoad& load);
@@ -159,7 +164,8 @@ class TVelmoraPlugin : public TWFXPlugin {
   Page Visited(Fetched fetched, const Text& url, PageLoad::Arrival arrival);
   // The page of a load that ended after its command or listing answered,
   // now listed: what its command would have done is done, what failed is
-  // said. An empty page when there is none to show.
+  // said. An empty page when there is none to show; null when the page is
+  // to be fetched again, with the login the user gave just now.
   Page Arrived(const PageLoad& load);
   // The listing of a folder whose page is still on its way.
   EntryTables::Table LoadingTable(const PageLoad& load);
@@ -265,6 +271,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   DownloadTarget CopyDestination(const Text& LocalName, const Text& item, bool agreed);
 
   const Options options_;
+  HostLogins hostLogins_{*this};  // outlives the client that asks it
   std::unique_ptr<HttpClient> HttpCli;
   SizeCache sizeCache_;
   UrlMemory<FileAnswer> fileAnswers_;

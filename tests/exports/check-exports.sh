@@ -42,7 +42,8 @@ sed -n '/^Characteristics/,/^$/p' <<<"$dump" | grep -qE '^[[:space:]]+DLL$' ||
 expected=(
   FsDeleteFile FsDeleteFileW FsExecuteFile FsExecuteFileW FsExtractCustomIcon
   FsExtractCustomIconW FsFindClose FsFindFirst FsFindFirstW FsFindNext FsFindNextW
-  FsGetBackgroundFlags FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsStatusInfo FsStatusInfoW
+  FsGetBackgroundFlags FsGetDefRootName FsGetFile FsGetFileW FsInit FsInitW FsSetCryptCallbackW FsStatusInfo
+  FsStatusInfoW
 )
 # The name pointer table lines look like "	[   0] +base[   1] 0000 FsDeleteFile".
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
