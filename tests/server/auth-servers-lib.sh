@@ -44,19 +44,20 @@
 # says why (for a test's skip message), and so does a line on stderr. A server
 # that is installed but does not start fails the whole call.
 
-auth_servers_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 auth_servers_python=${VELMORA_TEST_PYTHON:-/usr/bin/python3}
-# name:program:package, in start order
+# name:program:package
 auth_servers_list=(basic:nginx:nginx digest:apache2:apache2 proxy:squid:squid tinyproxy:tinyproxy:tinyproxy-bin)
-declare -A auth_server_pid=() auth_server_port=() auth_server_started=()
+declare -gA auth_server_pid=() auth_server_port=() auth_server_started=()
 auth_servers_work=
 
-export VELMORA_TEST_BASIC_USER=alice VELMORA_TEST_BASIC_PASSWORD='wonder land'
-export VELMORA_TEST_BASIC_REALM='Velmora basic'
-export VELMORA_TEST_DIGEST_USER=bob VELMORA_TEST_DIGEST_PASSWORD=s3cret
-export VELMORA_TEST_DIGEST_REALM='Velmora digest'
-export VELMORA_TEST_PROXY_USER=carol VELMORA_TEST_PROXY_PASSWORD=proxy-pass
-export VELMORA_TEST_PROXY_REALM='Velmora proxy'
+auth_export_credentials() {
+  export VELMORA_TEST_BASIC_USER=alice VELMORA_TEST_BASIC_PASSWORD='wonder land'
+  export VELMORA_TEST_BASIC_REALM='Velmora basic'
+  export VELMORA_TEST_DIGEST_USER=bob VELMORA_TEST_DIGEST_PASSWORD=s3cret
+  export VELMORA_TEST_DIGEST_REALM='Velmora digest'
+  export VELMORA_TEST_PROXY_USER=carol VELMORA_TEST_PROXY_PASSWORD=proxy-pass
+  export VELMORA_TEST_PROXY_REALM='Velmora proxy'
+}
 
 # The user a server drops to when started by root: it must reach the tree and
 # the password files.
@@ -316,6 +317,7 @@ start_auth_servers() {
   local work=$1 entry name program package path
   [[ -n ${VELMORA_TEST_HTTP_PORT:-} ]] ||
     { echo "start_auth_servers: start the test server first (VELMORA_TEST_HTTP_PORT)" >&2; return 1; }
+  auth_export_credentials
   mkdir -p "$work"
   auth_servers_work=$(cd "$work" && pwd)
   chmod 755 "$auth_servers_work"
