@@ -18,16 +18,20 @@
 #     [ARGS <args...>]              passed to the program
 #     [TIMEOUT <seconds>]
 #     [ENVIRONMENT <VAR=value...>]
-#     [MODULE])                     the program loads the test module (the module
+#     [MODULE]                      the program loads the test module (the module
 #                                   with the limits the tests may lower), whose
 #                                   path it finds in VELMORA_TEST_MODULE
+#     [AUTH_SERVERS])               for SERVER and WINE: the runner also starts the
+#                                   servers that ask for a password
+#                                   (tests/server/auth-servers-lib.sh) and hands
+#                                   their ports and logs on
 #   Every test program links the limits the tests may lower
 #   (tests/support/TestLimits.cpp).
 include_guard(GLOBAL)
 include(GoogleTest)
 
 function(velmora_add_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "RUN;NAME;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE;AUTH_SERVERS" "RUN;NAME;TIMEOUT"
                         "SOURCES;LIBRARIES;ARGS;ENVIRONMENT")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "velmora_add_test(${target}): no SOURCES")
@@ -48,6 +52,10 @@ function(velmora_add_test target)
   if(arg_MODULE)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_MODULE="$<TARGET_FILE:velmora_test_module>")
     add_dependencies(${target} velmora_test_module)
+  endif()
+
+  if(arg_AUTH_SERVERS AND arg_RUN STREQUAL "EACH")
+    message(FATAL_ERROR "velmora_add_test(${target}): AUTH_SERVERS needs RUN SERVER or RUN WINE")
   endif()
 
   if(arg_RUN STREQUAL "EACH")
@@ -78,6 +86,9 @@ function(velmora_add_test target)
     set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
   velmora_count_test_cases(${arg_NAME})
+  if(arg_AUTH_SERVERS)
+    set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "VELMORA_TEST_AUTH_SERVERS=1")
+  endif()
   if(arg_ENVIRONMENT)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()

@@ -35,6 +35,10 @@ packages=(
   # (tests/fixtures/listings/capture.sh) and the Double Commander tests of
   # server listings.
   apache2 nginx lighttpd caddy
+  # and the servers that ask for a password (tests/server/auth-servers-lib.sh):
+  # nginx and Apache again, Squid, and tinyproxy's program alone
+  # (tinyproxy-bin: no system service comes with it).
+  squid tinyproxy-bin
 )
 
 # qemu 10's user-mode emulator: Debian 12's own qemu 7.2 reserves the 32-bit

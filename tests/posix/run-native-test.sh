@@ -11,6 +11,9 @@
 #   it so): the module trusts the system's authorities only; the machine's
 #   trust store is never changed. The transport tests take the authority by
 #   its file (VELMORA_TEST_CA_CERT);
+# - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
+#   the servers that ask for a password (tests/server/auth-servers-lib.sh:
+#   nginx, Apache, Squid, tinyproxy), their ports and logs in the environment;
 # - afterwards the server is stopped, the exe's cases are counted in one line
 #   (passed, failed, skipped) when it is a test program of ctest's
 #   (VELMORA_TEST_NAME), and its exit code passed through.
@@ -25,6 +28,7 @@ shift
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 source "$root/tests/server/test-server-lib.sh"
+source "$root/tests/server/auth-servers-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
 output=
@@ -35,6 +39,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_auth_servers
   stop_test_server
   rm -rf "$work"
 }
@@ -42,6 +47,12 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 start_test_server "$work"
+if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
+  # Apache and Squid, started by root, work as users of their own, who must
+  # reach their files in here.
+  chmod a+x "$work"
+  start_auth_servers "$work/auth"
+fi
 status=0
 if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
   # A test program run by ctest: its output goes to a file, shown afterwards

@@ -9,6 +9,9 @@
 # - the local test server (tests/server) on 127.0.0.1 with fresh certificates,
 #   its ports exported as VELMORA_TEST_HTTP_PORT, VELMORA_TEST_HTTPS_PORT and
 #   VELMORA_TEST_HTTPS_UNTRUSTED_PORT (Wine hands the environment on);
+# - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
+#   the servers that ask for a password (tests/server/auth-servers-lib.sh),
+#   their ports and logs in the environment likewise;
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
@@ -66,6 +69,7 @@ exec 9>"$exe_dir/$run_name.lock"
 flock 9
 
 source "$root/tests/server/test-server-lib.sh"
+source "$root/tests/server/auth-servers-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
 output=
 # The program's output, once, also when the run is cut short.
@@ -75,6 +79,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_auth_servers
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -93,6 +98,12 @@ fi
 
 # --- The local test server ---------------------------------------------------
 start_test_server "$work"
+if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
+  # Apache and Squid, started by root, work as users of their own, who must
+  # reach their files in here.
+  chmod a+x "$work"
+  start_auth_servers "$work/auth"
+fi
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
