@@ -38,7 +38,7 @@ TVelmoraPlugin::PanelFetch TVelmoraPlugin::FetchForPanel(const Text& path, const
   // The page's thread asks the user nothing: a login the server wants is
   // asked here, and the page fetched again with it.
   std::optional<std::pair<LoginSource::Question, Login>> given;
-  for (;;) {
+  for (int asked = 0;; ++asked) {
     std::shared_ptr<PageLoad> load = loads_.Start(path, url, arrival, [this, url](PageLoad& progress) {
       const HostLogins::NoQuestionsHere background;
       return Fetch(url, RedirectGuard(), &progress);
@@ -52,6 +52,8 @@ TVelmoraPlugin::PanelFetch TVelmoraPlugin::FetchForPanel(const Text& path, const
       if (given) hostLogins_.Worked(given->first, given->second);
       return {std::move(fetched), nullptr};
     } catch (const LoginNeeded& needed) {
+      // Asked at most three times, as the client asks where it can.
+      if (asked == 3) throw Error(ErrorKind::HttpStatus, LoginRefusedMessage(needed.Question()));
       Login login;
       if (!AskForLogin(needed, login)) throw Error(ErrorKind::HttpStatus, needed.Message());
       given.emplace(needed.Question(), login);

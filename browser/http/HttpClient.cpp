@@ -39,15 +39,19 @@ Text ServerName(const std::string& wire) {
   return FromUtf8(ownPort ? parts->host : parts->host + ":" + parts->port);
 }
 
-Text AsksMessage(const LoginSource::Question& question) {
+}  // namespace
+
+Text LoginAsksMessage(const LoginSource::Question& question) {
   return question.proxy ? Text(u"The proxy asks for a user name and password; none was given.")
                         : u"The server at " + question.server + u" asks for a user name and password; none was given.";
 }
 
-Text RefusedMessage(const LoginSource::Question& question) {
+Text LoginRefusedMessage(const LoginSource::Question& question) {
   return question.proxy ? Text(u"The proxy refused the user name or password.")
                         : u"The server at " + question.server + u" refused the user name or password.";
 }
+
+namespace {
 
 Text Quoted(const std::string& url) { return u"\"" + FromUtf8(url) + u"\""; }
 
@@ -99,7 +103,7 @@ HttpRequestHeaders HttpClient::WithLogin(HttpMethod method, const std::string& w
 void HttpClient::LogIn(const HttpHead& head, const std::string& wire, LoginTries& tries) {
   const AuthChallenge challenge = ParseChallenges(head.wwwAuthenticate).front();
   LoginSource::Question question{SiteOf(wire), ServerName(wire), ReadableRealm(challenge.realm), false, false, Text()};
-  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, LoginRefusedMessage(question));
   const std::optional<SiteLogins::Sent> sent = logins_.SentTo(wire);
   const bool refused = sent && sent->realm == challenge.realm;
   // A nonce that ran out is no refusal: the same login, the new nonce.
@@ -112,12 +116,12 @@ void HttpClient::LogIn(const HttpHead& head, const std::string& wire, LoginTries
   if (!login) {
     if (refused) logins_.Forget(wire, challenge.realm);
     question.refused = refused || tries.asked > 0;
-    if (tries.asked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+    if (tries.asked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, LoginRefusedMessage(question));
     question.lastUser = refused ? sent->login.user : logins_.LastUser(wire);
     const LoginSource::Answer answer = loginSource_->Ask(question);
     ++tries.asked;
-    if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, AsksMessage(question));
-    if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, AsksMessage(question));
+    if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, LoginAsksMessage(question));
+    if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, LoginAsksMessage(question));
     login = answer.login;
     tries.given.emplace(question, *login);
   }
@@ -128,7 +132,7 @@ void HttpClient::LogInToProxy(const HttpHead& head, const std::string& wire, Log
   const std::vector<AuthChallenge> challenges = ParseChallenges(head.proxyAuthenticate);
   LoginSource::Question question{"proxy", u"the proxy", challenges.empty() ? Text() : ReadableRealm(challenges[0].realm),
                                  true, false, Text()};
-  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  if (++tries.sent > kMostLoginTries) throw Error(ErrorKind::HttpStatus, LoginRefusedMessage(question));
   std::optional<Login> current;
   {
     std::lock_guard<std::mutex> lock(proxyMutex_);
@@ -136,13 +140,13 @@ void HttpClient::LogInToProxy(const HttpHead& head, const std::string& wire, Log
   }
   // The request went out with the login kept (if any): that one was refused.
   question.refused = current.has_value() || tries.proxyAsked > 0;
-  if (tries.proxyAsked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, RefusedMessage(question));
+  if (tries.proxyAsked >= kMostQuestions) throw Error(ErrorKind::HttpStatus, LoginRefusedMessage(question));
   question.lastUser = current ? current->user : Text();
   const LoginSource::Answer answer = loginSource_->Ask(question);
   ++tries.proxyAsked;
   (void)wire;
-  if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, AsksMessage(question));
-  if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, AsksMessage(question));
+  if (answer.outcome == LoginSource::Outcome::kCannotAsk) throw LoginNeeded(question, LoginAsksMessage(question));
+  if (answer.outcome == LoginSource::Outcome::kCancelled) throw Error(ErrorKind::HttpStatus, LoginAsksMessage(question));
   {
     std::lock_guard<std::mutex> lock(proxyMutex_);
     proxyLogin_ = answer.login;

@@ -55,6 +55,10 @@ class LoginSource {
   }
 };
 
+// What the user is told when a login was not given, or refused.
+Text LoginAsksMessage(const LoginSource::Question& question);
+Text LoginRefusedMessage(const LoginSource::Question& question);
+
 // A server or proxy asks for a login on a thread where nobody can be asked
 // (a page fetched in the background): the caller asks, on its host's
 // thread, and offers the answer before it tries again.

@@ -668,7 +668,9 @@ class CurlTransport : public HttpTransport {
     const bool none = user.empty() && password.empty();
     SetOption(easy, CURLOPT_PROXYUSERNAME, none ? nullptr : user.c_str(), url, errorText);
     SetOption(easy, CURLOPT_PROXYPASSWORD, none ? nullptr : password.c_str(), url, errorText);
-    SetOption(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY), url, errorText);
+    // Sent with the first request, as a proxy that asks expects: libcurl's
+    // own round of 407 and retry would end this exchange at the 407.
+    SetOption(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC), url, errorText);
   }
 
   HeaderList HeaderLines(const HttpRequestHeaders& headers, const std::string& url) {

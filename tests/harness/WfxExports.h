@@ -1,5 +1,5 @@
 // The plugin's exports as a host sees them: the function types it casts the
-// results of GetProcAddress to, and the table of all eighteen names. Written
+// results of GetProcAddress to, and the table of all twenty names. Written
 // from the host's side with the system's own types (WIN32_FIND_DATAW, HICON),
 // independent of the plugin's declarations, so a layout mismatch shows up.
 #pragma once
@@ -16,6 +16,8 @@ using ProgressProcW = int(__stdcall*)(int pluginNr, const WCHAR* sourceName,
 using LogProcW = void(__stdcall*)(int pluginNr, int msgType, const WCHAR* logString);
 using RequestProcW = BOOL(__stdcall*)(int pluginNr, int requestType, const WCHAR* customTitle,
                                       const WCHAR* customText, WCHAR* returnedText, int maxLen);
+using CryptProcW = int(__stdcall*)(int pluginNr, int cryptoNr, int mode, WCHAR* connectionName, WCHAR* password,
+                                   int maxLen);
 // Host callbacks, ANSI forms (only handed to the ANSI FsInit stub).
 using ProgressProcA = int(__stdcall*)(int, const char*, const char*, int);
 using LogProcA = void(__stdcall*)(int, int, const char*);
@@ -35,6 +37,7 @@ struct WfxExports {
   int(__stdcall* FsExtractCustomIconW)(const WCHAR* remoteName, int extractFlags,
                                        HICON* icon) = nullptr;
   int(__stdcall* FsGetBackgroundFlags)() = nullptr;
+  void(__stdcall* FsSetCryptCallbackW)(CryptProcW crypt, int cryptoNr, int flags) = nullptr;
 
   int(__stdcall* FsInit)(int, ProgressProcA, LogProcA, RequestProcA) = nullptr;
   HANDLE(__stdcall* FsFindFirst)(const char* path, WIN32_FIND_DATAA* findData) = nullptr;
@@ -49,10 +52,10 @@ struct WfxExports {
 };
 
 // Every name the module must export, in the order of WfxExports.
-constexpr std::array<const char*, 19> kExportNames = {
+constexpr std::array<const char*, 20> kExportNames = {
     "FsInitW",        "FsGetDefRootName", "FsStatusInfoW", "FsFindFirstW",
     "FsFindNextW",    "FsFindClose",      "FsExecuteFileW", "FsDeleteFileW",
-    "FsGetFileW",     "FsExtractCustomIconW", "FsGetBackgroundFlags",
+    "FsGetFileW",     "FsExtractCustomIconW", "FsGetBackgroundFlags", "FsSetCryptCallbackW",
     "FsInit",         "FsFindFirst",      "FsFindNext",    "FsExecuteFile",
     "FsDeleteFile",   "FsGetFile",        "FsStatusInfo",  "FsExtractCustomIcon",
 };

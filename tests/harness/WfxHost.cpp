@@ -1,5 +1,7 @@
 #include "WfxHost.h"
 
+#include "tests/support/HostPasswordStore.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -97,6 +99,7 @@ WfxHost::WfxHost(std::wstring modulePath) : modulePath_(std::move(modulePath)) {
   Resolve(module_, *name++, api_.FsGetFileW, missing_);
   Resolve(module_, *name++, api_.FsExtractCustomIconW, missing_);
   Resolve(module_, *name++, api_.FsGetBackgroundFlags, missing_);
+  Resolve(module_, *name++, api_.FsSetCryptCallbackW, missing_);
   Resolve(module_, *name++, api_.FsInit, missing_);
   Resolve(module_, *name++, api_.FsFindFirst, missing_);
   Resolve(module_, *name++, api_.FsFindNext, missing_);
@@ -114,10 +117,16 @@ WfxHost::~WfxHost() {
 int WfxHost::Init(int pluginNr, int callbackSet) {
   // The recorder's callbacks are declared with the plugin interface's types,
   // this host's with the system's: the same functions across the boundary.
-  return Need(api_.FsInitW, "FsInitW")(pluginNr,
+  const int result = Need(api_.FsInitW, "FsInitW")(pluginNr,
                                        reinterpret_cast<ProgressProcW>(callbacks_.Progress(callbackSet)),
                                        reinterpret_cast<LogProcW>(callbacks_.Log(callbackSet)),
                                        reinterpret_cast<RequestProcW>(callbacks_.Request(callbackSet)));
+  // The host's password store comes after FsInitW, as the file managers hand it over.
+  if (api_.FsSetCryptCallbackW) {
+    api_.FsSetCryptCallbackW(reinterpret_cast<CryptProcW>(testing_support::HostPasswordStore::Proc()), 1,
+                             wfx::FS_CRYPTOPT_MASTERPASS_SET);
+  }
+  return result;
 }
 
 RootNameResult WfxHost::RootName(int bufferSize) {

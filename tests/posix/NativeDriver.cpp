@@ -31,6 +31,7 @@
 #include "ScenarioRunner.h"
 #include "frame/WfxTypes.h"
 #include "tests/support/CallbackRecorder.h"
+#include "tests/support/HostPasswordStore.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's own count of live heap bytes (its allocator keeps freed
@@ -45,6 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::CallbackRecorder;
+using testing_support::HostPasswordStore;
 using wfx::WChar;
 
 // The Linux host separates remote path parts with '/'; the scenarios write
@@ -196,7 +198,13 @@ class NativeDriver : public PluginDriver {
     api_.icon = Symbol<Exports::Icon>("FsExtractCustomIconW");
     api_.status = Symbol<Exports::Status>("FsStatusInfoW");
     callbacks_ = std::make_unique<CallbackRecorder>();
-    return api_.init(1, callbacks_->Progress(), callbacks_->Log(), callbacks_->Request()) == 0;
+    if (api_.init(1, callbacks_->Progress(), callbacks_->Log(), callbacks_->Request()) != 0) return false;
+    // The host's password store comes after FsInitW, as the file managers hand it over.
+    using SetCrypt = void (*)(wfx::CryptProc, int32_t, int32_t);
+    if (auto* setCrypt = reinterpret_cast<SetCrypt>(dlsym(handle_, "FsSetCryptCallbackW"))) {
+      setCrypt(HostPasswordStore::Proc(), 1, wfx::FS_CRYPTOPT_MASTERPASS_SET);
+    }
+    return true;
   }
   void Unload() override {
     if (handle_) dlclose(handle_);

@@ -29,31 +29,6 @@ size_t LoggedRequests(const TestServer& s, const std::string& prefix) {
   return seen.value_or(0);
 }
 
-// A host's walk of a folder copy: list the folder, go into every folder
-// entry, copy every file into the local folder of the same place.
-struct Walk {
-  size_t deepest = 0;
-  size_t folders = 0;
-  size_t listed = 0;  // folders whose listing gave a handle
-  size_t files = 0;
-  size_t failed = 0;
-};
-void CopyFolder(PluginDriver& d, const U16& path, const std::filesystem::path& local, size_t depth, Walk& walk) {
-  std::filesystem::create_directories(local);
-  const Listing listing = d.List(path);
-  ++walk.folders;
-  walk.listed += listing.valid ? 1 : 0;
-  walk.deepest = std::max(walk.deepest, depth);
-  for (const Entry& entry : listing.entries) {
-    if (entry.attributes & kDirectory) {
-      CopyFolder(d, path + u"\\" + entry.name, local / Utf8(entry.name), depth + 1, walk);
-    } else {
-      ++walk.files;
-      walk.failed += d.GetFile(path + u"\\" + entry.name, d.CopyTarget(local, entry.name)) == kFileOk ? 0 : 1;
-    }
-  }
-}
-
 // The bytes of /dirtree/ file <i> `level` folders down: its path repeated
 // to 50 + 97 i + 31 level bytes.
 std::string TreeFile(const std::string& path, int level, int i) {

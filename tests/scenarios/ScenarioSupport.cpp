@@ -1,5 +1,7 @@
 #include "ScenarioSupport.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +29,23 @@ Listing Visit(PluginDriver& driver, const U16& url, const U16& connect) {
   EXPECT_EQ(opened.result, kExecSymlink);
   EXPECT_EQ(opened.buffer, kRoot + url);
   return driver.List(opened.buffer);
+}
+
+void CopyFolder(PluginDriver& d, const U16& path, const std::filesystem::path& local, size_t depth, Walk& walk) {
+  constexpr uint32_t kDirectory = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+  std::filesystem::create_directories(local);
+  const Listing listing = d.List(path);
+  ++walk.folders;
+  walk.listed += listing.valid ? 1 : 0;
+  walk.deepest = std::max(walk.deepest, depth);
+  for (const Entry& entry : listing.entries) {
+    if (entry.attributes & kDirectory) {
+      CopyFolder(d, path + u"\\" + entry.name, local / Utf8(entry.name), depth + 1, walk);
+    } else {
+      ++walk.files;
+      walk.failed += d.GetFile(path + u"\\" + entry.name, d.CopyTarget(local, entry.name)) == kFileOk ? 0 : 1;
+    }
+  }
 }
 
 ::testing::AssertionResult InOrder(const std::vector<U16>& names,

@@ -76,6 +76,17 @@ Exec ConnectTo(PluginDriver& driver, const U16& url, const U16& connect = kConne
 // Connects to `url` and lists the page folder it leads to.
 Listing Visit(PluginDriver& driver, const U16& url, const U16& connect = kConnect);
 
+// A host's walk of a folder copy: list the folder, go into every folder
+// entry, copy every file into the local folder of the same place.
+struct Walk {
+  size_t deepest = 0;
+  size_t folders = 0;
+  size_t listed = 0;  // folders whose listing gave a handle
+  size_t files = 0;
+  size_t failed = 0;
+};
+void CopyFolder(PluginDriver& d, const U16& path, const std::filesystem::path& local, size_t depth, Walk& walk);
+
 // True when `names` holds every one of `expected` in that relative order.
 ::testing::AssertionResult InOrder(const std::vector<U16>& names, const std::vector<U16>& expected);
 // How many times the test server has seen `requestLine` ("GET /site/a.htm");

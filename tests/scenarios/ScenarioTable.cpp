@@ -22,6 +22,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddFolderScenarios(all);
     AddNameScenarios(all);
     AddSlowPageScenarios(all);
+    AddLoginScenarios(all);
     AddHostileAnswerScenarios(all);
     return all;
   }();

@@ -36,6 +36,7 @@ void AddAnswerScenarios(std::vector<Scenario>& table);
 void AddFolderScenarios(std::vector<Scenario>& table);
 void AddNameScenarios(std::vector<Scenario>& table);
 void AddSlowPageScenarios(std::vector<Scenario>& table);
+void AddLoginScenarios(std::vector<Scenario>& table);
 void AddHostileAnswerScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios
