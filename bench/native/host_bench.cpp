@@ -4,6 +4,8 @@
 //   velmora-host-bench MODULE download URL FILE
 //   velmora-host-bench MODULE page URL
 //   velmora-host-bench MODULE relist URL   (the listing, then the same again)
+//   velmora-host-bench MODULE copyall URL DIR   (the listing, then every
+//                                               file of it copied into DIR)
 // Prints "seconds=..." figures and the peak resident size.
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "frame/WfxTypes.h"
 #include "tests/support/CallbackRecorder.h"
@@ -42,7 +45,7 @@ F Export(void* module, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: velmora-host-bench MODULE download URL FILE | page URL | relist URL\n");
+    std::fprintf(stderr, "usage: velmora-host-bench MODULE download URL FILE | page URL | relist URL | copyall URL DIR\n");
     return 2;
   }
   void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     std::printf("download result %d seconds=%.3f peak %ld MB\n", result, Since(start), PeakMegabytes());
     return result == 0 ? 0 : 1;
   }
-  if (mode == "page" || mode == "relist") {
+  if (mode == "page" || mode == "relist" || mode == "copyall") {
     host.Confirm(url);
     WChar name[wfx::kMaxPath] = u"/[Connect]";
     auto start = std::chrono::steady_clock::now();
@@ -83,7 +86,12 @@ int main(int argc, char** argv) {
     void* find = Export<FindFirst>(module, "FsFindFirstW")(name, &record);
     long entries = 1;
     const auto next = Export<FindNext>(module, "FsFindNextW");
-    while (next(find, &record)) ++entries;
+    std::vector<std::u16string> files;
+    do {
+      if ((record.dwFileAttributes & wfx::kDirectoryAttribute) == 0 && record.cFileName[0] != u'[') {
+        files.emplace_back(record.cFileName);
+      }
+    } while (next(find, &record) && ++entries);
     const double listing = Since(start);
     std::printf("fetch result %d seconds=%.3f listing entries=%ld seconds=%.3f peak %ld MB\n", result, fetch,
                 entries, listing, PeakMegabytes());
@@ -93,6 +101,18 @@ int main(int argc, char** argv) {
       entries = 1;
       while (next(find, &record)) ++entries;
       std::printf("again entries=%ld seconds=%.3f\n", entries, Since(start));
+    }
+    if (mode == "copyall" && argc > 4) {
+      const std::u16string folder = name;
+      const std::u16string into = U16(argv[4]);
+      int copied = 0;
+      start = std::chrono::steady_clock::now();
+      for (const std::u16string& file : files) {
+        std::u16string local = into + u"/" + file;
+        unsigned char info[64] = {};
+        copied += Export<GetFile>(module, "FsGetFileW")((folder + u"/" + file).c_str(), local.data(), 0, info) == 0;
+      }
+      std::printf("copied %d of %zu seconds=%.3f\n", copied, files.size(), Since(start));
     }
     return result == wfx::FS_EXEC_SYMLINK ? 0 : 1;
   }
