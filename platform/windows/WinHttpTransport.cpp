@@ -84,6 +84,26 @@ bool QueryHeader(HINTERNET request, DWORD info, Text& out, const wchar_t* name =
   return true;
 }
 
+// Every header of `info` (WWW-Authenticate may come several times), joined
+// by ", " as one list.
+Text AllHeaders(HINTERNET request, DWORD info) {
+  Text all;
+  DWORD index = 0;
+  for (int most = 0; most < 64; ++most) {
+    DWORD bytes = 0;
+    const DWORD asked = index;
+    WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes, &index);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1);
+    index = asked;
+    if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &bytes, &index)) break;
+    if (!all.empty()) all += u", ";
+    all += FromWide(buffer.data(), bytes / sizeof(wchar_t));
+    if (index == asked) break;  // a WinHTTP that does not count on
+  }
+  return all;
+}
+
 // "Name: value\r\n" lines for WinHttpSendRequest; line breaks inside a name
 // or value would split the request and are refused.
 bool HeaderBlock(const HttpRequestHeaders& headers, Text& out) {
@@ -154,6 +174,12 @@ class WinHttpTransport : public HttpTransport {
   }
 
   std::unique_ptr<HttpHeadBatch> NewHeadBatch(size_t most, std::chrono::steady_clock::time_point deadline) override;
+
+  void SetProxyLogin(const Text& user, const Text& password) override {
+    std::lock_guard<std::mutex> lock(proxyLoginMutex_);
+    proxyUser_ = user;
+    proxyPassword_ = password;
+  }
 
   // One exchange; `timeoutMs` (when not 0) replaces the session's limits for
   // each of its steps. Exchanges may run on several threads at once, and
@@ -251,6 +277,7 @@ class WinHttpTransport : public HttpTransport {
     DWORD mostHeaderBytes = static_cast<DWORD>(kMostHeaderBytes);
     WinHttpSetOption(request.Get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &mostHeaderBytes, sizeof mostHeaderBytes);
     if (!automaticProxy_) ApplyUserProxy(request.Get(), wideUrl);
+    ApplyProxyLogin(request.Get());
 
     Text extraHeaders;
     if (!HeaderBlock(headers, extraHeaders)) {
@@ -291,6 +318,8 @@ class WinHttpTransport : public HttpTransport {
     QueryHeader(request.Get(), WINHTTP_QUERY_ETAG, head.etag);
     QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED, head.lastModified);
     QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_RANGE, head.contentRange);
+    if (head.status == 401) head.wwwAuthenticate = AllHeaders(request.Get(), WINHTTP_QUERY_WWW_AUTHENTICATE);
+    if (head.status == 407) head.proxyAuthenticate = AllHeaders(request.Get(), WINHTTP_QUERY_PROXY_AUTHENTICATE);
     head.http2 = UsedHttp2(request.Get());
 
     head.endsWithConnection = method == HttpMethod::Get && EndsWithConnection(request.Get(), head);
@@ -437,7 +466,23 @@ class WinHttpTransport : public HttpTransport {
   InternetHandle session_;
   bool http2_ = false;  // the session asked for HTTP/2 and was not refused
   bool automaticProxy_ = false;
+  // The proxy's login, sent with the first request as Basic, the scheme
+  // proxies ask (a request through no proxy sends nothing).
+  void ApplyProxyLogin(HINTERNET request) {
+    Text user, password;
+    {
+      std::lock_guard<std::mutex> lock(proxyLoginMutex_);
+      user = proxyUser_;
+      password = proxyPassword_;
+    }
+    if (user.empty() && password.empty()) return;
+    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, WidePtr(user),
+                          WidePtr(password), nullptr);
+  }
+
   IeProxyConfig ieProxy_;
+  std::mutex proxyLoginMutex_;
+  Text proxyUser_, proxyPassword_;
   std::atomic<bool> autoDetectFailed_{false};  // read and set by size-query threads
 };
 
