@@ -262,6 +262,10 @@ void ThePasswordStoreKeepsALoginForTheNextRun(PluginDriver& d, const TestServer&
 void AProxyThatAsksGetsItsOwnLogin(PluginDriver& d, const TestServer& s) {
   const AuthServer proxy = AuthServer::Named("PROXY");
   REQUIRE_SERVER(proxy);
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's WinHTTP takes no proxy from the user's settings (it reports auto-detection only, and its "
+                  "automatic access type finds none), so no request of this host can reach the test's proxy";
+#endif
   d.UseProxy("127.0.0.1:" + std::to_string(proxy.port));
   struct NoProxyAtEnd {
     PluginDriver& d;
