@@ -25,9 +25,10 @@ constexpr DWORD kLetGoMs = 250;
 constexpr auto kWinHttpSlack = std::chrono::milliseconds(100);
 // The most one read takes, and the most read bytes waiting to be handed
 // over (so the most the sink gets at once): the reader goes on only once
-// the exchange has taken them.
+// the exchange has taken them. With the block the exchange holds, a body
+// takes about the megabyte one read buffer took before.
 constexpr DWORD kReadBlock = 64 * 1024;
-constexpr size_t kMostPending = 1 << 20;
+constexpr size_t kMostPending = 512 * 1024;
 // Waking the exchange's thread for every read (a few KiB under Wine) costs
 // a tenth of a fast download. While bytes flow, the exchange looks for them
 // every kPoll instead, and is woken only for this many; once they have
@@ -64,7 +65,9 @@ class Lock {
 
 struct WinHttpBodyReader::Shared {
   Shared(InternetHandle c, InternetHandle r, int64_t m, Clock::duration w, std::optional<Clock::time_point> d)
-      : connection(std::move(c)), request(std::move(r)), most(m), window(w), deadline(d) {}
+      : connection(std::move(c)), request(std::move(r)), most(m), window(w), deadline(d) {
+    pending.reserve(kMostPending);  // never grown: it and the exchange's block trade places
+  }
 
   // The reader's alone.
   InternetHandle connection;
@@ -87,6 +90,7 @@ WinHttpBodyReader::WinHttpBodyReader(InternetHandle connection, InternetHandle r
                                      Clock::duration window, std::optional<Clock::time_point> deadline)
     : shared_(std::make_shared<Shared>(std::move(connection), std::move(request), most, window, deadline)),
       lastNews_(Clock::now()) {
+  taken_.reserve(kMostPending);
   thread_ = std::thread(&WinHttpBodyReader::Read, shared_);
 }
 

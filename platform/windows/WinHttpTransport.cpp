@@ -239,7 +239,7 @@ class WinHttpTransport : public HttpTransport {
       const int limit = static_cast<int>(timeoutMs);
       if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
     }
-    // Every wait for the server (the head, then each read of the body) may
+    // Every wait for the server (the head here, the body in its reader) may
     // last until the stall rule or the deadline would end the exchange; a
     // wait that ends on its limit is judged by them. Not every WinHTTP
     // (Wine's) takes the wait for the head from the receive limit, so both
@@ -357,8 +357,8 @@ class WinHttpTransport : public HttpTransport {
       }
       sink->Write(bytes.data(), bytes.size());
       received += static_cast<int64_t>(bytes.size());
-      // A trickle keeps every read short of its limit: the rule and the
-      // deadline are judged after each one as well.
+      // A trickle keeps every wait short of its limit: the rule and the
+      // deadline are judged after each block as well.
       const Clock::time_point now = Clock::now();
       watch.Received(static_cast<uint64_t>(received), now);
       if (watch.Stalled(now) || (call.deadline && now >= *call.deadline)) throw waitFailed(ERROR_WINHTTP_TIMEOUT);
