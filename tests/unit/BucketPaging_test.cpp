@@ -122,7 +122,6 @@ TEST(BucketPagingTest, ServersThatAnswerInCirclesOrOtherwiseAreStopped) {
   const Case cases[] = {
       {"the same marker again", truncated(Page(u"", {Object(u"n")}), u"m", u"m")},
       {"a marker that goes back", truncated(Page(u"", {Object(u"n")}), u"m", u"a")},
-      {"nothing new", truncated(Page(u"", {Object(u"k")}), u"m", u"z")},
       {"another prefix", truncated(Page(u"x/", {Object(u"x/n")}), u"m", u"z")},
       {"no delimiter", [&] {
          BucketPage page = Page(u"", {Object(u"n")});
@@ -141,6 +140,23 @@ TEST(BucketPagingTest, ServersThatAnswerInCirclesOrOtherwiseAreStopped) {
     ASSERT_EQ(Next(paging), "http://h/b/?delimiter=%2F&prefix=&marker=m");
     EXPECT_THROW(paging.Take(c.second), Error);
   }
+  // Tokens that go round, each page bringing nothing new: stopped at the
+  // limit of such pages.
+  BucketPage first = Page(u"", {Object(u"k")});
+  first.secondVersion = true;
+  first.truncated = true;
+  first.nextContinuationToken = u"a";
+  BucketPaging circling(u"http://h/b", first, 100);
+  size_t pages = 1;
+  const auto go = [&] {
+    for (;; ++pages) {
+      BucketPage again = first;
+      again.nextContinuationToken = pages % 2 ? u"b" : u"a";
+      circling.Take(again);
+    }
+  };
+  EXPECT_THROW(go(), Error);
+  EXPECT_EQ(pages, BucketPaging::kMostPagesOfNothingNew);
   // A truncated page that says nothing of where to go on.
   BucketPage silent = Page(u"", {Object(u"k")});
   silent.secondVersion = true;
