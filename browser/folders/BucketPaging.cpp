@@ -93,7 +93,8 @@ void BucketPaging::Add(const BucketPage& page) {
   }
   const bool movedOn = folder_.secondVersion ? after != after_ : ToUtf8(after) > ToUtf8(after_);
   const bool added = folder_.objects.size() + folder_.folders.size() > before;
-  if (after.empty() || !movedOn || !added) {
+  nothingNew_ = added ? 0 : nothingNew_ + 1;
+  if (after.empty() || !movedOn || nothingNew_ >= kMostPagesOfNothingNew) {
     throw Error(ErrorKind::HttpStatus,
                 u"The bucket listing " + Listing() + u" says it goes on, but not where to: it stops here.");
   }

@@ -6,8 +6,11 @@
 // otherwise (the bucket's address alone lists every key of the bucket) is
 // asked again from the folder's start, by folders. Each page must go on
 // with the listing the first one began: the same bucket, prefix and
-// delimiter, and a marker that moves on; a page that does not is an Error,
-// so a server that answers in circles ends. Only keys and prefixes directly
+// delimiter, and a marker that moves on (version 1), a token other than
+// the last (version 2); a page that does not is an Error, and so is the
+// kMostPagesOfNothingNew'th page in a row that brings no new entry (some
+// servers page by keys, rolled up into a folder already listed), so a
+// server that answers in circles ends. Only keys and prefixes directly
 // in the folder become entries, each once.
 #pragma once
 
@@ -22,6 +25,8 @@ namespace velmora {
 
 class BucketPaging {
  public:
+  static constexpr size_t kMostPagesOfNothingNew = 1000;
+
   // `asked`: the address that answered with `first`. The folder shows at
   // most `most` entries; past that it is cut.
   BucketPaging(TextView asked, const BucketPage& first, size_t most);
@@ -45,6 +50,7 @@ class BucketPaging {
   size_t most_;
   std::optional<Text> next_;
   Text after_;  // the marker or token the last page was asked from
+  size_t nothingNew_ = 0;  // pages in a row that added no entry
   std::unordered_set<Text> keys_, prefixes_;
 };
 
