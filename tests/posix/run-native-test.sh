@@ -14,6 +14,8 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh:
 #   nginx, Apache, Squid, tinyproxy), their ports and logs in the environment;
+# - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
+#   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
 # - afterwards the server is stopped, the exe's cases are counted in one line
 #   (passed, failed, skipped) when it is a test program of ctest's
 #   (VELMORA_TEST_NAME), and its exit code passed through.
@@ -29,6 +31,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/s3-server-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
 output=
@@ -40,6 +43,7 @@ show_output() {
 cleanup() {
   show_output
   stop_auth_servers
+  stop_s3_server
   stop_test_server
   rm -rf "$work"
 }
@@ -53,6 +57,7 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_auth_servers "$work/auth"
 fi
+[[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
 status=0
 if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
   # A test program run by ctest: its output goes to a file, shown afterwards

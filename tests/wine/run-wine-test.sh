@@ -12,6 +12,8 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh),
 #   their ports and logs in the environment likewise;
+# - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
+#   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
@@ -70,6 +72,7 @@ flock 9
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/s3-server-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
 output=
 # The program's output, once, also when the run is cut short.
@@ -80,6 +83,7 @@ show_output() {
 cleanup() {
   show_output
   stop_auth_servers
+  stop_s3_server
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -104,6 +108,7 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_auth_servers "$work/auth"
 fi
+[[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
