@@ -45,7 +45,7 @@ cut_once() {  # a 100 MiB download cut once at half way: bytes sent to complete 
   local size=104857600 key=bench-cut-$$-$RANDOM sent got
   harness copy "\\x\\$base/fault/$size/cut=$((size / 2))&key=$key/cut.bin" "$(winpath "$bench_dir/out/file")" >/dev/null
   sent=$(curl -s "$base/fault-sent/$key")
-  got=$(stat -c %s "$bench_dir/out/cut.bin" 2>/dev/null || echo 0)
+  got=$(stat -c %s "$bench_dir/out/file" 2>/dev/null || echo 0)
   rm -f "$bench_dir"/out/*
   awk -v s="$sent" -v n="$size" -v g="$got" 'BEGIN {
     printf "download 100 MiB cut once at 50%%: %d bytes sent for a file of %d bytes (written %d), sent / size %.3f\n", s, n, g, s / n }'
