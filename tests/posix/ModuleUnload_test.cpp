@@ -117,17 +117,22 @@ struct UnloadCase {
   const char* limitValue;
   int lookUpSeconds;         // 0: the look-up ends as soon as the module is gone
   int processSeconds;        // the process lives at least this long after the look-up began
+  // The module's own wait for a page on this host (the shipped 2 s): the
+  // page goes on in the background, and its folder tells of the failure.
+  bool pageInTheBackground;
 };
 void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }
 
 const UnloadCase kCases[] = {
     // The test module with a page limit of 2 s; the look-up returns right
     // after the unload, when its thread finds the least of what it left.
-    {"LookUpReturnsRightAfterTheUnload", VELMORA_TEST_MODULE, "VELMORA_TEST_PAGE_SECONDS", "2", 0, 0},
-    // What the user saw: the shipped module at its own limits, [Connect]
-    // ends at the stall limit (60 s), the look-up answers at 80 s, the
+    {"LookUpReturnsRightAfterTheUnload", VELMORA_TEST_MODULE, "VELMORA_TEST_PAGE_SECONDS", "2", 0, 0, false},
+    // What the user saw: the shipped module at its own limits. [Connect]
+    // hands the host back its window after its short wait, the page goes on
+    // in the background until the stall limit (60 s) ends the look-up, and
+    // the folder's next listing says so; the look-up answers at 80 s, the
     // process lives on to 90 s. Slow on purpose (labelled "slow").
-    {"ShippedModuleLookUpOf80Seconds", VELMORA_SHIPPED_MODULE, nullptr, nullptr, 80, 90},
+    {"ShippedModuleLookUpOf80Seconds", VELMORA_SHIPPED_MODULE, nullptr, nullptr, 80, 90, true},
 };
 
 class ModuleUnloadTest : public ::testing::TestWithParam<UnloadCase> {
@@ -189,14 +194,39 @@ TEST_P(ModuleUnloadTest, HostLivesOnAfterALookUpOutlivesTheModule) {
   std::vector<WChar> remote(wfx::kMaxPath, 0);
   const std::u16string connect = u"/[Connect]";
   std::copy(connect.begin(), connect.end(), remote.begin());
-  // The user has been told (below): nothing more for the host to do.
-  EXPECT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_OK);
+  if (c.pageInTheBackground) {
+    // The host is sent to the page's folder at once; it lists it until the
+    // page's end is told (a bounded wait: the stall limit ends the look-up).
+    ASSERT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_SYMLINK);
+    const std::u16string folder(remote.data());
+    const auto findFirst = reinterpret_cast<void* (*)(const WChar*, wfx::FindDataW*)>(dlsym(module, "FsFindFirstW"));
+    const auto findNext = reinterpret_cast<int32_t (*)(void*, wfx::FindDataW*)>(dlsym(module, "FsFindNextW"));
+    const auto findClose = reinterpret_cast<int32_t (*)(void*)>(dlsym(module, "FsFindClose"));
+    ASSERT_TRUE(findFirst && findNext && findClose);
+    const auto stillLoading = [&] {
+      wfx::FindDataW record{};
+      void* find = findFirst(folder.c_str(), &record);
+      bool loading = false;
+      if (find != reinterpret_cast<void*>(~uintptr_t{0})) {
+        do {
+          loading = loading || std::u16string(record.cFileName).rfind(u"[Loading", 0) == 0;
+        } while (findNext(find, &record));
+        findClose(find);
+      }
+      return loading;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (stillLoading() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } else {
+    // The user has been told (below): nothing more for the host to do.
+    EXPECT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_OK);
+  }
 
   pid_t resolver = 0;
   {
     std::lock_guard<std::mutex> lock(lookUp.mutex);
     EXPECT_EQ(lookUp.started, 1);
-    EXPECT_FALSE(lookUp.letGo) << "the look-up ended before [Connect] did";
+    EXPECT_FALSE(lookUp.letGo) << "the look-up ended before the page's fetch did";
     resolver = lookUp.thread;
   }
   // The user is told the name did not resolve, not that a server was slow.
