@@ -26,6 +26,7 @@
 #include "browser/folders/ObjectHistory.h"
 #include "browser/folders/PageLoads.h"
 #include "browser/folders/PageState.h"
+#include "browser/folders/ServerClock.h"
 #include "browser/http/HttpClient.h"
 #include "browser/http/SizeQueries.h"
 #include "browser/http/UrlMemory.h"
@@ -192,6 +193,12 @@ class TVelmoraPlugin : public TWFXPlugin {
   // links resolve against `base` and go out in `encoding`.
   void AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding);
   bool IsSized(const EntryRow& row) const;
+  // The dates a listing printed by its server's wall clock, moved to UTC by
+  // the server's offset: remembered, else learnt from `samples` (the sized
+  // rows' answers) or, where no size was asked (`sizesAsked` false), from
+  // one HEAD of one of its files (ListingDates.cpp).
+  void AddServerDates(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding,
+                      const std::vector<ClockSample>& samples, bool sizesAsked);
   // An entry with the listing's default size and date.
   ListedEntry Entry(Text name) const;
   // Runs the download [Connect] left pending, if any.
@@ -274,6 +281,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   HostLogins hostLogins_{*this};  // outlives the client that asks it
   std::unique_ptr<HttpClient> HttpCli;
   SizeCache sizeCache_;
+  ServerClocks serverClocks_;
   UrlMemory<FileAnswer> fileAnswers_;
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;
