@@ -21,17 +21,20 @@
 #     [MODULE]                      the program loads the test module (the module
 #                                   with the limits the tests may lower), whose
 #                                   path it finds in VELMORA_TEST_MODULE
-#     [AUTH_SERVERS])               for SERVER and WINE: the runner also starts the
+#     [AUTH_SERVERS]                for SERVER and WINE: the runner also starts the
 #                                   servers that ask for a password
 #                                   (tests/server/auth-servers-lib.sh) and hands
 #                                   their ports and logs on
+#     [ZONE_SERVERS])               for SERVER and WINE: the runner also starts the
+#                                   servers whose listings print their dates in a
+#                                   zone of their own (tests/server/zone-servers-lib.sh)
 #   Every test program links the limits the tests may lower
 #   (tests/support/TestLimits.cpp).
 include_guard(GLOBAL)
 include(GoogleTest)
 
 function(velmora_add_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE;AUTH_SERVERS" "RUN;NAME;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE;AUTH_SERVERS;ZONE_SERVERS" "RUN;NAME;TIMEOUT"
                         "SOURCES;LIBRARIES;ARGS;ENVIRONMENT")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "velmora_add_test(${target}): no SOURCES")
@@ -56,6 +59,9 @@ function(velmora_add_test target)
 
   if(arg_AUTH_SERVERS AND arg_RUN STREQUAL "EACH")
     message(FATAL_ERROR "velmora_add_test(${target}): AUTH_SERVERS needs RUN SERVER or RUN WINE")
+  endif()
+  if(arg_ZONE_SERVERS AND arg_RUN STREQUAL "EACH")
+    message(FATAL_ERROR "velmora_add_test(${target}): ZONE_SERVERS needs RUN SERVER or RUN WINE")
   endif()
 
   if(arg_RUN STREQUAL "EACH")
@@ -88,6 +94,9 @@ function(velmora_add_test target)
   velmora_count_test_cases(${arg_NAME})
   if(arg_AUTH_SERVERS)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "VELMORA_TEST_AUTH_SERVERS=1")
+  endif()
+  if(arg_ZONE_SERVERS)
+    set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "VELMORA_TEST_ZONE_SERVERS=1")
   endif()
   if(arg_ENVIRONMENT)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "${arg_ENVIRONMENT}")

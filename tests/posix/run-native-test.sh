@@ -14,6 +14,9 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh:
 #   nginx, Apache, Squid, tinyproxy), their ports and logs in the environment;
+# - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
+#   the servers whose listings print dates in a zone of their own
+#   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
 # - afterwards the server is stopped, the exe's cases are counted in one line
 #   (passed, failed, skipped) when it is a test program of ctest's
 #   (VELMORA_TEST_NAME), and its exit code passed through.
@@ -29,6 +32,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/zone-servers-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
 output=
@@ -39,6 +43,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_zone_servers
   stop_auth_servers
   stop_test_server
   rm -rf "$work"
@@ -52,6 +57,10 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   # reach their files in here.
   chmod a+x "$work"
   start_auth_servers "$work/auth"
+fi
+if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
+  chmod a+x "$work"
+  start_zone_servers "$work/zones"
 fi
 status=0
 if [[ -n ${VELMORA_TEST_NAME:-} ]]; then

@@ -12,6 +12,9 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh),
 #   their ports and logs in the environment likewise;
+# - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
+#   the servers whose listings print dates in a zone of their own
+#   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
@@ -70,6 +73,7 @@ flock 9
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/zone-servers-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
 output=
 # The program's output, once, also when the run is cut short.
@@ -79,6 +83,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_zone_servers
   stop_auth_servers
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
@@ -103,6 +108,10 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   # reach their files in here.
   chmod a+x "$work"
   start_auth_servers "$work/auth"
+fi
+if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
+  chmod a+x "$work"
+  start_zone_servers "$work/zones"
 fi
 
 # --- The exe, with the test authority trusted in its namespace only ----------
