@@ -100,6 +100,29 @@ TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutSizeReques
   EXPECT_EQ(Written(*docs), FileTimeOf(1711965600)) << "01-Apr-2024 10:00";
 }
 
+// IIS links its rows by their absolute paths: each is named by its part
+// below the folder, folders show as folders, and the link up is no entry.
+TEST_F(FolderTest, IisRowsAreNamedByTheirFiles) {
+  Load();
+  Serve(kPub, Fixture("iis-10-longdate.html"));
+  const auto page = host->GoTo(u"\\" + Text(kPub));
+  ASSERT_TRUE(page.valid);
+  EXPECT_EQ(Sorted(page.names),
+            Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"sub folder", u"a&b.txt",
+                    u"a-very-long-file-name-that-goes-well-past-fifty-characters.txt", u"empty.txt", u"huge.iso",
+                    u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na\u00efve-\u65e5\u672c.txt",
+                    u"one.bin", u"with space.txt"}));
+  const auto* folder = Record(page, u"sub folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->dwFileAttributes, kDirectory);
+  const auto* big = Record(page, u"huge.iso");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(SizeOf(*big), 5368709120ull);
+  EXPECT_EQ(Written(*big), FileTimeOf(1573470660)) << "Monday, November 11, 2019 11:11 AM";
+  // The page, and its oldest file asked for the server's clock.
+  EXPECT_EQ(web.SentUrls(), Urls({kPub, u"http://site.test/pub/a&b.txt"}));
+}
+
 TEST_F(FolderTest, RoundedSizesShowUntilTheServerIsAsked) {
   module.Write("velmora.ini", "GetSizeExtensions=.bin\r\n");
   Load();
