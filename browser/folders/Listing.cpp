@@ -153,6 +153,8 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   const std::unique_ptr<TextConverter> codec =
       page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
   std::vector<EntryRow> links = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  // Goes out now: its answer comes while the names are made and sorted.
+  ClockQuestion clock = AskServerClock(links, page.base, page.encoding);
   rows.reserve(rows.size() + links.size());
   std::move(links.begin(), links.end(), std::back_inserter(rows));
 
@@ -168,7 +170,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   }
   MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey, most);
   SortByName(rows);
-  AddSizes(rows, page.base, page.encoding);
+  AddSizes(rows, page.base, page.encoding, clock);
   return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "browser/folders/VelmoraPlugin.h"
@@ -30,60 +31,80 @@ const ClockSample* Oldest(const std::vector<ClockSample>& samples) {
   return oldest;
 }
 
-EntryRow* OldestFile(std::vector<EntryRow>& rows) {
-  EntryRow* oldest = nullptr;
-  for (EntryRow& row : rows) {
+const EntryRow* OldestFile(const std::vector<EntryRow>& rows) {
+  const EntryRow* oldest = nullptr;
+  for (const EntryRow& row : rows) {
     if (row.kind != EntryKind::kLink || !OnWallClock(row)) continue;
     if (!oldest || TicksOf(row.listed.time) < TicksOf(oldest->listed.time)) oldest = &row;
   }
   return oldest;
 }
 
+// What the server's answer for a file teaches of its clock; nothing where
+// the file changed since its row was printed (its date fits no offset):
+// the next listing asks again.
+std::optional<ServerClocks::Known> Taught(const HttpHead& head, const ClockSample& row) {
+  std::optional<FileTime> modified;
+  if (head.status >= 200 && head.status < 300 && !head.lastModified.empty()) {
+    modified = ParseHttpDate(head.lastModified);
+  }
+  if (!modified) return ServerClocks::Known{};  // HEAD refused, or no date: nothing to learn from
+  ClockSample sample = row;
+  sample.lastModified = *modified;
+  if (const std::optional<int64_t> offset = OffsetOfSample(sample)) return ServerClocks::Known{offset};
+  return std::nullopt;
+}
+
 }  // namespace
 
-void TVelmoraPlugin::AddServerDates(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding,
-                                    const std::vector<ClockSample>& samples, bool sizesAsked) {
-  if (std::none_of(rows.begin(), rows.end(), OnWallClock)) return;
-  const std::string server = SiteOf(HttpCli->RequestBytes(base));
-  if (server.empty()) return;
-  std::optional<ServerClocks::Known> known = serverClocks_.Find(server);
-  if (!known && sizesAsked) {
-    // The size requests' answers tell it: no request of its own.
+TVelmoraPlugin::ClockQuestion TVelmoraPlugin::AskServerClock(const std::vector<EntryRow>& rows, const Text& base,
+                                                             const std::string& encoding) {
+  ClockQuestion clock;
+  if (std::none_of(rows.begin(), rows.end(), OnWallClock)) return clock;
+  clock.server = SiteOf(HttpCli->RequestBytes(base));
+  if (clock.server.empty() || serverClocks_.Find(clock.server)) return clock;
+  // The size requests' answers will tell it: no request of its own.
+  if (std::any_of(rows.begin(), rows.end(), [&](const EntryRow& row) { return IsSized(row); })) return clock;
+  const EntryRow* file = OldestFile(rows);
+  if (!file) return clock;
+  const Text url = LearnRequestBytes({file->url, base, file->link, encoding});
+  if (SiteOf(HttpCli->RequestBytes(url)) != clock.server) return clock;
+  clock.sample = {file->listed.time, file->localTimeStep, FileTime()};
+  // Bounded as the size requests are. On a thread of its own, where no
+  // question is asked of the user: a login the page needed goes with it.
+  const auto ask = [this, url]() -> std::optional<HttpHead> {
+    const HostLogins::NoQuestionsHere noQuestions;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(StallSeconds());
+    return HttpCli->HeadAll({url}, 1, deadline).front();
+  };
+  try {
+    clock.answer = std::async(std::launch::async, ask);
+  } catch (const std::system_error&) {
+    // No thread to be had: the dates stay as printed this time.
+  }
+  return clock;
+}
+
+void TVelmoraPlugin::AddServerDates(std::vector<EntryRow>& rows, const std::vector<ClockSample>& samples,
+                                    ClockQuestion& clock) {
+  if (clock.server.empty() || std::none_of(rows.begin(), rows.end(), OnWallClock)) return;
+  std::optional<ServerClocks::Known> known = serverClocks_.Find(clock.server);
+  if (!known && clock.answer.valid()) {
+    std::optional<HttpHead> head;
+    // What fails here leaves the dates as printed, and the next listing asks again.
+    try {
+      head = clock.answer.get();
+    } catch (const std::exception&) {
+    }
+    if (head) known = Taught(*head, clock.sample);
+  } else if (!known) {
     if (const ClockSample* sample = Oldest(samples)) {
       if (const std::optional<int64_t> offset = OffsetOfSample(*sample)) known = ServerClocks::Known{offset};
     }
-  } else if (!known) {
-    EntryRow* file = OldestFile(rows);
-    const Text url = file ? LearnRequestBytes({file->url, base, file->link, encoding}) : Text();
-    if (file && SiteOf(HttpCli->RequestBytes(url)) == server) {
-      std::vector<std::optional<HttpHead>> answers;
-      // Bounded as the size requests are; what fails here leaves the dates
-      // as printed, and the next listing asks again.
-      try {
-        answers = HttpCli->HeadAll({url}, 1, std::chrono::steady_clock::now() + std::chrono::seconds(StallSeconds()));
-      } catch (const std::exception&) {
-      }
-      if (!answers.empty() && answers[0]) {
-        const HttpHead& head = *answers[0];
-        std::optional<FileTime> modified;
-        if (head.status >= 200 && head.status < 300 && !head.lastModified.empty()) {
-          modified = ParseHttpDate(head.lastModified);
-        }
-        if (!modified) {
-          known = ServerClocks::Known{};  // HEAD refused, or no date: nothing to learn from
-        } else if (const std::optional<int64_t> offset =
-                       OffsetOfSample({file->listed.time, file->localTimeStep, *modified})) {
-          known = ServerClocks::Known{offset};
-          file->listed.time = *modified;  // its own date, to the second
-          file->localTimeStep = 0;
-        }
-        // A date that fits no offset: the file changed since its row was
-        // printed. Nothing is learnt; the next listing asks again.
-      }
-    }
   }
-  if (known) serverClocks_.Remember(server, *known);
-  if (!known || !known->offset) return;  // the dates stay as printed, read as UTC
+  if (!known) return;
+  serverClocks_.Remember(clock.server, *known);
+  if (!known->offset) return;  // the dates stay as printed, read as UTC
   for (EntryRow& row : rows) {
     if (!OnWallClock(row)) continue;
     row.listed.time = MovedToUtc(row.listed.time, *known->offset);

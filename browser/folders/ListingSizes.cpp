@@ -24,7 +24,8 @@ bool TVelmoraPlugin::IsSized(const EntryRow& row) const {
   return !extension.empty() && Contains(options_.sizeExtensions, u" " + extension + u" ");
 }
 
-void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding) {
+void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding,
+                              ClockQuestion& clock) {
   std::vector<Text> asked;
   for (const EntryRow& row : rows) {
     if (!IsSized(row)) continue;
@@ -34,7 +35,7 @@ void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, con
   // Rows dated by the server's wall clock next to its answer for them.
   std::vector<ClockSample> samples;
   if (asked.empty()) {
-    AddServerDates(rows, base, encoding, samples, false);
+    AddServerDates(rows, samples, clock);
     return;
   }
   SizeQueries sizes(sizeCache_);
@@ -58,7 +59,7 @@ void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, con
       row.localTimeStep = 0;
     }
   }
-  AddServerDates(rows, base, encoding, samples, true);
+  AddServerDates(rows, samples, clock);
 }
 
 }  // namespace velmora

@@ -143,28 +143,31 @@ TEST_P(ServerClockTest, OneHeadOfTheOldestFileTellsTheOffset) {
 ScriptedResponse Refused() { return ScriptedResponse::Status(405); }
 
 std::vector<ClockCase> ClockCases() {
+  // Every row moves by the offset, the asked one too: each to the
+  // listing's precision.
   const uint64_t oldUtc = Utc(2001, 9, 9, 1, 46, 40);
   const uint64_t oldMinute = Utc(2001, 9, 9, 1, 46);
   const uint64_t newUtc = Utc(2024, 1, 2, 13, 45);
   return {
       // Apache or lighttpd in India; nginx with autoindex_localtime there.
-      {"HalfHourEast", "09-Sep-2001 07:16", "02-Jan-2024 19:15", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
+      {"HalfHourEast", "09-Sep-2001 07:16", "02-Jan-2024 19:15", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldMinute,
        newUtc, true},
-      {"QuarterHourEast", "09-Sep-2001 07:31", "02-Jan-2024 19:30", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
+      {"QuarterHourEast", "09-Sep-2001 07:31", "02-Jan-2024 19:30", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"),
+       oldMinute, newUtc, true},
+      {"WestOfUtc", "08-Sep-2001 22:46", "02-Jan-2024 10:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldMinute,
        newUtc, true},
-      {"WestOfUtc", "08-Sep-2001 22:46", "02-Jan-2024 10:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
-       newUtc, true},
-      {"FourteenHoursEast", "09-Sep-2001 15:46", "03-Jan-2024 03:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
-       newUtc, true},
+      {"FourteenHoursEast", "09-Sep-2001 15:46", "03-Jan-2024 03:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"),
+       oldMinute, newUtc, true},
       // nginx's default: its listing is in UTC already.
-      {"Utc", "09-Sep-2001 01:46", "02-Jan-2024 13:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc, newUtc,
+      {"Utc", "09-Sep-2001 01:46", "02-Jan-2024 13:45", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldMinute, newUtc,
        true},
       // Seconds shown (lighttpd): compared to the second.
       {"SecondsShown", "09-Sep-2001 07:16:40", "02-Jan-2024 19:15:10", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
        Utc(2024, 1, 2, 13, 45, 10), true},
-      // A server that rounds its minutes instead of cutting them.
-      {"MinuteRoundedUp", "09-Sep-2001 07:17", "02-Jan-2024 19:15", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"), oldUtc,
-       newUtc, true},
+      // A server that rounds its minutes instead of cutting them: the
+      // offset is still the quarter hour's.
+      {"MinuteRoundedUp", "09-Sep-2001 07:17", "02-Jan-2024 19:15", Dated(u"Sun, 09 Sep 2001 01:46:40 GMT"),
+       Utc(2001, 9, 9, 1, 47), newUtc, true},
       // The file changed between its row and the HEAD: its new date fits no
       // zone's offset, nothing is learnt, and the next listing asks again.
       {"ChangedSinceItsRow", "09-Sep-2001 07:16", "02-Jan-2024 19:15", Dated(u"Thu, 04 Jan 2024 10:11:37 GMT"),
