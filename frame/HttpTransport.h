@@ -66,10 +66,9 @@ class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual void Write(const char* data, size_t size) = 0;
-  // Called now and then while the body waits for its next bytes (where the
-  // transport can, about once a second: libcurl's does, WinHTTP's does not
-  // yet), so that a long wait can still be stopped: an exception thrown
-  // here ends the exchange like one of Write.
+  // Called about once a second while the body waits for its next bytes, so
+  // that a long wait can still be stopped: an exception thrown here ends
+  // the exchange like one of Write.
   virtual void Waiting() {}
 };
 

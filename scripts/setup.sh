@@ -144,4 +144,19 @@ if ((${#missing[@]})) || ! qemu_ready; then
     qemu_ready || { echo "setup: $qemu_i386 is not qemu $qemu_min_major or newer" >&2; exit 1; }
   fi
 fi
+# The S3-compatible server of the tests (tests/server/s3-server-lib.sh):
+# s3rver from the npm registry, at the versions its lock file pins, into
+# build/tools/s3rver (never installed globally), with the npm of the nodejs
+# package above.
+s3rver_dir=$root/build/tools/s3rver
+s3rver_source=$root/tests/server/s3
+if ! cmp -s "$s3rver_source/package-lock.json" "$s3rver_dir/package-lock.json" ||
+  [[ ! -f $s3rver_dir/node_modules/s3rver/package.json ]]; then
+  echo "setup: installing s3rver from npm into $s3rver_dir"
+  rm -rf "$s3rver_dir"
+  mkdir -p "$s3rver_dir"
+  cp "$s3rver_source/package.json" "$s3rver_source/package-lock.json" "$s3rver_dir/"
+  command -v npm >/dev/null || { echo "setup: no npm beside node to install s3rver with" >&2; exit 1; }
+  (cd "$s3rver_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
 echo "setup: all build and test packages are installed"

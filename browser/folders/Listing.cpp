@@ -152,7 +152,8 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   // Escapes that are no UTF-8 are read in the page's own encoding.
   const std::unique_ptr<TextConverter> codec =
       page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
-  std::vector<EntryRow> links = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  std::vector<EntryRow> links = page.bucket ? BucketEntries(path, *page.bucket)
+                                            : view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
   // Goes out now: its answer comes while the names are made and sorted.
   ClockQuestion clock = AskServerClock(links, page.base, page.encoding);
   rows.reserve(rows.size() + links.size());

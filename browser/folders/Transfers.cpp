@@ -92,6 +92,14 @@ std::optional<FileTime> FileDateOf(const HttpHead& head, const std::optional<Fil
 
 TVelmoraPlugin::Fetched TVelmoraPlugin::Fetch(const Text& PageUrl, const RedirectGuard& mayFollow,
                                               BodyProgress* watch) {
+  Fetched fetched = FetchAnswer(PageUrl, mayFollow, watch);
+  // A storage bucket's folder is all the pages of its listing.
+  if (fetched.page) fetched.page = WithWholeBucket(std::move(fetched.page), mayFollow, watch);
+  return fetched;
+}
+
+TVelmoraPlugin::Fetched TVelmoraPlugin::FetchAnswer(const Text& PageUrl, const RedirectGuard& mayFollow,
+                                                    BodyProgress* watch) {
   // What memory says of the address does not count: the answer decides.
   const AnswerKind unsure = IsPageURL(PageUrl, options_.links) ? AnswerKind::kPage : AnswerKind::kFile;
   // The host's reports of a page fetch name the page and the "Get URL" text.

@@ -228,12 +228,23 @@ class TVelmoraPlugin : public TWFXPlugin {
   // The user cancelled a listing's fetch: inside a copy, the copy stops.
   void ListingCancelled();
 
+  // --- Storage buckets (BucketFolders.cpp) ----------------------------------
+  // `page`, and when it is a bucket's listing, with the folder it lists:
+  // the rest of its pages fetched as `page` was (a page that does not go on
+  // with the listing is an Error).
+  Page WithWholeBucket(Page page, const RedirectGuard& mayFollow, BodyProgress* watch);
+  // The entries of the bucket folder listed at `path` (the user hears once
+  // when it has more than the listing shows).
+  std::vector<EntryRow> BucketEntries(const Text& path, const BucketFolder& folder);
+
   // --- Transfers (Transfers.cpp) -------------------------------------------
   // Fetches an address to open, reporting progress to the host, within the
   // page limits: a page is read whole; an answer that is no page is not
   // read on (its copy fetches it). Throws Error (kind Cancelled when the
   // user stopped it). Its progress goes to `watch`, else to the host.
   Fetched Fetch(const Text& PageUrl, const RedirectGuard& mayFollow = RedirectGuard(), BodyProgress* watch = nullptr);
+  // The same for one answer alone: a bucket's listing is not read on.
+  Fetched FetchAnswer(const Text& PageUrl, const RedirectGuard& mayFollow, BodyProgress* watch);
   // The same where only a page will do: a file is an error.
   Page GetPage(const Text& PageUrl);
   static Page PageOnly(Fetched fetched, const Text& url);

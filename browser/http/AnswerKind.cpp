@@ -139,6 +139,32 @@ std::optional<AnswerKind> XmlRootKind(std::string_view rest) {
   return IsSniffSpace(after) || after == '>' || after == '/' ? AnswerKind::kPage : AnswerKind::kFile;
 }
 
+// The listing of a storage bucket (S3's ListBucketResult): an XML document
+// whose root is that element, after the XML declaration, comments and
+// processing instructions.
+bool IsBucketListingStart(std::string_view firstBytes) {
+  const std::string text = AfterByteOrderMark(firstBytes.substr(0, kSniffedBodyBytes));
+  std::string_view rest(text);
+  for (;;) {
+    SkipSniffSpace(rest);
+    if (rest.substr(0, 4) == "<!--") {
+      if (!SkipPast(rest, "-->")) return false;
+    } else if (rest.substr(0, 2) == "<?") {
+      if (!SkipPast(rest, "?>")) return false;
+    } else {
+      break;
+    }
+  }
+  constexpr std::string_view kRoot = "<ListBucketResult";
+  if (rest.substr(0, kRoot.size()) != kRoot || rest.size() == kRoot.size()) return false;
+  const char after = rest[kRoot.size()];
+  return IsSniffSpace(after) || after == '>' || after == '/';
+}
+
+bool IsXmlType(const std::optional<Text>& essence) {
+  return essence && (*essence == u"application/xml" || *essence == u"text/xml");
+}
+
 // The kind the first bytes show; nothing when they cannot tell (no bytes
 // at all, or an XML document whose root lies beyond them).
 std::optional<AnswerKind> SniffedKind(std::string_view firstBytes) {
@@ -150,6 +176,7 @@ std::optional<AnswerKind> SniffedKind(std::string_view firstBytes) {
                                "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"}) {
     if (StartsWithTag(rest, tag)) return AnswerKind::kPage;
   }
+  if (IsBucketListingStart(rest)) return AnswerKind::kPage;
   if (StartsWithAsciiNoCase(rest, "<?xml")) return XmlRootKind(rest);
   return AnswerKind::kFile;
 }
@@ -160,7 +187,8 @@ std::optional<AnswerKind> AnswerKindFromHead(int status, TextView contentType, T
   if (!CarriesTheResource(status)) return AnswerKind::kNoResource;
   if (ParseContentDisposition(contentDisposition).IsAttachment()) return AnswerKind::kFile;
   const std::optional<Text> essence = KnownEssence(contentType);
-  if (!essence) return std::nullopt;
+  // XML is a file, unless it is a bucket's listing: the first bytes tell.
+  if (!essence || IsXmlType(essence)) return std::nullopt;
   return *essence == u"text/html" || *essence == u"application/xhtml+xml" ? AnswerKind::kPage : AnswerKind::kFile;
 }
 
@@ -168,6 +196,9 @@ AnswerKind AnswerKindOf(int status, TextView contentType, TextView contentDispos
                         std::string_view firstBytes, AnswerKind unsure) {
   if (const std::optional<AnswerKind> kind = AnswerKindFromHead(status, contentType, contentDisposition)) {
     return *kind;
+  }
+  if (IsXmlType(KnownEssence(contentType))) {
+    return IsBucketListingStart(firstBytes) ? AnswerKind::kPage : AnswerKind::kFile;
   }
   return SniffedKind(firstBytes).value_or(unsure);
 }

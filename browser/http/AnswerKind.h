@@ -10,9 +10,14 @@
 //   a file whatever the type.
 // - The Content-Type's essence ("type/subtype", ASCII case ignored,
 //   parameters and surrounding spaces ignored) text/html or
-//   application/xhtml+xml is a page; every other type is a file (XML, text
-//   and images included). A value with several types, as a header sent
-//   twice comes out, counts by its last valid one.
+//   application/xhtml+xml is a page; every other type is a file (text and
+//   images included). A value with several types, as a header sent twice
+//   comes out, counts by its last valid one.
+// - XML (application/xml, text/xml) is a file too, except the listing of a
+//   storage bucket, which the plugin shows as a folder: a document whose
+//   root element, after the XML declaration, comments and processing
+//   instructions, is S3's <ListBucketResult>. The first bytes tell; where
+//   they cannot, it is a file.
 // - No Content-Type, one that does not parse, or unknown/unknown,
 //   application/unknown or */*: the first bytes decide, by the HTML rows of
 //   the WHATWG MIME Sniffing rules for an unknown type: after leading
@@ -23,7 +28,8 @@
 //   after a byte-order mark plain text, a UTF-8, UTF-16LE or UTF-16BE
 //   byte-order mark followed by such text is a page too. So is XHTML with
 //   no type: "<?xml ...?>", then comments, processing instructions or a
-//   doctype, then an <html> root. Other XML, PDF, ZIP, PNG and plain text
+//   doctype, then an <html> root; so is a bucket's listing, as above.
+//   Other XML, PDF, ZIP, PNG and plain text
 //   are files. Where the bytes cannot tell (an empty body, an XML document
 //   whose root lies beyond them) the caller's guess decides: the link's
 //   extension.

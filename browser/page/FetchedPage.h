@@ -3,9 +3,11 @@
 // encoding that text was decoded from (a link's query goes back in it).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "browser/page/BucketListing.h"
 #include "frame/Env.h"
 #include "frame/Text.h"
 
@@ -19,6 +21,8 @@ struct FetchedPage {
   Text text;
   std::string encoding = "UTF-8";  // as EncodingForLabel names it
   std::optional<FileTime> lastModified;  // the answer's Last-Modified, when it gave one
+  // A storage bucket's listing, all its pages read: the folder it lists.
+  std::shared_ptr<const BucketFolder> bucket;
 };
 
 }  // namespace velmora

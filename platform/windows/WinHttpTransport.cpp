@@ -12,19 +12,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame/Error.h"
 #include "frame/StallLimit.h"
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinHandles.h"
+#include "platform/windows/WinHttpBodyReader.h"
 
 namespace velmora {
 namespace {
 
 constexpr int kTimeoutMs = 60000;
-constexpr DWORD kReadBlock = 1 << 20;
 constexpr DWORD kDrainBlock = 16 * 1024;
 constexpr int64_t kDrainLimit = 64 * 1024;
 
@@ -237,7 +239,7 @@ class WinHttpTransport : public HttpTransport {
       const int limit = static_cast<int>(timeoutMs);
       if (!WinHttpSetTimeouts(request.Get(), limit, limit, limit, limit)) throw fail(GetLastError());
     }
-    // Every wait for the server (the head, then each read of the body) may
+    // Every wait for the server (the head here, the body in its reader) may
     // last until the stall rule or the deadline would end the exchange; a
     // wait that ends on its limit is judged by them. Not every WinHTTP
     // (Wine's) takes the wait for the head from the receive limit, so both
@@ -325,38 +327,38 @@ class WinHttpTransport : public HttpTransport {
     head.endsWithConnection = method == HttpMethod::Get && EndsWithConnection(request.Get(), head);
     BodySink* sink = onHead ? onHead(head) : nullptr;
     if (method == HttpMethod::Head) return head;
-    std::vector<char> buffer(sink == nullptr ? kDrainBlock : kReadBlock);
     if (sink == nullptr) {
       // A short unwanted body (a redirect's) is read anyway, so that its
       // connection serves the next request instead of a new handshake.
+      std::vector<char> buffer(kDrainBlock);
       if (head.contentLength >= 0 && head.contentLength <= kDrainLimit) Drain(request.Get(), buffer);
       return head;
     }
 
+    // The body comes from a reader thread (WinHttpBodyReader), so that this
+    // thread can tell the sink of a long wait, and be stopped by it, while
+    // WinHTTP waits for bytes.
+    WinHttpBodyReader reader(std::move(connection), std::move(request),
+                             head.contentLength >= 0 && head.contentLength < INT64_MAX ? head.contentLength + 1 : -1,
+                             std::chrono::seconds(StallSeconds()), call.deadline);
     int64_t received = 0;
     for (;;) {
-      // Read what has arrived (up to a block) rather than wait for a whole
-      // block: a slow body reaches the sink, and its progress, as it comes.
-      limitWait();
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.Get(), &available)) throw waitFailed(GetLastError());
-      if (available == 0) break;
-      DWORD got = 0;
-      if (!WinHttpReadData(request.Get(), buffer.data(), available < kReadBlock ? available : kReadBlock, &got)) {
-        throw waitFailed(GetLastError());
-      }
-      if (got == 0) break;
-      if (head.contentLength >= 0 && head.contentLength - received < static_cast<int64_t>(got)) {
+      Clock::time_point until = watch.Deadline();
+      if (call.deadline && *call.deadline < until) until = *call.deadline;
+      std::string_view bytes;
+      if (const DWORD failed = reader.Next(until, *sink, bytes)) throw waitFailed(failed);
+      if (bytes.empty()) break;
+      if (head.contentLength >= 0 && head.contentLength - received < static_cast<int64_t>(bytes.size())) {
         // Never read further from a server that sends past its length.
-        const auto allowed = static_cast<DWORD>(head.contentLength - received);
-        if (allowed > 0) sink->Write(buffer.data(), allowed);
+        const auto allowed = static_cast<size_t>(head.contentLength - received);
+        if (allowed > 0) sink->Write(bytes.data(), allowed);
         throw Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server sent more than the " +
                                             ToText(head.contentLength) + u" bytes it announced.");
       }
-      sink->Write(buffer.data(), got);
-      received += got;
-      // A trickle keeps every read short of its limit: the rule and the
-      // deadline are judged after each one as well.
+      sink->Write(bytes.data(), bytes.size());
+      received += static_cast<int64_t>(bytes.size());
+      // A trickle keeps every wait short of its limit: the rule and the
+      // deadline are judged after each block as well.
       const Clock::time_point now = Clock::now();
       watch.Received(static_cast<uint64_t>(received), now);
       if (watch.Stalled(now) || (call.deadline && now >= *call.deadline)) throw waitFailed(ERROR_WINHTTP_TIMEOUT);

@@ -1,5 +1,6 @@
 // The HTTP transport on WinHTTP: one session per transport (connections and
-// cookies live as long as it does), synchronous requests, no automatic
+// cookies live as long as it does), synchronous requests whose bodies are
+// read on a thread of their own (WinHttpBodyReader), no automatic
 // redirects, the system's proxy settings and certificate checks.
 #pragma once
 

@@ -852,16 +852,12 @@ class CancellingSink : public PatternSink {
 };
 
 TEST_P(HttpTransportContract, WaitingIsToldDuringAStallAndCanCancelIt) {
-  if (!testing_support::TransportTellsWaiting()) {
-    GTEST_SKIP() << "this platform's transport does not yet tell its sink of a wait for bytes (Cancel during a "
-                    "stall waits for the stall rule)";
-  }
   // 20000 bytes, then nothing until the gate opens, which only this test
   // does, after the exchange has ended (the server would go on after 20 s,
   // and the exchange then end without an error).
   const std::string gate = FreshKey("waiting-gate");
-  const std::string url =
-      http_ + "/fault/100000?key=" + FreshKey("waiting") + "&gate=" + gate + "&gateat=20000&etag=none";
+  const std::string key = FreshKey("waiting");
+  const std::string url = http_ + "/fault/100000?key=" + key + "&gate=" + gate + "&gateat=20000&etag=none";
   CancellingSink sink(20000);
   const Error error = CaughtError([&] { Exchange(HttpMethod::Get, url, &sink); });
   EXPECT_EQ(error.Message(), u"cancelled while waiting");
@@ -869,6 +865,9 @@ TEST_P(HttpTransportContract, WaitingIsToldDuringAStallAndCanCancelIt) {
   EXPECT_EQ(sink.waitsAfter, 3) << "Waiting was told during the stall, again and again";
   EXPECT_EQ(sink.offset, 20000u);
   EXPECT_EQ(sink.wrong, 0u);
+  // The server is still held at its gate: the exchange ended without
+  // waiting for it to send again.
+  EXPECT_EQ(Body(http_ + "/fault-sent/" + key), "20000") << "the Cancel was answered only once bytes came";
   Body(http_ + "/gate-open/" + gate);
   // The transport serves the next exchange.
   EXPECT_NE(Body(http_ + "/page").find("velmora test page"), std::string::npos);

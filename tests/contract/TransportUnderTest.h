@@ -24,12 +24,6 @@ bool TransportTrustsTestAuthority(std::string& whyNot);
 // (where it does not, it answers over HTTP/1.1 all the same).
 bool TransportSpeaksHttp2();
 
-// Whether that transport tells a body's sink of a wait for bytes
-// (BodySink::Waiting) while none arrive. WinHTTP does not yet: its
-// synchronous reads cannot be taken up again after a short time-out under
-// Wine (the next read crashes inside Wine's WinHTTP).
-bool TransportTellsWaiting();
-
 // The base URLs of the local test server (tests/server/testserver.py), or
 // empty ones when its ports are not in the environment. The HTTPS ports are
 // addressed as "localhost", the name their certificates carry.

@@ -63,6 +63,25 @@ class WineDriver : public PluginDriver {
   }
   U16 SavePageEntry() const override { return u"..."; }
 
+  void UseProxy(const std::string& hostPort) override {
+    // The user's Internet settings, as the system's proxy dialog keeps them.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    const DWORD enable = hostPort.empty() ? 0 : 1;
+    RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+    if (hostPort.empty()) {
+      RegDeleteValueW(key, L"ProxyServer");
+    } else {
+      const std::wstring server(hostPort.begin(), hostPort.end());
+      RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                     static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+  }
+
   bool Load() override {
     host_ = std::make_unique<WfxHost>((ModuleDir() / integration::ModuleFileName()).wstring());
     if (!host_->Loaded()) {

@@ -40,6 +40,33 @@ dc_pid=
 window=
 lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# --- Before the test ----------------------------------------------------------------
+# Exits 77 (skipped) when a program the test needs is missing (the host's
+# own and TOOL...) or MODULE is a sanitized build; 1 when there is no MODULE.
+require_host() {
+  local module=$1 tool
+  shift
+  for tool in doublecmd Xvfb xdotool import convert python3 "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
+  done
+  [[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
+  if ldd "$module" | grep -q libasan; then
+    echo "SKIP: $module is built with AddressSanitizer; give a release module to the host" >&2
+    exit 77
+  fi
+}
+# A fresh artifact folder $out: the module MODULE in plugin/, the host's own
+# folders, and the FOLDER... below $out a test asks for.
+prepare_artifacts() {
+  local module=$1 folder
+  shift
+  rm -rf "$out"
+  mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime"
+  for folder in "$@"; do mkdir -p "$out/$folder"; done
+  chmod 700 "$out/runtime"
+  cp "$module" "$out/plugin/velmora.wfx"
+}
+
 # --- Waiting and the trace ----------------------------------------------------------
 # Polls COMMAND... every 50 ms for at most SECONDS; answers its last status.
 poll() {

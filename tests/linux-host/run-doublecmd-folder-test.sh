@@ -30,21 +30,13 @@ module=$(realpath "$1")
 out=${2:-$(dirname "$module")/doublecmd-folder-test}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in doublecmd Xvfb xdotool import convert python3 diff; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
-done
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
+require_host "$module" diff
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [[ -x $nginx ]] || { echo "SKIP: nginx is not installed (scripts/setup.sh installs it)"; exit 77; }
-[[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
-if ldd "$module" | grep -q libasan; then
-  echo "SKIP: $module is built with AddressSanitizer; give a release module to the host" >&2
-  exit 77
-fi
 
-rm -rf "$out"
-mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/nginx/logs" "$out/tree/pub"
-chmod 700 "$out/runtime"
-cp "$module" "$out/plugin/velmora.wfx"
+prepare_artifacts "$module" "nginx/logs" "tree/pub"
 trace=$out/trace.log
 access=$out/nginx/access.log
 : >"$trace"
@@ -89,8 +81,6 @@ folders=$(find "$out/tree/pub/data" -type d | wc -l)
 say "tree: $files files in $folders folders under pub/data"
 
 # --- Processes ----------------------------------------------------------------
-# shellcheck source=doublecmd-lib.sh
-source "$here/doublecmd-lib.sh"
 nginx_pid=
 cleanup() { stop_processes "$dc_pid" "$xvfb_pid" "$nginx_pid"; }
 trap cleanup EXIT

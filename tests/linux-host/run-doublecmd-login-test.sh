@@ -23,21 +23,13 @@ out=${2:-$(dirname "$module")/doublecmd-login-test}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
 
-for tool in doublecmd Xvfb xdotool import convert python3 cmp; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
-done
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
+require_host "$module" cmp
 [[ -x $(command -v nginx || echo /usr/sbin/nginx) ]] || { echo "SKIP: nginx is not installed"; exit 77; }
-[[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
-if ldd "$module" | grep -q libasan; then
-  echo "SKIP: $module is built with AddressSanitizer; give a release module to the host" >&2
-  exit 77
-fi
 
-rm -rf "$out"
-mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/server" "$out/auth"
-chmod 700 "$out/runtime"
+prepare_artifacts "$module" "server" "auth"
 chmod a+x "$out"  # the servers run as users of their own
-cp "$module" "$out/plugin/velmora.wfx"
 trace=$out/trace.log
 : >"$trace"
 exec 4>"$out/steps.log"
@@ -51,8 +43,6 @@ fail() { say "FAIL: $*"; status=1; }
 source "$source_root/tests/server/test-server-lib.sh"
 # shellcheck source=../server/auth-servers-lib.sh
 source "$source_root/tests/server/auth-servers-lib.sh"
-# shellcheck source=doublecmd-lib.sh
-source "$here/doublecmd-lib.sh"
 cleanup() {
   stop_processes "$dc_pid" "$xvfb_pid"
   stop_auth_servers

@@ -40,21 +40,13 @@ module=$(realpath "$2")
 out=${3:-$(dirname "$module")/doublecmd-$server-test}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in doublecmd Xvfb xdotool import convert python3 diff; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
-done
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
+require_host "$module" diff
 server_path=$(command -v "$server_program" || echo "/usr/sbin/$server_program")
 [[ -x $server_path ]] || { echo "SKIP: $server_program is not installed (scripts/setup.sh installs it)"; exit 77; }
-[[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
-if ldd "$module" | grep -q libasan; then
-  echo "SKIP: $module is built with AddressSanitizer; give a release module to the host" >&2
-  exit 77
-fi
 
-rm -rf "$out"
-mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/$server" "$out/tree/pub"
-chmod 700 "$out/runtime"
-cp "$module" "$out/plugin/velmora.wfx"
+prepare_artifacts "$module" "$server" "tree/pub"
 trace=$out/trace.log
 access=$out/$server/access.log
 : >"$trace"
@@ -97,8 +89,6 @@ folders=$(find "$pub" -type d | wc -l)
 say "tree: $files files in $folders folders under pub"
 
 # --- Processes ----------------------------------------------------------------
-# shellcheck source=doublecmd-lib.sh
-source "$here/doublecmd-lib.sh"
 server_pid=
 cleanup() { stop_processes "$dc_pid" "$xvfb_pid" "$server_pid"; }
 trap cleanup EXIT

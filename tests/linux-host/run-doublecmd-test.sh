@@ -39,19 +39,11 @@ out=${2:-$(dirname "$module")/doublecmd-test}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
 
-for tool in doublecmd Xvfb xdotool import convert python3 cmp; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
-done
-[[ -f $module ]] || { echo "no module at $module" >&2; exit 1; }
-if ldd "$module" | grep -q libasan; then
-  echo "SKIP: $module is built with AddressSanitizer; give a release module to the host" >&2
-  exit 77
-fi
+# shellcheck source=doublecmd-lib.sh
+source "$here/doublecmd-lib.sh"
+require_host "$module" cmp
 
-rm -rf "$out"
-mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/server"
-chmod 700 "$out/runtime"
-cp "$module" "$out/plugin/velmora.wfx"
+prepare_artifacts "$module" "server"
 cp "$source_root/scripts/demo/velmora_deutsch.lng" "$out/plugin/"
 trace=$out/trace.log
 requests=$out/server/requests.log
@@ -70,8 +62,6 @@ elapsed() { python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sy
 # --- Processes ----------------------------------------------------------------
 # shellcheck source=../server/test-server-lib.sh
 source "$source_root/tests/server/test-server-lib.sh"
-# shellcheck source=doublecmd-lib.sh
-source "$here/doublecmd-lib.sh"
 cleanup() {
   stop_processes "$dc_pid" "$xvfb_pid"
   stop_test_server

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -183,6 +184,23 @@ class NativeDriver : public PluginDriver {
   }
   U16 SavePageEntry() const override { return u"[Save page]"; }
 
+  void UseProxy(const std::string& hostPort) override {
+    // The runner's own values come back with an empty proxy.
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "NO_PROXY"}) {
+      if (!runnerProxy_.count(name)) {
+        const char* value = std::getenv(name);
+        runnerProxy_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+      }
+      const std::optional<std::string>& kept = runnerProxy_[name];
+      const bool proxyName = name[0] == 'h';
+      if (hostPort.empty()) {
+        kept ? setenv(name, kept->c_str(), 1) : unsetenv(name);
+      } else {
+        setenv(name, proxyName ? ("http://" + hostPort).c_str() : "", 1);
+      }
+    }
+  }
+
   bool Load() override {
     Unload();
     handle_ = dlopen((ModuleDir() / "velmora.wfx").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -327,6 +345,7 @@ class NativeDriver : public PluginDriver {
   }
 
   fs::path root_;
+  std::map<std::string, std::optional<std::string>> runnerProxy_;
   // Made anew at each load; the callbacks of the loaded module report to it.
   std::unique_ptr<CallbackRecorder> callbacks_ = std::make_unique<CallbackRecorder>();
   void* handle_ = nullptr;

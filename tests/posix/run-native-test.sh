@@ -14,6 +14,8 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh:
 #   nginx, Apache, Squid, tinyproxy), their ports and logs in the environment;
+# - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
+#   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
 # - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
 #   the servers whose listings print dates in a zone of their own
 #   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
@@ -32,6 +34,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/s3-server-lib.sh"
 source "$root/tests/server/zone-servers-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
@@ -45,6 +48,7 @@ cleanup() {
   show_output
   stop_zone_servers
   stop_auth_servers
+  stop_s3_server
   stop_test_server
   rm -rf "$work"
 }
@@ -58,6 +62,7 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_auth_servers "$work/auth"
 fi
+[[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
 if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_zone_servers "$work/zones"

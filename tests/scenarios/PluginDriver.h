@@ -80,6 +80,11 @@ class PluginDriver {
   // The page folder's entry that saves the page.
   virtual U16 SavePageEntry() const = 0;
 
+  // The proxy the system names from the next load on, "host:port" (empty:
+  // none, as the runner set it): the proxy variables on Linux, the user's
+  // Internet settings on Windows.
+  virtual void UseProxy(const std::string& hostPort) = 0;
+
   // Loads the module and calls FsInitW; false when the load failed.
   virtual bool Load() = 0;
   virtual void Unload() = 0;

@@ -24,6 +24,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddSlowPageScenarios(all);
     AddLoginScenarios(all);
     AddHostileAnswerScenarios(all);
+    AddBucketScenarios(all);
     AddListingDateScenarios(all);
     return all;
   }();

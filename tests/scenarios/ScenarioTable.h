@@ -38,6 +38,7 @@ void AddNameScenarios(std::vector<Scenario>& table);
 void AddSlowPageScenarios(std::vector<Scenario>& table);
 void AddLoginScenarios(std::vector<Scenario>& table);
 void AddHostileAnswerScenarios(std::vector<Scenario>& table);
+void AddBucketScenarios(std::vector<Scenario>& table);
 void AddListingDateScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

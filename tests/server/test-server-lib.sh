@@ -21,6 +21,10 @@
 #                              machine's trust store is never changed. The
 #                              transport tests of the native build take the
 #                              authority by its file (VELMORA_TEST_CA_CERT).
+#                              The names of VELMORA_TEST_HOST_NAMES (spaces
+#                              between) resolve to 127.0.0.1 there, by a
+#                              private /etc/hosts (VELMORA_TEST_HOST_NAMES_RESOLVE=1
+#                              tells CMD so).
 #                              Answers CMD's exit status.
 
 test_server_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -81,10 +85,16 @@ run_trusting_test_ca() {
   if [[ -f $system_ca_bundle && -f $work/certs/ca.pem ]] && command -v unshare >/dev/null &&
     unshare "${own[@]}" --mount --propagation private -- true 2>/dev/null; then
     cat "$system_ca_bundle" "$work/certs/ca.pem" >"$work/ca-bundle.crt"
+    local names=()
+    if [[ -n ${VELMORA_TEST_HOST_NAMES:-} ]]; then
+      { cat /etc/hosts; echo "127.0.0.1 $VELMORA_TEST_HOST_NAMES"; } >"$work/hosts"
+      names=(env VELMORA_TEST_HOST_NAMES_RESOLVE=1)
+    fi
     VELMORA_TEST_CA_TRUSTED=1 unshare "${own[@]}" --mount --propagation private -- bash -c '
       mount --bind "$1" "$2" || exit 125
-      shift 2
-      exec "$@"' bash "$work/ca-bundle.crt" "$system_ca_bundle" "$@"
+      if [[ -f $3 ]]; then mount --bind "$3" /etc/hosts || exit 125; fi
+      shift 3
+      exec "$@"' bash "$work/ca-bundle.crt" "$system_ca_bundle" "$work/hosts" "${names[@]}" "$@"
   else
     echo "no private mount namespace here: the test authority is not trusted by the system bundle" >&2
     "$@"

@@ -65,8 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"PlainText", 200, u"text/plain", u"", kFile},
         HeadCase{"ApacheDefaultText", 200, u"text/plain; charset=ISO-8859-1", u"", kFile},
         HeadCase{"OctetStream", 200, u"application/octet-stream", u"", kFile},
-        HeadCase{"Xml", 200, u"text/xml", u"", kFile},
-        HeadCase{"ApplicationXml", 200, u"application/xml", u"", kFile},
         HeadCase{"Png", 200, u"image/png", u"", kFile},
         HeadCase{"HtmlLookalike", 200, u"text/htmlx", u"", kFile},
         HeadCase{"HtmlSubtypeSuffix", 200, u"text/html+zip", u"", kFile},
@@ -243,6 +241,54 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsureCase{"RootPastTheBytesLooked",
                                  "<?xml version=\"1.0\"?>\n" + std::string(600, ' ') + "<html>"},
                       UnsureCase{"RootNameCutShort", "<?xml version=\"1.0\"?><html"}),
+    test::CaseName());
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// XML is a file, whatever its bytes, but for the listing of a storage
+// bucket, which the plugin shows as a folder: with an XML type the first
+// bytes decide between the two, and the head alone never does.
+struct XmlCase {
+  const char* name;
+  Text contentType;
+  std::string firstBytes;
+  AnswerKind kind;
+};
+void PrintTo(const XmlCase& c, std::ostream* out) { *out << c.name; }
+
+class AnswerXmlTest : public ::testing::TestWithParam<XmlCase> {};
+
+TEST_P(AnswerXmlTest, OnlyABucketListingIsAPage) {
+  const XmlCase& c = GetParam();
+  if (!c.contentType.empty()) EXPECT_EQ(AnswerKindFromHead(200, c.contentType, u""), kNeedsBytes);
+  EXPECT_EQ(AnswerKindOf(200, c.contentType, u"", c.firstBytes, AnswerKind::kPage), c.kind);
+  EXPECT_EQ(AnswerKindOf(200, c.contentType, u"", c.firstBytes, AnswerKind::kFile), c.kind);
+}
+
+const std::string kS3Root = "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, AnswerXmlTest,
+    ::testing::Values(
+        XmlCase{"TextXmlWithHtml", u"text/xml", "<html><body>", kFile},
+        XmlCase{"ApplicationXmlWithPdf", u"application/xml", "%PDF-1.7\n", kFile},
+        XmlCase{"Feed", u"application/xml", "<?xml version=\"1.0\"?><rss version=\"2.0\">", kFile},
+        XmlCase{"S3Error", u"application/xml", "<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code>", kFile},
+        XmlCase{"EmptyXml", u"application/xml", "", kFile},
+        XmlCase{"BucketListing", u"application/xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kS3Root, kPage},
+        XmlCase{"BucketListingTextXml", u"text/xml; charset=utf-8", kS3Root + "<Name>", kPage},
+        XmlCase{"BucketListingAfterComment", u"application/xml",
+                "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<!-- s3 --><?pi?>" + kS3Root, kPage},
+        XmlCase{"EmptyBucketListing", u"application/xml", "<ListBucketResult/>", kPage},
+        XmlCase{"BucketListingWithNoType", u"", "<?xml version=\"1.0\"?>" + kS3Root, kPage},
+        XmlCase{"LongerRootName", u"application/xml", "<ListBucketResults>", kFile},
+        XmlCase{"RootInOtherCase", u"application/xml", "<listbucketresult>", kFile},
+        XmlCase{"RootPastTheBytesLooked", u"application/xml", std::string(520, ' ') + kS3Root, kFile},
+        XmlCase{"RootCutShort", u"application/xml", "<?xml version=\"1.0\"?><ListBucketResult", kFile}),
     test::CaseName());
 
 }  // namespace

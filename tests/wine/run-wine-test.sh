@@ -12,6 +12,8 @@
 # - with VELMORA_TEST_AUTH_SERVERS=1 (velmora_add_test's AUTH_SERVERS), also
 #   the servers that ask for a password (tests/server/auth-servers-lib.sh),
 #   their ports and logs in the environment likewise;
+# - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
+#   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
 # - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
 #   the servers whose listings print dates in a zone of their own
 #   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
@@ -73,6 +75,7 @@ flock 9
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
+source "$root/tests/server/s3-server-lib.sh"
 source "$root/tests/server/zone-servers-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
 output=
@@ -85,6 +88,7 @@ cleanup() {
   show_output
   stop_zone_servers
   stop_auth_servers
+  stop_s3_server
   stop_test_server
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -109,6 +113,7 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_auth_servers "$work/auth"
 fi
+[[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
 if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
   chmod a+x "$work"
   start_zone_servers "$work/zones"

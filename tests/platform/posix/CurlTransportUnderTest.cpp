@@ -31,7 +31,4 @@ bool TransportTrustsTestAuthority(std::string& whyNot) {
 // Debian's libcurl is built with nghttp2.
 bool TransportSpeaksHttp2() { return true; }
 
-// Its progress callback runs while nothing arrives.
-bool TransportTellsWaiting() { return true; }
-
 }  // namespace velmora::testing_support

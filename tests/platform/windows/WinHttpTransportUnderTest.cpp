@@ -31,7 +31,4 @@ bool TransportSpeaksHttp2() {
   return WinHttpSetOption(session.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols) != FALSE;
 }
 
-
-bool TransportTellsWaiting() { return false; }
-
 }  // namespace velmora::testing_support
