@@ -5,7 +5,9 @@
 # same links); and the requests each listing sends (the server's log), with
 # the listed extension among GetSizeExtensions.
 #   bench/run-folder-bench.sh [RUNS]     (default 7 runs, median reported)
-# Goal: listing / plain within 1.5; one request per listing, no HEAD.
+# Goal: listing / plain within 1.5; per listing the page and at most one HEAD
+# (a file asked for the server's clock: the rows' dates name no zone), no
+# HEAD for sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

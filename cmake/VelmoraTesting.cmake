@@ -25,16 +25,19 @@
 #                                   servers that ask for a password
 #                                   (tests/server/auth-servers-lib.sh) and hands
 #                                   their ports and logs on
-#     [S3_SERVER])                  for SERVER and WINE: the runner also starts the
+#     [S3_SERVER]                   for SERVER and WINE: the runner also starts the
 #                                   S3-compatible server with its buckets
 #                                   (tests/server/s3-server-lib.sh)
+#     [ZONE_SERVERS])               for SERVER and WINE: the runner also starts the
+#                                   servers whose listings print their dates in a
+#                                   zone of their own (tests/server/zone-servers-lib.sh)
 #   Every test program links the limits the tests may lower
 #   (tests/support/TestLimits.cpp).
 include_guard(GLOBAL)
 include(GoogleTest)
 
 function(velmora_add_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE;AUTH_SERVERS;S3_SERVER" "RUN;NAME;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE;AUTH_SERVERS;S3_SERVER;ZONE_SERVERS" "RUN;NAME;TIMEOUT"
                         "SOURCES;LIBRARIES;ARGS;ENVIRONMENT")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "velmora_add_test(${target}): no SOURCES")
@@ -62,6 +65,9 @@ function(velmora_add_test target)
   endif()
   if(arg_S3_SERVER AND arg_RUN STREQUAL "EACH")
     message(FATAL_ERROR "velmora_add_test(${target}): S3_SERVER needs RUN SERVER or RUN WINE")
+  endif()
+  if(arg_ZONE_SERVERS AND arg_RUN STREQUAL "EACH")
+    message(FATAL_ERROR "velmora_add_test(${target}): ZONE_SERVERS needs RUN SERVER or RUN WINE")
   endif()
 
   if(arg_RUN STREQUAL "EACH")
@@ -97,6 +103,9 @@ function(velmora_add_test target)
   endif()
   if(arg_S3_SERVER)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "VELMORA_TEST_S3_SERVER=1")
+  endif()
+  if(arg_ZONE_SERVERS)
+    set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "VELMORA_TEST_ZONE_SERVERS=1")
   endif()
   if(arg_ENVIRONMENT)
     set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT "${arg_ENVIRONMENT}")

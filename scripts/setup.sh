@@ -33,8 +33,8 @@ packages=(
   # Real web servers, each run on loopback with its own configuration, never
   # as a system service: the directory-listing fixtures
   # (tests/fixtures/listings/capture.sh) and the Double Commander tests of
-  # server listings.
-  apache2 nginx lighttpd caddy
+  # server listings; nginx's fancyindex module for a fixture of its own.
+  apache2 nginx lighttpd caddy libnginx-mod-http-fancyindex
   # and the servers that ask for a password (tests/server/auth-servers-lib.sh):
   # nginx and Apache again, Squid, and tinyproxy's program alone
   # (tinyproxy-bin: no system service comes with it).

@@ -25,5 +25,5 @@ out=$("$BENCH_EXE" "$module" page "$base/autoindex/$rows/")
 entries=$(echo "$out" | sed -n 's/.*listing entries=\([0-9]*\).*/\1/p')
 gets=$(tail -n +$((before + 1)) "$log" | grep -c '^GET ' || true)
 heads=$(tail -n +$((before + 1)) "$log" | grep -c '^HEAD ' || true)
-echo "requests of one listing of $entries entries, GetSizeExtensions=.bin: $gets GET, $heads HEAD (goal: 1 GET, 0 HEAD)"
+echo "requests of one listing of $entries entries, GetSizeExtensions=.bin: $gets GET, $heads HEAD (goal: 1 GET, at most 1 HEAD: the server's clock)"
 rm -f "$BENCH_WORK/module/velmora.ini"

@@ -39,6 +39,10 @@ struct EntryRow {
   // The date is the server's (its listing's row, or its answer to a size
   // request), not the moment the plugin started.
   bool datedByServer = false;
+  // The date is its listing row's as the server printed it, in the server's
+  // own zone and read as if it were UTC, cut to this many seconds (60 where
+  // the row shows minutes); 0 for every other date.
+  int64_t localTimeStep = 0;
 };
 
 class EntryTable {

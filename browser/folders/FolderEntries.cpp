@@ -45,6 +45,14 @@ bool EndsLikeAFolder(TextView link) {
   return EndsWith(path, u"/") || path == u"." || path == u".." || EndsWith(path, u"/.") || EndsWith(path, u"/..");
 }
 
+// The path of an address on its server ("http://h/pub/" gives "/pub/").
+TextView PathOf(TextView url) {
+  const size_t authority = url.find(u"//");
+  if (authority == TextView::npos) return TextView();
+  const size_t path = url.find_first_of(u"/?#", authority + 2);
+  return path == TextView::npos || url[path] != u'/' ? TextView() : url.substr(path);
+}
+
 }  // namespace
 
 Text FolderOfAddress(TextView base) {
@@ -62,7 +70,10 @@ Text FolderEntryName(TextView below, const TextConverter* codec, const HostStyle
 }
 
 FolderView::FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove)
-    : base_(page.base), depth_(depth), folder_(FolderOfAddress(page.base)), rows_(ReadDirectoryListing(page.text)) {
+    : base_(page.base),
+      depth_(depth),
+      folder_(FolderOfAddress(page.base)),
+      rows_(ReadDirectoryListing(page.text, PathOf(folder_))) {
   for (const Text& above : foldersAbove) {
     if (folder_.size() <= above.size() || !StartsWith(folder_, above)) closed_ = true;
   }
@@ -98,6 +109,7 @@ void FolderView::Describe(EntryRow& entry, const ListingRow* row) {
   if (row->modified) {
     entry.listed.time = *row->modified;
     entry.datedByServer = true;
+    entry.localTimeStep = row->localTime ? row->timeStep : 0;
   }
   if (row->size) {
     entry.listed.size = static_cast<uint64_t>(std::max<int64_t>(*row->size, 0));
@@ -119,7 +131,10 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     made.listed = entry;
     made.url = ResolveLink(base_, u"\\" + link);
     Text below;
-    const Place place = depth_ == 0 && !EndsLikeAFolder(link) ? Place::kBelow : PlaceOf(link, made.url, below);
+    // A listing's absolute links (IIS) are named by their part below the folder.
+    const bool absoluteRow = row && !link.empty() && link[0] == u'/';
+    const Place place =
+        depth_ == 0 && !EndsLikeAFolder(link) && !absoluteRow ? Place::kBelow : PlaceOf(link, made.url, below);
     if (place == Place::kUp && IsListing()) continue;
     if (place == Place::kFolderBelow && depth_ >= kMostFolderDepth) continue;  // no folders deeper than that
     if (place == Place::kFolderBelow) {
@@ -132,6 +147,7 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
         if (row && row->modified) {
           made.listed.time = *row->modified;
           made.datedByServer = true;
+          made.localTimeStep = row->localTime ? row->timeStep : 0;
         }
         made.link = std::move(link);
         rows.push_back(std::move(made));
@@ -140,7 +156,8 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     }
     // A folder entry shows only what lies below it.
     if (depth_ > 0 && place != Place::kBelow && place != Place::kFolderBelow) continue;
-    made.listed.name = ShownNameOfLink(link, made.url, codec, host);
+    made.listed.name = ShownNameOfLink(absoluteRow && place == Place::kBelow ? TextView(below) : TextView(link),
+                                       made.url, codec, host);
     Describe(made, row);
     made.link = std::move(link);
     rows.push_back(std::move(made));

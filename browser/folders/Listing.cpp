@@ -154,6 +154,8 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
       page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
   std::vector<EntryRow> links = page.bucket ? BucketEntries(path, *page.bucket)
                                             : view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  // Goes out now: its answer comes while the names are made and sorted.
+  ClockQuestion clock = AskServerClock(links, page.base, page.encoding);
   rows.reserve(rows.size() + links.size());
   std::move(links.begin(), links.end(), std::back_inserter(rows));
 
@@ -169,7 +171,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   }
   MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey, most);
   SortByName(rows);
-  AddSizes(rows, page.base, page.encoding);
+  AddSizes(rows, page.base, page.encoding, clock);
   return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));
 }
 

@@ -1,5 +1,5 @@
 // The sizes a listing shows: which entries are sized, and their answers,
-// asked for the whole listing at once.
+// asked for the whole listing at once; then its dates (ListingDates.cpp).
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -24,14 +24,20 @@ bool TVelmoraPlugin::IsSized(const EntryRow& row) const {
   return !extension.empty() && Contains(options_.sizeExtensions, u" " + extension + u" ");
 }
 
-void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding) {
+void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding,
+                              ClockQuestion& clock) {
   std::vector<Text> asked;
   for (const EntryRow& row : rows) {
     if (!IsSized(row)) continue;
     // The size of the very URL that opening or copying the entry fetches.
     asked.push_back(LearnRequestBytes({row.url, base, row.link, encoding}));
   }
-  if (asked.empty()) return;
+  // Rows dated by the server's wall clock next to its answer for them.
+  std::vector<ClockSample> samples;
+  if (asked.empty()) {
+    AddServerDates(rows, samples, clock);
+    return;
+  }
   SizeQueries sizes(sizeCache_);
   // A failed request is an answer (size 0) already; what is caught here is
   // the rest (running out of memory), which sizes, being extras, never
@@ -47,10 +53,13 @@ void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, con
     row.listed.size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
     // The server's own date of the file, where it told one.
     if (answer.modified) {
+      if (row.localTimeStep > 0) samples.push_back({row.listed.time, row.localTimeStep, *answer.modified});
       row.listed.time = *answer.modified;
       row.datedByServer = true;
+      row.localTimeStep = 0;
     }
   }
+  AddServerDates(rows, samples, clock);
 }
 
 }  // namespace velmora

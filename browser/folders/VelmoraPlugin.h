@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "browser/folders/ObjectHistory.h"
 #include "browser/folders/PageLoads.h"
 #include "browser/folders/PageState.h"
+#include "browser/folders/ServerClock.h"
 #include "browser/http/HttpClient.h"
 #include "browser/http/SizeQueries.h"
 #include "browser/http/UrlMemory.h"
@@ -188,10 +190,24 @@ class TVelmoraPlugin : public TWFXPlugin {
   void SortByName(std::vector<EntryRow>& rows) const;
   // The links of a page, at most kMostLinks of them (more: the user is told).
   std::vector<Text> LinksOf(const FetchedPage& page);
+  // The HEAD of one file that tells a listing its server's clock, under way
+  // while the listing is built (ListingDates.cpp).
+  struct ClockQuestion {
+    std::string server;  // "scheme://host:port"; empty: nothing to learn here
+    ClockSample sample;  // the asked file's date as its row printed it
+    std::future<std::optional<HttpHead>> answer;  // not valid: nothing asked
+  };
+  // Asks the server of a listing whose dates name no zone, and whose clock
+  // is not known yet, for its oldest file, where no size will be asked.
+  ClockQuestion AskServerClock(const std::vector<EntryRow>& rows, const Text& base, const std::string& encoding);
   // Sizes and dates of the entries of a page folder, asked all at once;
   // links resolve against `base` and go out in `encoding`.
-  void AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding);
+  void AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding, ClockQuestion& clock);
   bool IsSized(const EntryRow& row) const;
+  // The dates a listing printed by its server's wall clock, moved to UTC by
+  // the server's offset: remembered, else learnt from the answer to `clock`
+  // or from `samples` (the sized rows' answers).
+  void AddServerDates(std::vector<EntryRow>& rows, const std::vector<ClockSample>& samples, ClockQuestion& clock);
   // An entry with the listing's default size and date.
   ListedEntry Entry(Text name) const;
   // Runs the download [Connect] left pending, if any.
@@ -285,6 +301,7 @@ class TVelmoraPlugin : public TWFXPlugin {
   HostLogins hostLogins_{*this};  // outlives the client that asks it
   std::unique_ptr<HttpClient> HttpCli;
   SizeCache sizeCache_;
+  ServerClocks serverClocks_;
   UrlMemory<FileAnswer> fileAnswers_;
   std::unique_ptr<TBookmark> BookMark;
   ListingTable listings_;

@@ -37,14 +37,30 @@ bool IsBlankText(TextView text) {
 // Where a row's link leads, seen from the listed folder.
 enum class Target { kChild, kUp, kElsewhere };
 
-Target TargetOf(TextView href) {
+// An absolute link to one name in the folder whose path is `folderPath`
+// ("/pub/a.txt", "/pub/docs/" in "/pub/"): IIS links its rows so.
+bool IsChildPath(TextView href, TextView folderPath) {
+  if (folderPath.empty() || folderPath.back() != u'/' || href.size() <= folderPath.size()) return false;
+  for (size_t i = 0; i < folderPath.size(); ++i) {
+    if (LowerAscii(href[i]) != LowerAscii(folderPath[i])) return false;
+  }
+  const TextView name = href.substr(folderPath.size());
+  if (name == u"." || name == u".." || name == u"./" || name == u"../" || name[0] == u'/') return false;
+  static constexpr char16_t kMarks[] = {u'#', u'/', u'?', u'\\'};
+  const size_t mark = FindAnyUnit(name, 0, kMarks);
+  return mark == TextView::npos || (name[mark] == u'/' && mark + 1 == name.size());
+}
+
+Target TargetOf(TextView href, TextView folderPath) {
   if (href.size() <= 3 && (href == u".." || href == u"../")) return Target::kUp;
   if (!href.empty() && href[0] == u'/') {
-    return href.size() > 1 && href[1] == u'/' ? Target::kElsewhere : Target::kUp;
+    if (href.size() > 1 && href[1] == u'/') return Target::kElsewhere;
+    return IsChildPath(href, folderPath) ? Target::kChild : Target::kUp;
   }
   // "./" lets a name hold a colon without being read as a scheme.
   const bool dotSlash = href.size() >= 2 && href[0] == u'.' && href[1] == u'/';
   const TextView name = dotSlash ? href.substr(2) : href;
+  if (dotSlash && (name == u".." || name == u"../")) return Target::kUp;  // Node's http-server
   if (name.size() <= 3 &&
       (name.empty() || name == u"." || name == u".." || name == u"./" || name == u"../")) {
     return Target::kElsewhere;
@@ -151,6 +167,7 @@ struct RowScan {
   bool cellHasLink = false;
   std::optional<int64_t> cellExactSize;
   ColumnText column;  // the cell's text, or a line's or item's text after its link
+  ColumnText before;  // a line's or item's words before its link
   // What the row shows.
   std::optional<ShownDate> date;
   std::optional<ShownSize> size;
@@ -162,6 +179,7 @@ struct RowScan {
     href.clear();
     cellExactSize.reset();
     column.Clear();
+    before.Clear();
     date.reset();
     size.reset();
     exactSize.reset();
@@ -252,7 +270,7 @@ bool AllDigits(TextView text) {
 
 class ListingReader {
  public:
-  explicit ListingReader(TextView page) : page_(page) {}
+  ListingReader(TextView page, TextView folderPath) : page_(page), folderPath_(folderPath) {}
 
   std::optional<std::vector<ListingRow>> Read() {
     Scan();
@@ -355,6 +373,7 @@ class ListingReader {
         row_.open = true;
         row_.wordsBeforeLink = true;
       }
+      row_.before.Append(text, references);
       return;
     }
     row_.column.Append(text, references);
@@ -555,6 +574,25 @@ class ListingReader {
     }
   }
 
+  // A <pre> line whose words before its link are a date and a size, in
+  // either order, and that shows nothing after it (IIS).
+  void ReadWordsBefore() {
+    if (row_.before.Overflow() || row_.column.Overflow() || !IsBlankText(row_.column.Finish())) return;
+    const TextView text = row_.before.Finish();
+    size_t length = 0, rest = 0;
+    std::optional<ShownDate> date;
+    std::optional<ShownSize> size;
+    if ((date = ReadLeadingDate(text, length))) {
+      size = ReadLeadingSize(text.substr(length), rest);
+    } else if ((size = ReadLeadingSize(text, length))) {
+      date = ReadLeadingDate(text.substr(length), rest);
+    }
+    if (!date || !size || length + rest != text.size()) return;
+    row_.date = date;
+    row_.size = size;
+    row_.wordsBeforeLink = false;
+  }
+
   void CloseRow() {
     if (!row_.open || !block_) {
       row_.Reset();
@@ -562,6 +600,8 @@ class ListingReader {
     }
     if (block_->kind == BlockKind::kTable) {
       CloseCell();
+    } else if (row_.wordsBeforeLink && block_->kind == BlockKind::kPre) {
+      ReadWordsBefore();
     } else {
       ReadWords();
     }
@@ -572,7 +612,7 @@ class ListingReader {
   // Files the row with one link into its block.
   void Judge() {
     BlockScan& block = *block_;
-    const Target target = row_.wordsBeforeLink ? Target::kElsewhere : TargetOf(row_.href);
+    const Target target = row_.wordsBeforeLink ? Target::kElsewhere : TargetOf(row_.href, folderPath_);
     const bool showsSize = row_.size && !row_.size->dash;
     switch (target) {
       case Target::kChild:
@@ -580,7 +620,7 @@ class ListingReader {
         if (row_.date && row_.size) ++block.datedEntries;
         break;
       case Target::kUp:
-        if (row_.date || showsSize) {
+        if (showsSize || (row_.date && !headingSaysListing_)) {
           block.foreign = true;
           return;
         }
@@ -595,7 +635,12 @@ class ListingReader {
     ListingRow& row = block.rows.emplace_back();
     row.href = std::move(row_.href);
     row.toParent = target == Target::kUp;
-    if (row_.date) row.modified = row_.date->utc;
+    if (row.toParent) return;  // shown by no entry: its date and size are nobody's
+    if (row_.date) {
+      row.modified = row_.date->utc;
+      row.localTime = !row_.date->zoned;
+      row.timeStep = row_.date->step;
+    }
     if (showsSize && row_.size->bytes) {
       row.size = row_.size->bytes;
       row.exactSize = row_.size->exact;
@@ -636,6 +681,7 @@ class ListingReader {
   }
 
   TextView page_;
+  TextView folderPath_;
   size_t position_ = 0;      // where the scan is
   TextView textBeforeTag_;  // the text between the last ">" and the current tag
   std::optional<BlockScan> block_;
@@ -650,8 +696,8 @@ class ListingReader {
 
 }  // namespace
 
-std::optional<std::vector<ListingRow>> ReadDirectoryListing(TextView pageText) {
-  return ListingReader(pageText).Read();
+std::optional<std::vector<ListingRow>> ReadDirectoryListing(TextView pageText, TextView folderPath) {
+  return ListingReader(pageText, folderPath).Read();
 }
 
 }  // namespace velmora

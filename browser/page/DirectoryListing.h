@@ -1,7 +1,8 @@
 // Directory listings that web servers generate (Apache's mod_autoindex,
-// nginx's autoindex, lighttpd's mod_dirlisting, Caddy's file_server browse,
-// Python's http.server): the rows of such a page with the size and date each
-// row shows, read from the page text alone.
+// nginx's autoindex and fancyindex, lighttpd's mod_dirlisting, Caddy's
+// file_server browse, IIS's directory browsing, Python's http.server, Node's
+// http-server): the rows of such a page with the size and date each row
+// shows, read from the page text alone.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,13 @@ struct ListingRow {
   // many bytes as the rounded figure shows. True for plain byte counts and
   // where the row carries the exact count beside the rounded one.
   bool exactSize = false;
-  // UTC. Listings that print no zone are taken as UTC (see ReadShownDate).
+  // UTC where the row names its zone; else the server's wall clock as it
+  // printed it, read as if it were UTC (`localTime`), which the caller may
+  // move by the server's offset once it knows it.
   std::optional<FileTime> modified;
+  bool localTime = false;
+  // Seconds the shown time is cut to: 1 where it shows seconds, else 60.
+  int64_t timeStep = 60;
   // The row that leads to the folder above ("../", Apache's
   // "Parent Directory", Caddy's "Up").
   bool toParent = false;
@@ -42,15 +48,19 @@ struct ListingRow {
 //  - two or more different links: not a row, and neither link gets a size,
 //    since nothing tells which one the size belongs to;
 //  - one link to a child of the folder ("name", "name/", "./name", with no
-//    other "/", "?", "#" or scheme): an entry; "dated" when it shows a date
-//    column and a size column (a dash counts) beside the link: in a table,
-//    cells whose whole text is a date or a size; in a <pre> line or a list
-//    item, a date and a size right after the link, then anything (Apache's
-//    description);
-//  - one link up ("../", "..", or an absolute path, as Apache's "Parent
-//    Directory") with no date and no size other than a dash: the row up;
-//  - anything else (a link elsewhere, words before the link in a line or
-//    item, a link up that shows a date): a foreign row.
+//    other "/", "?", "#" or scheme; or, where `folderPath` is given, that
+//    path and one name below it, as IIS writes its links): an entry;
+//    "dated" when it shows a date column and a size column (a dash counts)
+//    beside the link: in a table, cells whose whole text is a date or a
+//    size; in a <pre> line or a list item, a date and a size right after
+//    the link, then anything (Apache's description), or in a <pre> line a
+//    date and a size before the link and nothing after it (IIS);
+//  - one link up ("../", "..", "./../", or an absolute path, as Apache's
+//    "Parent Directory") with no date and no size other than a dash: the
+//    row up (a date beside it is let pass on a page whose heading says it
+//    is a listing, as Node's http-server dates its row up);
+//  - anything else (a link elsewhere, other words before the link in a line
+//    or item, a link up that shows a date): a foreign row.
 // A block is a listing when it has no foreign row and at least one entry,
 // and either it is a table or <pre> all of whose entries are dated, or the
 // page's <title>, <h1> or <h2> begins with "Index of /" or "Directory
@@ -65,6 +75,10 @@ struct ListingRow {
 // A size cell's tag (or a tag inside it) may carry the exact byte count in
 // `data-size` (Caddy) or `data-order`; it is taken when it lies within one
 // shown step of the rounded figure.
-std::optional<std::vector<ListingRow>> ReadDirectoryListing(TextView pageText);
+//
+// `folderPath`: the listed folder's path on its server as the page's links
+// write it ("/pub/", escapes kept), compared without ASCII case; empty when
+// it is not known, and then every absolute link leads up.
+std::optional<std::vector<ListingRow>> ReadDirectoryListing(TextView pageText, TextView folderPath = TextView());
 
 }  // namespace velmora

@@ -168,8 +168,8 @@ std::optional<ShownSize> ReadLeadingSize(TextView text, size_t& length) {
   Cursor cursor(text);
   cursor.TakeBlanks();
   ShownSize size;
-  if (IsDash(cursor.Peek())) {
-    cursor.Take(cursor.Peek());
+  if (IsDash(cursor.Peek()) || cursor.TakeWord(u"<dir>")) {
+    if (IsDash(cursor.Peek())) cursor.Take(cursor.Peek());
     if (!cursor.AtWordEnd()) return std::nullopt;
     cursor.TakeBlanks();
     length = cursor.Position();
@@ -222,9 +222,50 @@ std::optional<ShownSize> ReadShownSize(TextView text) {
 
 namespace {
 
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// A month's name, whole or its first three letters, any case.
+bool TakeMonthWord(Cursor& cursor, int& month) {
+  static constexpr const char16_t* kRest[] = {u"uary", u"ruary", u"ch", u"il", u"", u"e",
+                                              u"y", u"ust", u"tember", u"ober", u"ember", u"ember"};
+  const size_t start = cursor.Position();
+  if (!cursor.TakeMonthName(month)) return false;
+  if (!IsLetter(cursor.Peek())) return true;
+  if (cursor.TakeWord(kRest[month - 1]) && !IsLetter(cursor.Peek())) return true;
+  cursor.Reset(start);
+  return false;
+}
+
+// An English weekday's name, whole or its first three letters, and the comma
+// after it.
+bool TakeWeekday(Cursor& cursor) {
+  static constexpr const char16_t* kDays[] = {u"monday", u"tuesday", u"wednesday", u"thursday",
+                                              u"friday", u"saturday", u"sunday"};
+  const size_t start = cursor.Position();
+  for (const char16_t* day : kDays) {
+    const TextView name(day);
+    if ((cursor.TakeWord(name) || cursor.TakeWord(name.substr(0, 3))) && cursor.Take(u',')) return true;
+    cursor.Reset(start);
+  }
+  return false;
+}
+
+// "Monday, January 15, 2024" or "January 15, 2024" (IIS's long dates).
+bool TakeLongDate(Cursor& cursor, CivilTime& time) {
+  const size_t start = cursor.Position();
+  if (TakeWeekday(cursor)) cursor.TakeBlanks();
+  if (TakeMonthWord(cursor, time.month) && cursor.TakeBlanks() && cursor.TakeNumber(1, 2, time.day) &&
+      cursor.Take(u',') && (cursor.TakeBlanks(), cursor.TakeNumber(4, 4, time.year))) {
+    return true;
+  }
+  cursor.Reset(start);
+  return false;
+}
+
 // The calendar part: fills year, month and day.
 bool TakeCalendarDate(Cursor& cursor, CivilTime& time) {
   const size_t start = cursor.Position();
+  if (IsLetter(cursor.Peek())) return TakeLongDate(cursor, time);
   int first = 0;
   if (!cursor.TakeNumber(1, 4, first) || cursor.Position() - start == 3) {
     cursor.Reset(start);
@@ -266,8 +307,9 @@ bool TakeCalendarDate(Cursor& cursor, CivilTime& time) {
   return false;
 }
 
-// "13:45", "13:45:10", "13:45:10.123".
-bool TakeTimeOfDay(Cursor& cursor, CivilTime& time) {
+// "13:45", "13:45:10", "13:45:10.123". `seconds`: whether they are shown.
+bool TakeTimeOfDay(Cursor& cursor, CivilTime& time, bool& seconds) {
+  seconds = false;
   if (!cursor.TakeNumber(1, 2, time.hour) || !cursor.Take(u':') ||
       !cursor.TakeNumber(2, 2, time.minute)) {
     return false;
@@ -278,6 +320,7 @@ bool TakeTimeOfDay(Cursor& cursor, CivilTime& time) {
       cursor.Reset(beforeSeconds);
       return true;
     }
+    seconds = true;
     TextView fraction;
     const size_t beforeFraction = cursor.Position();
     if (cursor.Take(u'.') && !cursor.TakeDigits(fraction)) cursor.Reset(beforeFraction);
@@ -331,8 +374,10 @@ std::optional<ShownDate> ReadLeadingDate(TextView text, size_t& length) {
   CivilTime time;
   if (!TakeCalendarDate(cursor, time)) return std::nullopt;
   if (!cursor.Take(u'T') && !cursor.TakeBlanks()) return std::nullopt;
-  if (!TakeTimeOfDay(cursor, time)) return std::nullopt;
+  bool seconds = false;
+  if (!TakeTimeOfDay(cursor, time, seconds)) return std::nullopt;
   bool valid = true;
+  bool zoned = false;
   int64_t offset = 0;
   // AM/PM and the zone each count only where they end at a word end; each
   // is looked for after the white space that follows what came before.
@@ -356,6 +401,7 @@ std::optional<ShownDate> ReadLeadingDate(TextView text, size_t& length) {
     bool zoneValid = true;
     int64_t zoneOffset = 0;
     if (TakeZone(cursor, zoneOffset, zoneValid) && cursor.AtWordEnd()) {
+      zoned = true;
       offset = zoneOffset;
       valid = valid && zoneValid;
       end = cursor.Position();
@@ -370,6 +416,8 @@ std::optional<ShownDate> ReadLeadingDate(TextView text, size_t& length) {
 
   ShownDate date;
   if (valid) date.utc = CivilTimeToFileTime(time, offset);
+  date.zoned = zoned;
+  date.step = seconds ? 1 : 60;
   return date;
 }
 

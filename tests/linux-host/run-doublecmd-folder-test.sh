@@ -15,7 +15,8 @@
 #                         copy dialog, both panels after the copy
 #   steps.log             the test's own account
 # Checks: the listing shows the rows' exact sizes and data/ as a folder with
-# no request but the page's; the copy gives the same tree (diff -r); each
+# no request but the page's and one HEAD of a file for the server's clock;
+# the copy gives the same tree (diff -r); each
 # folder is asked for once and each file once, with no HEAD and nothing
 # outside the folder.
 # Exit 0: passed; 1: failed; 77: skipped (no doublecmd, Xvfb, xdotool or nginx).
@@ -146,9 +147,15 @@ if connect_to "$from" "$base" "$pub_path"; then
     fail "listing: data is not listed as a folder"
   grep -qF '"../"' <<<"$names" && fail "listing: the row up is an entry" || ok "listing: no row up"
 fi
+# The page, and one HEAD of one of its files for the server's clock (its
+# dates name no zone).
 listing_requests=$(requests_since 0)
-[[ $listing_requests == "GET /pub/" ]] && ok "listing: one request, GET /pub/" ||
+if [[ $(head -n 1 <<<"$listing_requests") == "GET /pub/" && $(wc -l <<<"$listing_requests") == 2 ]] &&
+  grep -qxE 'HEAD /pub/(readme\.txt|big\.iso)' <<<"$(tail -n 1 <<<"$listing_requests")"; then
+  ok "listing: two requests, GET /pub/ and one HEAD of a file for the server's clock"
+else
   fail "listing: requests were [$(paste -sd';' <<<"$listing_requests")]"
+fi
 shot listing-sizes
 
 say "== copy"

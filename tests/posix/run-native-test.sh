@@ -16,6 +16,9 @@
 #   nginx, Apache, Squid, tinyproxy), their ports and logs in the environment;
 # - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
 #   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
+# - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
+#   the servers whose listings print dates in a zone of their own
+#   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
 # - afterwards the server is stopped, the exe's cases are counted in one line
 #   (passed, failed, skipped) when it is a test program of ctest's
 #   (VELMORA_TEST_NAME), and its exit code passed through.
@@ -32,6 +35,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
 source "$root/tests/server/s3-server-lib.sh"
+source "$root/tests/server/zone-servers-lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-native-run.XXXXXX")
 output=
@@ -42,6 +46,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_zone_servers
   stop_auth_servers
   stop_s3_server
   stop_test_server
@@ -58,6 +63,10 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   start_auth_servers "$work/auth"
 fi
 [[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
+if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
+  chmod a+x "$work"
+  start_zone_servers "$work/zones"
+fi
 status=0
 if [[ -n ${VELMORA_TEST_NAME:-} ]]; then
   # A test program run by ctest: its output goes to a file, shown afterwards

@@ -83,8 +83,10 @@ void ListingShowsRowsSizesDatesAndFolders(PluginDriver& d, const TestServer& s) 
   EXPECT_EQ(file->size, 244u);
   EXPECT_EQ(file->written, kRowDate);
   EXPECT_EQ(file->created, kRowDate);
-  // Exact sizes: not one HEAD, although .dat is an extension to size.
-  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 0u);
+  // Exact sizes: no HEAD for them, although .dat is an extension to size;
+  // its dates name no zone: one HEAD of a file for the server's clock
+  // (which gives no date here, so the dates stay as printed).
+  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 1u);
   EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key), 1u);
 
   // A folder entry lists directly: its own listing, one request.
@@ -150,10 +152,11 @@ void TreeCopiesByteForByte(PluginDriver& d, const TestServer& s) {
   EXPECT_EQ(walk.files, 21u);
   EXPECT_EQ(walk.failed, 0u);
   EXPECT_EQ(CheckTree(out / "sub0", "/dirtree/" + key + "/sub0/", 1), 21u);
-  // One GET per folder and per file; no HEAD; nothing outside the folder.
+  // One GET per folder and per file; no HEAD but the page's one for the
+  // server's clock; nothing outside the folder.
   EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key + "/sub0/"), 7u + 21u);
   EXPECT_EQ(LoggedRequests(s, "GET /dirtree/" + key + "/sub1/"), 0u);
-  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 0u);
+  EXPECT_EQ(LoggedRequests(s, "HEAD /dirtree/" + key), 1u);
   EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/"), 0u);
   d.Unload();
 }
@@ -191,11 +194,11 @@ void WideTreeCopyEndsAtTheFolderLimit(PluginDriver& d, const TestServer& s) {
   ASSERT_EQ(messages.size(), 1u) << MessageTexts(d);
   EXPECT_NE(Utf8(messages[0].text).find("more than 100 folders"), std::string::npos) << Utf8(messages[0].text);
   // The page, then one GET per listed folder and per copied file: nothing
-  // past the limit, no HEAD.
+  // past the limit, no HEAD but the page's one for the server's clock.
   EXPECT_EQ(LoggedRequests(s, "GET /widetree/" + key + "/"), 1u + kMost + kMost);
   EXPECT_EQ(LoggedRequests(s, "GET /widetree/" + key + "/w00/"), kMost + kMost);
   EXPECT_EQ(RequestsSeen(s, "GET /widetree/" + key + "/f.txt"), 0u);
-  EXPECT_EQ(LoggedRequests(s, "HEAD /widetree/" + key), 0u);
+  EXPECT_EQ(LoggedRequests(s, "HEAD /widetree/" + key), 1u);
   // The next copy starts afresh.
   d.StatusInfo(kRoot + top, kStart, kOpGetMulti);
   EXPECT_TRUE(d.List(kRoot + top + u"\\w01").valid);
@@ -249,7 +252,7 @@ void FoldersThatCannotBeListedFailAlone(PluginDriver& d, const TestServer& s) {
   // The page, six folders, two files; nothing elsewhere.
   EXPECT_EQ(LoggedRequests(s, "GET " + folder), 1u + 6u + 2u);
   EXPECT_EQ(LoggedRequests(s, "GET /elsewhere/" + key), 0u) << "neither redirect was followed";
-  EXPECT_EQ(LoggedRequests(s, "HEAD " + folder), 0u);
+  EXPECT_EQ(LoggedRequests(s, "HEAD " + folder), 1u) << "the page's one, for the server's clock";
   d.Unload();
 }
 

@@ -25,6 +25,7 @@ const std::vector<Scenario>& AllScenarios() {
     AddLoginScenarios(all);
     AddHostileAnswerScenarios(all);
     AddBucketScenarios(all);
+    AddListingDateScenarios(all);
     return all;
   }();
   return table;

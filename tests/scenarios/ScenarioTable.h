@@ -39,5 +39,6 @@ void AddSlowPageScenarios(std::vector<Scenario>& table);
 void AddLoginScenarios(std::vector<Scenario>& table);
 void AddHostileAnswerScenarios(std::vector<Scenario>& table);
 void AddBucketScenarios(std::vector<Scenario>& table);
+void AddListingDateScenarios(std::vector<Scenario>& table);
 
 }  // namespace velmora::scenarios

@@ -115,6 +115,12 @@ struct FixtureCase {
   const char* name;
   const char* file;
   std::vector<Row> rows;
+  // How every dated row's date is printed: without a zone (the server's
+  // local time), and cut to this many seconds.
+  bool localTime = true;
+  int64_t timeStep = 60;
+  // The listed folder's path, as the page is read with it.
+  const char16_t* folderPath = u"/pub/";
 };
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -143,6 +149,48 @@ std::vector<Row> WithUp(const char16_t* up, std::vector<Row> rows) {
   return rows;
 }
 
+// nginx's order (folders first), exact sizes, minutes: autoindex and
+// fancyindex alike.
+std::vector<Row> NginxExactRows() {
+  return {
+      Up(u"../"),
+      Folder(u"docs/", Utc(2024, 4, 1, 10, 0)),
+      Folder(u"sub%20folder/", Utc(2024, 4, 2, 10, 0)),
+      File(u"a%26b.txt", 10000, true, Utc(2001, 9, 9, 1, 46)),
+      File(kLong, 700, true, Utc(2022, 2, 22, 22, 22)),
+      File(u"empty.txt", 0, true, Utc(2024, 1, 2, 13, 45)),
+      File(u"huge.iso", 5368709120, true, Utc(2019, 11, 11, 11, 11)),
+      File(u"k1023.bin", 1023, true, Utc(2024, 2, 29, 0, 0)),
+      File(u"k1024.bin", 1024, true, Utc(2024, 3, 1, 8, 5)),
+      File(u"k1536.bin", 1536, true, Utc(2024, 6, 15, 12, 30)),
+      File(u"million.dat", 1000000, true, Utc(2020, 7, 4, 18, 0)),
+      File(u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, true, Utc(2024, 5, 5, 5, 5)),
+      File(u"one.bin", 1, true, Utc(2023, 12, 31, 23, 59)),
+      File(u"with%20space.txt", 12345, true, Utc(2024, 1, 2, 13, 46)),
+  };
+}
+
+// IIS: absolute links, NTFS's order, exact sizes, minutes; its link up is
+// "/", which is no usable link.
+std::vector<Row> IisRows() {
+  return {
+      File(u"/pub/a&b.txt", 10000, true, Utc(2001, 9, 9, 1, 46)),
+      File(u"/pub/a-very-long-file-name-that-goes-well-past-fifty-characters.txt", 700, true,
+           Utc(2022, 2, 22, 22, 22)),
+      Folder(u"/pub/docs/", Utc(2024, 4, 1, 10, 0)),
+      File(u"/pub/empty.txt", 0, true, Utc(2024, 1, 2, 13, 45)),
+      File(u"/pub/huge.iso", 5368709120, true, Utc(2019, 11, 11, 11, 11)),
+      File(u"/pub/k1023.bin", 1023, true, Utc(2024, 2, 29, 0, 0)),
+      File(u"/pub/k1024.bin", 1024, true, Utc(2024, 3, 1, 8, 5)),
+      File(u"/pub/k1536.bin", 1536, true, Utc(2024, 6, 15, 12, 30)),
+      File(u"/pub/million.dat", 1000000, true, Utc(2020, 7, 4, 18, 0)),
+      File(u"/pub/na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, true, Utc(2024, 5, 5, 5, 5)),
+      File(u"/pub/one.bin", 1, true, Utc(2023, 12, 31, 23, 59)),
+      Folder(u"/pub/sub%20folder/", Utc(2024, 4, 2, 10, 0)),
+      File(u"/pub/with%20space.txt", 12345, true, Utc(2024, 1, 2, 13, 46)),
+  };
+}
+
 std::vector<FixtureCase> FixtureCases() {
   return {
       // The default Debian form; its link up is "/", which never becomes an entry.
@@ -153,23 +201,7 @@ std::vector<FixtureCase> FixtureCases() {
         Plain(u"huge.iso"), Plain(u"k1023.bin"), Plain(u"k1024.bin"), Plain(u"k1536.bin"),
         Plain(u"million.dat"), Plain(u"na%c3%afve-%e6%97%a5%e6%9c%ac.txt"), Plain(u"one.bin"),
         Plain(u"sub%20folder/"), Plain(u"with%20space.txt")}},
-      {"NginxExactSizes", "nginx-1.22.1-exact.html",
-       {
-           Up(u"../"),
-           Folder(u"docs/", Utc(2024, 4, 1, 10, 0)),
-           Folder(u"sub%20folder/", Utc(2024, 4, 2, 10, 0)),
-           File(u"a%26b.txt", 10000, true, Utc(2001, 9, 9, 1, 46)),
-           File(kLong, 700, true, Utc(2022, 2, 22, 22, 22)),
-           File(u"empty.txt", 0, true, Utc(2024, 1, 2, 13, 45)),
-           File(u"huge.iso", 5368709120, true, Utc(2019, 11, 11, 11, 11)),
-           File(u"k1023.bin", 1023, true, Utc(2024, 2, 29, 0, 0)),
-           File(u"k1024.bin", 1024, true, Utc(2024, 3, 1, 8, 5)),
-           File(u"k1536.bin", 1536, true, Utc(2024, 6, 15, 12, 30)),
-           File(u"million.dat", 1000000, true, Utc(2020, 7, 4, 18, 0)),
-           File(u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, true, Utc(2024, 5, 5, 5, 5)),
-           File(u"one.bin", 1, true, Utc(2023, 12, 31, 23, 59)),
-           File(u"with%20space.txt", 12345, true, Utc(2024, 1, 2, 13, 46)),
-       }},
+      {"NginxExactSizes", "nginx-1.22.1-exact.html", NginxExactRows()},
       // autoindex_exact_size off: up to 9999 bytes exact, then K, M, G of 1024.
       {"NginxRoundedSizes", "nginx-1.22.1-rounded.html",
        {
@@ -189,7 +221,7 @@ std::vector<FixtureCase> FixtureCases() {
            File(u"with%20space.txt", 12288, false, Utc(2024, 1, 2, 13, 46)),
        }},
       // autoindex_localtime on, the server five and a half hours east of UTC:
-      // the page does not say so, and its times are taken as UTC.
+      // the page does not say so; its times are read as printed, marked local.
       {"NginxLocalTime", "nginx-1.22.1-localtime.html",
        {
            Up(u"../"),
@@ -224,7 +256,8 @@ std::vector<FixtureCase> FixtureCases() {
            File(u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, false, Utc(2024, 5, 5, 5, 5, 5)),
            File(u"one.bin", 102, false, Utc(2023, 12, 31, 23, 59, 59)),
            File(u"with%20space.txt", 12288, false, Utc(2024, 1, 2, 13, 46, 0)),
-       }},
+       },
+       true, 1},
       // No sizes, no dates: recognised by its heading.
       {"PythonHttpServer", "python-3.11.2.html",
        {Plain(u"a%26b.txt"), Plain(kLong), Plain(u"docs/"), Plain(u"empty.txt"), Plain(u"huge.iso"),
@@ -249,6 +282,51 @@ std::vector<FixtureCase> FixtureCases() {
            File(u"./na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, true, Utc(2024, 5, 5, 5, 5, 5)),
            File(u"./one.bin", 1, true, Utc(2023, 12, 31, 23, 59, 59)),
            File(u"./with%20space.txt", 12345, true, Utc(2024, 1, 2, 13, 46, 0)),
+       },
+       false, 1},
+      // Debian's fancyindex module: a table, exact sizes by default.
+      {"NginxFancyIndexExact", "nginx-fancyindex-0.5.2-exact.html", NginxExactRows()},
+      // fancyindex_exact_size off: bytes below 1 KiB, then tenths of KiB, MiB, GiB.
+      {"NginxFancyIndexRounded", "nginx-fancyindex-0.5.2-rounded.html",
+       {
+           Up(u"../"),
+           Folder(u"docs/", Utc(2024, 4, 1, 10, 0)),
+           Folder(u"sub%20folder/", Utc(2024, 4, 2, 10, 0)),
+           File(u"a%26b.txt", 10035, false, Utc(2001, 9, 9, 1, 46)),
+           File(kLong, 700, true, Utc(2022, 2, 22, 22, 22)),
+           File(u"empty.txt", 0, true, Utc(2024, 1, 2, 13, 45)),
+           File(u"huge.iso", 5368709120, false, Utc(2019, 11, 11, 11, 11)),
+           File(u"k1023.bin", 1023, true, Utc(2024, 2, 29, 0, 0)),
+           File(u"k1024.bin", 1024, false, Utc(2024, 3, 1, 8, 5)),
+           File(u"k1536.bin", 1536, false, Utc(2024, 6, 15, 12, 30)),
+           File(u"million.dat", 1000038, false, Utc(2020, 7, 4, 18, 0)),
+           File(u"na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, false, Utc(2024, 5, 5, 5, 5)),
+           File(u"one.bin", 1, true, Utc(2023, 12, 31, 23, 59)),
+           File(u"with%20space.txt", 12390, false, Utc(2024, 1, 2, 13, 46)),
+       }},
+      // IIS's directory browsing, rebuilt by rebuild-iis.py: date and size
+      // before each absolute link, in its long and its default form.
+      {"IisLongDate", "iis-10-longdate.html", IisRows()},
+      {"IisShortDate", "iis-10-default.html", IisRows()},
+      // Node's http-server: a table whose row up is dated too; sizes in
+      // bytes below 1024, then tenths of k, M, G of 1024; folders without a size.
+      {"NodeHttpServer", "node-http-server-14.1.1.html",
+       {
+           Up(u"./../"),
+           Folder(u"./docs/", Utc(2024, 4, 1, 10, 0)),
+           Folder(u"./sub%20folder/", Utc(2024, 4, 2, 10, 0)),
+           File(u"./a-very-long-file-name-that-goes-well-past-fifty-characters.txt", 700, true,
+                Utc(2022, 2, 22, 22, 22)),
+           File(u"./a%26b.txt", 10035, false, Utc(2001, 9, 9, 1, 46)),
+           File(u"./empty.txt", 0, true, Utc(2024, 1, 2, 13, 45)),
+           File(u"./huge.iso", 5368709120, false, Utc(2019, 11, 11, 11, 11)),
+           File(u"./k1023.bin", 1023, true, Utc(2024, 2, 29, 0, 0)),
+           File(u"./k1024.bin", 1024, false, Utc(2024, 3, 1, 8, 5)),
+           File(u"./k1536.bin", 1536, false, Utc(2024, 6, 15, 12, 30)),
+           File(u"./million.dat", 1000038, false, Utc(2020, 7, 4, 18, 0)),
+           File(u"./na%C3%AFve-%E6%97%A5%E6%9C%AC.txt", 2048, false, Utc(2024, 5, 5, 5, 5)),
+           File(u"./one.bin", 1, true, Utc(2023, 12, 31, 23, 59)),
+           File(u"./with%20space.txt", 12390, false, Utc(2024, 1, 2, 13, 46)),
        }},
   };
 }
@@ -259,10 +337,26 @@ TEST_P(CapturedListingTest, ReadsEveryRow) {
   const FixtureCase& c = GetParam();
   const Text page = ReadPage(TestsDir() / "fixtures" / "listings" / c.file);
   ASSERT_FALSE(page.empty());
-  const auto rows = ReadDirectoryListing(page);
+  const auto rows = ReadDirectoryListing(page, c.folderPath);
   ASSERT_TRUE(rows) << "not recognised as a listing";
   EXPECT_EQ(Described(*rows), Described(c.rows));
   ExpectLinksOfThePage(page, *rows);
+  for (const ListingRow& row : *rows) {
+    if (!row.modified) continue;
+    EXPECT_EQ(row.localTime, c.localTime) << ToUtf8(row.href);
+    EXPECT_EQ(row.timeStep, c.timeStep) << ToUtf8(row.href);
+  }
+}
+
+// Without the folder's path an absolute link leads up, as Apache's "Parent
+// Directory" does: an IIS page is then no listing, and neither is a page
+// read with another folder's path.
+TEST(CapturedListingTest, IisRowsNeedTheFoldersPath) {
+  const Text page = ReadPage(TestsDir() / "fixtures" / "listings" / "iis-10-longdate.html");
+  ASSERT_FALSE(page.empty());
+  EXPECT_FALSE(ReadDirectoryListing(page));
+  EXPECT_FALSE(ReadDirectoryListing(page, u"/other/"));
+  EXPECT_TRUE(ReadDirectoryListing(page, u"/PUB/")) << "paths compared without ASCII case, as IIS serves them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CapturedListingTest, testing::ValuesIn(FixtureCases()),
@@ -328,6 +422,12 @@ const PageCase kOrdinaryPages[] = {
      u"<a href=\"a.txt\">a.txt</a> 01-Jan-2024 10:00 12\n</pre>"},
     {"WordsBeforeTheLink",
      u"<pre>new: <a href=\"a.txt\">a.txt</a> 01-Jan-2024 10:00 12\n</pre>"},
+    // A date and a size before the link count only where nothing follows it.
+    {"DateAndSizeBeforeTheLinkThenWords",
+     u"<pre>1/2/2024 10:00 AM 12 <a href=\"a.txt\">a.txt</a> notes<br>"
+     u"1/2/2024 10:00 AM 13 <a href=\"b.txt\">b.txt</a><br></pre>"},
+    {"WordsAndADateBeforeTheLink",
+     u"<pre>seen 1/2/2024 10:00 AM 12 <a href=\"a.txt\">a.txt</a><br></pre>"},
     {"RowsOnlyInAScript",
      u"<script>document.write('<table><tr><td><a href=\"a.txt\">a</a></td>"
      u"<td>2024-01-02 13:45</td><td>1K</td></tr></table>');</script>"},

@@ -88,6 +88,11 @@ const SizeCase kSizes[] = {
     {"Dash", u"  - ", SizeKind::kDash, 0, false},
     {"EmDash", u"\u2014", SizeKind::kDash, 0, false},
     {"EnDash", u"\u2013", SizeKind::kDash, 0, false},
+    {"IisFolder", u"  <dir> ", SizeKind::kDash, 0, false},
+    {"IisFolderInCapitals", u"<DIR>", SizeKind::kDash, 0, false},
+    {"IisFolderAndMore", u"<dir>x", SizeKind::kNone, 0, false},
+    {"NodeBytes", u"700B", SizeKind::kBytes, 700, true},
+    {"NodeKilo", u"976.6k", SizeKind::kBytes, 1000038, false},
     {"Empty", u"", SizeKind::kNone, 0, false},
     {"Word", u"Directory", SizeKind::kNone, 0, false},
     {"FractionWithoutUnit", u"12.50", SizeKind::kNone, 0, false},
@@ -180,8 +185,52 @@ const DateCase kDates[] = {
     {"TwiceMeridiem", u"01/02/2024 01:45 PM PM", false, std::nullopt},
     {"TruncatedIso", u"2024-01-02T", false, std::nullopt},
     {"Size", u"1.2K", false, std::nullopt},
+    {"IisLong", u"Monday, January 15, 2024  3:04 PM", true, Utc(2024, 1, 15, 15, 4, 0)},
+    {"IisLongMidnight", u"Thursday, February 29, 2024 12:00 AM", true, Utc(2024, 2, 29, 0, 0, 0)},
+    {"IisLongWithoutWeekday", u"September 9, 2001  1:46 AM", true, Utc(2001, 9, 9, 1, 46, 0)},
+    {"ShortMonthAndWeekday", u"Sun, Sep 9, 2001 01:46", true, Utc(2001, 9, 9, 1, 46, 0)},
+    {"IisShort", u"11/11/2019 11:11 AM", true, Utc(2019, 11, 11, 11, 11, 0)},
+    {"IisLongOutOfRange", u"Friday, February 30, 2024 1:00 PM", true, std::nullopt},
+    {"MonthNameMisspelt", u"Monday, Januar 15, 2024 3:04 PM", false, std::nullopt},
+    {"WeekdayWithoutComma", u"Monday January 15, 2024 3:04 PM", false, std::nullopt},
+    {"LongDateWithoutComma", u"January 15 2024 3:04 PM", false, std::nullopt},
+    {"LongDateAlone", u"Monday, January 15, 2024", false, std::nullopt},
+    {"WordsBeforeADate", u"Updated 2024-01-02 13:45", false, std::nullopt},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ShownDateTest, testing::ValuesIn(kDates), CaseName());
+
+// Whether a date names its zone, and to what it is cut: what tells the
+// listing's reader that a date is the server's wall clock, and how finely
+// it can be compared with the server's own answer.
+struct DateKindCase {
+  const char* name;
+  const char16_t* text;
+  bool zoned;
+  int64_t step;
+};
+void PrintTo(const DateKindCase& c, std::ostream* out) { *out << c.name; }
+
+class ShownDateKindTest : public testing::TestWithParam<DateKindCase> {};
+
+TEST_P(ShownDateKindTest, Reads) {
+  const DateKindCase& c = GetParam();
+  const std::optional<ShownDate> date = ReadShownDate(c.text);
+  ASSERT_TRUE(date);
+  EXPECT_EQ(date->zoned, c.zoned);
+  EXPECT_EQ(date->step, c.step);
+}
+
+const DateKindCase kDateKinds[] = {
+    {"Minutes", u"2024-01-02 13:45", false, 60},
+    {"Seconds", u"2024-Jan-02 13:45:10", false, 1},
+    {"FractionOfASecond", u"2024-01-02T13:45:10.5", false, 1},
+    {"Zulu", u"2024-01-02T13:45:10Z", true, 1},
+    {"Offset", u"01/02/2024 01:45:10 PM -07:00", true, 1},
+    {"ZoneWordWithMinutes", u"2024-01-02 13:45 GMT", true, 60},
+    {"IisLong", u"Monday, January 15, 2024  3:04 PM", false, 60},
+    {"OutOfRangeKeepsItsKind", u"2024-13-01 10:00:00 +01:00", true, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ShownDateKindTest, testing::ValuesIn(kDateKinds), CaseName());
 
 }  // namespace
 }  // namespace velmora

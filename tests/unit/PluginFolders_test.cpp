@@ -68,7 +68,7 @@ class FolderTest : public PluginTest {
   void Serve(const Text& url, const std::string& html) { web.Answer(AsSent(url), ScriptedResponse::Page(html)); }
 };
 
-TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) {
+TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutSizeRequests) {
   module.Write("velmora.ini", "GetSizeExtensions=.txt .bin .iso\r\n");
   Load();
   Serve(kPub, Fixture("nginx-1.22.1-exact.html"));
@@ -80,8 +80,11 @@ TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) 
                     u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na\u00efve-\u65e5\u672c.txt",
                     u"one.bin", u"with space.txt"}))
       << "the row up is no entry; folders show without their \"/\"";
-  // Exact sizes: no HEAD request, even for the extensions asked about.
-  EXPECT_EQ(web.SentUrls(), Urls({kPub}));
+  // Exact sizes: no HEAD request for them, even for the extensions asked
+  // about. Its dates name no zone: one HEAD of its oldest file for the
+  // server's clock, which says nothing here (404), so the dates stay as printed.
+  EXPECT_EQ(web.SentUrls(), Urls({kPub, u"http://site.test/pub/a%26b.txt"}));
+  EXPECT_EQ(HeadsSent(web), 1u);
   const auto* big = Record(page, u"huge.iso");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(SizeOf(*big), 5368709120ull);
@@ -95,6 +98,29 @@ TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutRequests) 
   EXPECT_EQ(docs->dwFileAttributes, kDirectory);
   EXPECT_EQ(SizeOf(*docs), 0u);
   EXPECT_EQ(Written(*docs), FileTimeOf(1711965600)) << "01-Apr-2024 10:00";
+}
+
+// IIS links its rows by their absolute paths: each is named by its part
+// below the folder, folders show as folders, and the link up is no entry.
+TEST_F(FolderTest, IisRowsAreNamedByTheirFiles) {
+  Load();
+  Serve(kPub, Fixture("iis-10-longdate.html"));
+  const auto page = host->GoTo(u"\\" + Text(kPub));
+  ASSERT_TRUE(page.valid);
+  EXPECT_EQ(Sorted(page.names),
+            Sorted({u"[Save page]", u"[Add to bookmark]", u"docs", u"sub folder", u"a&b.txt",
+                    u"a-very-long-file-name-that-goes-well-past-fifty-characters.txt", u"empty.txt", u"huge.iso",
+                    u"k1023.bin", u"k1024.bin", u"k1536.bin", u"million.dat", u"na\u00efve-\u65e5\u672c.txt",
+                    u"one.bin", u"with space.txt"}));
+  const auto* folder = Record(page, u"sub folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->dwFileAttributes, kDirectory);
+  const auto* big = Record(page, u"huge.iso");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(SizeOf(*big), 5368709120ull);
+  EXPECT_EQ(Written(*big), FileTimeOf(1573470660)) << "Monday, November 11, 2019 11:11 AM";
+  // The page, and its oldest file asked for the server's clock.
+  EXPECT_EQ(web.SentUrls(), Urls({kPub, u"http://site.test/pub/a&b.txt"}));
 }
 
 TEST_F(FolderTest, RoundedSizesShowUntilTheServerIsAsked) {
@@ -315,8 +341,9 @@ TEST_F(FolderTest, AFolderThatCannotBeListedFailsItsPartOfTheCopyWithOneMessage)
   }
   host->Status(wfx::FS_STATUS_END, wfx::FS_STATUS_OP_GET_MULTI);
   EXPECT_EQ(walk.files, std::vector<Text>{u"\\" + Text(kPub) + u"\\ok\\x.txt"});
-  // Nothing outside the copied folder was asked.
-  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/ok/", u"http://site.test/pub/gone/",
+  // Nothing outside the copied folder was asked; the first listing with a
+  // file asked it for the server's clock (unanswered: not asked again).
+  EXPECT_EQ(web.SentUrls(), Urls({u"http://site.test/pub/ok/", u"http://site.test/pub/ok/x.txt", u"http://site.test/pub/gone/",
                                   u"http://site.test/pub/broken/", u"http://site.test/pub/file/",
                                   u"http://site.test/pub/away/", u"http://site.test/pub/up/"}));
 }

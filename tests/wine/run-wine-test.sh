@@ -14,6 +14,9 @@
 #   their ports and logs in the environment likewise;
 # - with VELMORA_TEST_S3_SERVER=1 (velmora_add_test's S3_SERVER), also the
 #   S3-compatible server (tests/server/s3-server-lib.sh) with its buckets;
+# - with VELMORA_TEST_ZONE_SERVERS=1 (velmora_add_test's ZONE_SERVERS), also
+#   the servers whose listings print dates in a zone of their own
+#   (tests/server/zone-servers-lib.sh: Apache, lighttpd, nginx), likewise;
 # - the exe runs in a private mount namespace where the system CA bundle is
 #   replaced by a copy that also holds the test authority, so the machine's
 #   trust store is never changed;
@@ -73,6 +76,7 @@ flock 9
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
 source "$root/tests/server/s3-server-lib.sh"
+source "$root/tests/server/zone-servers-lib.sh"
 work=$(mktemp -d "$exe_dir/wine-run.XXXXXX")
 output=
 # The program's output, once, also when the run is cut short.
@@ -82,6 +86,7 @@ show_output() {
 }
 cleanup() {
   show_output
+  stop_zone_servers
   stop_auth_servers
   stop_s3_server
   stop_test_server
@@ -109,6 +114,10 @@ if [[ ${VELMORA_TEST_AUTH_SERVERS:-0} == 1 ]]; then
   start_auth_servers "$work/auth"
 fi
 [[ ${VELMORA_TEST_S3_SERVER:-0} == 1 ]] && start_s3_server "$work/s3"
+if [[ ${VELMORA_TEST_ZONE_SERVERS:-0} == 1 ]]; then
+  chmod a+x "$work"
+  start_zone_servers "$work/zones"
+fi
 
 # --- The exe, with the test authority trusted in its namespace only ----------
 status=0
