@@ -70,7 +70,7 @@ Text FolderEntryName(TextView below, const TextConverter* codec, const HostStyle
 }
 
 FolderView::FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove)
-    : base_(page.base),
+    : resolver_(page.base),
       depth_(depth),
       folder_(FolderOfAddress(page.base)),
       rows_(ReadDirectoryListing(page.text, PathOf(folder_))) {
@@ -129,7 +129,7 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     if (IsListing() && (!row || row->toParent)) continue;
     EntryRow made;
     made.listed = entry;
-    made.url = ResolveLink(base_, u"\\" + link);
+    made.url = resolver_.Resolve(link);
     Text below;
     // A listing's absolute links (IIS) are named by their part below the folder.
     const bool absoluteRow = row && !link.empty() && link[0] == u'/';

@@ -31,6 +31,7 @@
 #include "browser/folders/HostStyle.h"
 #include "browser/page/DirectoryListing.h"
 #include "browser/page/FetchedPage.h"
+#include "browser/url/LinkResolver.h"
 #include "frame/Text.h"
 
 namespace velmora {
@@ -75,7 +76,7 @@ class FolderView {
   // `entry` with what the listing's row shows: size and date.
   static void Describe(EntryRow& entry, const ListingRow* row);
 
-  Text base_;  // what the page's links resolve against
+  LinkResolver resolver_;  // the page's address, which its links resolve against
   size_t depth_;
   Text folder_;         // the folder they resolve in
   bool closed_ = false;  // outside a folder above it: shows nothing
