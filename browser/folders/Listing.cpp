@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/folders/FolderLimit.h"
+#include "browser/folders/NameOrder.h"
 #include "browser/folders/RemotePath.h"
 #include "browser/folders/ShownNames.h"
 #include "browser/page/Encodings.h"
@@ -175,18 +176,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));
 }
 
-void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const {
-  // The user locale's order of names, each name's key made once; equal
-  // keys keep the page's order.
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(env().NameSortKey(rows[i].listed.name), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<EntryRow> sorted;
-  sorted.reserve(rows.size());
-  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
-  rows = std::move(sorted);
-}
+void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const { velmora::SortByName(rows, env()); }
 
 TVelmoraPlugin::Page TVelmoraPlugin::WalkedFolderPage(const ListedRow& folder) {
   const EntryRow& row = *folder.row;

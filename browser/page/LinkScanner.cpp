@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "browser/page/CharacterReferences.h"
+#include "browser/page/UnitSearch.h"
 
 namespace velmora {
 
@@ -13,15 +14,16 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 // First position at or after `from` where `name` (not empty, lower case)
-// starts in `text`, ignoring ASCII case, or kNone.
+// starts in `text`, ignoring ASCII case, or kNone. The first unit is
+// searched for eight at a time, then the rest is checked.
 size_t FindNameIgnoringCase(TextView text, size_t from, TextView name) {
   if (text.size() < name.size()) return kNone;
-  const size_t lastStart = text.size() - name.size();
+  const TextView starts = text.substr(0, text.size() - name.size() + 1);
   const char16_t* const data = text.data();
   const char16_t first = name[0];
   const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
-  for (size_t at = from; at <= lastStart; ++at) {
-    if (data[at] != first && data[at] != firstUpper) continue;
+  for (size_t at = FindEitherUnit(starts, from, first, firstUpper); at != TextView::npos;
+       at = FindEitherUnit(starts, at + 1, first, firstUpper)) {
     size_t k = 1;
     while (k < name.size() && AsciiLower(data[at + k]) == name[k]) ++k;
     if (k == name.size()) return at;
@@ -30,14 +32,12 @@ size_t FindNameIgnoringCase(TextView text, size_t from, TextView name) {
 }
 
 // First position at or after `from` where `name` (not empty) starts, or
-// kNone. A plain loop on the first unit, then a check of the rest.
+// kNone: the same search in a text already in lower case.
 size_t FindName(TextView lower, size_t from, TextView name) {
   if (lower.size() < name.size()) return kNone;
-  const size_t lastStart = lower.size() - name.size();
+  const TextView starts = lower.substr(0, lower.size() - name.size() + 1);
   const char16_t* const data = lower.data();
-  const char16_t first = name[0];
-  for (size_t at = from; at <= lastStart; ++at) {
-    if (data[at] != first) continue;
+  for (size_t at = FindUnit(starts, from, name[0]); at != TextView::npos; at = FindUnit(starts, at + 1, name[0])) {
     size_t k = 1;
     while (k < name.size() && data[at + k] == name[k]) ++k;
     if (k == name.size()) return at;
@@ -48,11 +48,7 @@ size_t FindName(TextView lower, size_t from, TextView name) {
 // First position at or after `from` holding `a` or `b`; the text's length
 // when there is none.
 size_t FindEither(TextView text, size_t from, char16_t a, char16_t b) {
-  const char16_t* const data = text.data();
-  const size_t size = text.size();
-  size_t at = from;
-  while (at < size && data[at] != a && data[at] != b) ++at;
-  return at;
+  return std::min(FindEitherUnit(text, from, a, b), text.size());
 }
 
 size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t from, char16_t a,
@@ -178,12 +174,11 @@ PageLinks ExtractLinks(TextView page, size_t most) {
     ScanState state{page};
     while (NextAttributeValue(state, name, value)) {
       // An exact repeat would be dropped by the listing anyway.
-      if (!IsUsableLink(value) || seen.count(value) != 0) continue;
-      if (seen.size() == most) {
+      if (!IsUsableLink(value) || !seen.insert(value).second) continue;
+      if (seen.size() > most) {
         result.cut = true;
         return result;
       }
-      seen.insert(value);
       result.links.push_back(value);
     }
   }
