@@ -167,7 +167,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   std::vector<Text*> names;
   names.reserve(rows.size());
   for (EntryRow& row : rows) {
-    row.listed.name = FitShownName(row.listed.name, most);
+    row.listed.name = FitShownName(std::move(row.listed.name), most);
     names.push_back(&row.listed.name);
   }
   MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey, most);

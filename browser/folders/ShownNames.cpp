@@ -1,6 +1,7 @@
 #include "browser/folders/ShownNames.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,11 +45,11 @@ Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, co
   return name;
 }
 
-Text FitShownName(TextView name, size_t most) {
+Text FitShownName(Text name, size_t most) {
   // Room for " (99999)" behind the name.
   constexpr size_t kRoom = 8;
   const size_t limit = std::min(most, kMostShownName) - kRoom;
-  if (name.size() <= limit) return Text(name);
+  if (name.size() <= limit) return name;
   Text extension = ExtractFileExt(name);
   if (extension.size() > 16 || extension.find(u'/') != Text::npos) extension.clear();
   size_t keep = limit - extension.size();
@@ -74,11 +75,20 @@ Text CaselessNameKey(TextView name) {
 }
 
 void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most) {
-  std::unordered_set<Text> taken;
+  // The keys taken, as views: of the names themselves where a name is its
+  // own key (no copy of every name), else of keys kept here, where they
+  // stay put. A name is changed below only when its key was not taken.
+  std::deque<Text> keys;
+  const auto keep = [&](Text key) -> TextView {
+    keys.push_back(std::move(key));
+    return keys.back();
+  };
+  std::unordered_set<TextView> taken;
   taken.reserve(names.size());
   std::vector<Text*> later;
   for (Text* name : names) {
-    if (!taken.insert(sameName(*name)).second) later.push_back(name);
+    const TextView key = sameName == ExactNameKey ? TextView(*name) : keep(sameName(*name));
+    if (!taken.insert(key).second) later.push_back(name);
   }
   // Each name's next counter, so many equal names cost no more than one pass.
   std::unordered_map<Text, int> nextCounter;
@@ -95,7 +105,7 @@ void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t m
     Text candidate;
     do {
       candidate = stem + u" (" + ToText(counter++) + u")" + tail;
-    } while (!taken.insert(sameName(candidate)).second);
+    } while (!taken.insert(keep(sameName(candidate))).second);
     *name = std::move(candidate);
   }
 }

@@ -32,7 +32,7 @@ Text DecodeEscapesForReading(TextView text, const TextConverter* codec);
 // units less room for a counter (" (12)"), its extension kept where it is
 // short.
 constexpr size_t kMostShownName = 259;
-Text FitShownName(TextView name, size_t most = kMostShownName);
+Text FitShownName(Text name, size_t most = kMostShownName);
 
 // Makes the names unique in place, in order: the first keeps its name, a
 // later one that collides becomes "name (2).ext", "name (3).ext", ... (one
