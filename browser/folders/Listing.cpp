@@ -49,16 +49,20 @@ uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) 
     path = languages;
   }
   std::vector<ListedEntry> entries;
+  EntryTables::Table table;
   if (path == u"\\" || path == languages || path == u"\\" + Strings->Get(kTextConnect)) {
     WithBrowsing([&](Browsing& b) { b.pages.ListedOther(path); });
     // "[Connect]" is an entry of the root, not a folder: nothing to list.
     if (path == u"\\") entries = RootEntries();
     if (path == languages) entries = LanguageEntries();
   } else if (!WalkCancelled()) {
-    entries = PageEntries(path);
+    table = PageEntries(path);
   }
   uintptr_t handle = kInvalidHandle;
-  if (!entries.empty()) {
+  if (table && !table->Rows().empty()) {
+    FillFindData(FindData, table->Rows().front().listed);
+    handle = listings_.Open(std::move(table));
+  } else if (!entries.empty()) {
     FillFindData(FindData, entries.front());
     handle = listings_.Open(std::move(entries));
   }
@@ -105,7 +109,7 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
   return Entries(names, [&](Text name) { return Entry(std::move(name)); });
 }
 
-std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
+EntryTables::Table TVelmoraPlugin::PageEntries(const Text& path) {
   // A copy's walk lists the folders the way the panel last saw them.
   const bool walk = copies_.Running();
   const size_t mostFolders = MostFolders();
@@ -114,7 +118,7 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
     copies_.Cancel();
     TCShowMessage(Text(), u"The copy lists more than " + ToText(static_cast<long long>(mostFolders)) +
                               u" folders; it stops at " + path.substr(1) + u".");
-    return {};
+    return nullptr;
   }
   EntryTables::Table table = walk ? tables_.Find(path) : nullptr;
   // A page that was still on its way when the panel listed it is read now.
@@ -126,15 +130,12 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
     if (shown.loading) {
       table = LoadingTable(*shown.loading);
     } else {
-      if (!shown.page) return {};  // cancelled, or said to the user
+      if (!shown.page) return nullptr;  // cancelled, or said to the user
       table = MakeTable(path, *shown.page);
     }
     tables_.Keep(path, table);
   }
-  std::vector<ListedEntry> entries;
-  entries.reserve(table->Rows().size());
-  for (const EntryRow& row : table->Rows()) entries.push_back(row.listed);
-  return entries;
+  return table;
 }
 
 EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage& page) {
@@ -153,12 +154,15 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   // Escapes that are no UTF-8 are read in the page's own encoding.
   const std::unique_ptr<TextConverter> codec =
       page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
-  std::vector<EntryRow> links = page.bucket ? BucketEntries(path, *page.bucket)
-                                            : view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  if (page.bucket) {
+    std::vector<EntryRow> keys = BucketEntries(path, *page.bucket);
+    rows.reserve(rows.size() + keys.size());
+    std::move(keys.begin(), keys.end(), std::back_inserter(rows));
+  } else {
+    rows = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host, std::move(rows));
+  }
   // Goes out now: its answer comes while the names are made and sorted.
-  ClockQuestion clock = AskServerClock(links, page.base, page.encoding);
-  rows.reserve(rows.size() + links.size());
-  std::move(links.begin(), links.end(), std::back_inserter(rows));
+  ClockQuestion clock = AskServerClock(rows, page.base, page.encoding);
 
   // Names the host can hold, each once: the page's own entries first, then
   // the links in page order.

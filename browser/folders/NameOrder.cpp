@@ -56,8 +56,10 @@ void SortByName(std::vector<EntryRow>& rows, const Env& env) {
     if (found == tailKeys.end()) found = tailKeys.emplace(i, env.NameSortKey(rows[i].listed.name)).first;
     return found->second;
   };
-  std::vector<EntryRow> sorted;
-  sorted.reserve(rows.size());
+  // Merged in place, from the front: the rows moved to `placed` left room
+  // for as many, so a row is never written before it has moved on. Once
+  // every placed row is in, the rest of the tail stands where it belongs.
+  size_t out = 0;
   size_t next = tail;  // the first tail row not yet moved
   for (EntryRow& row : placed) {
     const std::string key = env.NameSortKey(row.listed.name);
@@ -70,12 +72,9 @@ void SortByName(std::vector<EntryRow>& rows, const Env& env) {
         high = middle;
       }
     }
-    std::move(rows.begin() + next, rows.begin() + low, std::back_inserter(sorted));
-    sorted.push_back(std::move(row));
-    next = low;
+    while (next < low) rows[out++] = std::move(rows[next++]);
+    rows[out++] = std::move(row);
   }
-  std::move(rows.begin() + next, rows.end(), std::back_inserter(sorted));
-  rows = std::move(sorted);
 }
 
 }  // namespace velmora

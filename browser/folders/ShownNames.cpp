@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "browser/url/PercentDecoding.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -75,21 +75,32 @@ Text CaselessNameKey(TextView name) {
 }
 
 void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most) {
-  // The keys taken, as views: of the names themselves where a name is its
-  // own key (no copy of every name), else of keys kept here, where they
-  // stay put. A name is changed below only when its key was not taken.
-  std::deque<Text> keys;
-  const auto keep = [&](Text key) -> TextView {
-    keys.push_back(std::move(key));
-    return keys.back();
-  };
-  std::unordered_set<TextView> taken;
-  taken.reserve(names.size());
-  std::vector<Text*> later;
-  for (Text* name : names) {
-    const TextView key = sameName == ExactNameKey ? TextView(*name) : keep(sameName(*name));
-    if (!taken.insert(key).second) later.push_back(name);
+  // The keys taken, by place: the names' own keys first (where a name is
+  // its own key, the name itself: no copy of every name), then the keys of
+  // the names made below. A name is changed only when its key was not
+  // taken, so every key in the index stays as it is.
+  const bool exact = sameName == ExactNameKey;
+  std::vector<Text> keys;
+  if (!exact) {
+    keys.reserve(names.size());
+    for (const Text* name : names) keys.push_back(sameName(*name));
   }
+  std::deque<Text> madeKeys;
+  const auto keyAt = [&](size_t i) -> TextView {
+    if (i >= names.size()) return madeKeys[i - names.size()];
+    return exact ? TextView(*names[i]) : TextView(keys[i]);
+  };
+  PlaceIndex<decltype(keyAt)> taken(keyAt, names.size());
+  std::vector<Text*> later;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!taken.Add(i)) later.push_back(names[i]);
+  }
+  const auto take = [&](Text key) {
+    madeKeys.push_back(std::move(key));
+    if (taken.Add(names.size() + madeKeys.size() - 1)) return true;
+    madeKeys.pop_back();
+    return false;
+  };
   // Each name's next counter, so many equal names cost no more than one pass.
   std::unordered_map<Text, int> nextCounter;
   for (Text* name : later) {
@@ -105,7 +116,7 @@ void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t m
     Text candidate;
     do {
       candidate = stem + u" (" + ToText(counter++) + u")" + tail;
-    } while (!taken.insert(keep(sameName(candidate))).second);
+    } while (!take(sameName(candidate)));
     *name = std::move(candidate);
   }
 }

@@ -2,10 +2,10 @@
 #include "frame/Characters.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "browser/page/CharacterReferences.h"
 #include "browser/page/UnitSearch.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -142,13 +142,11 @@ bool IsUsableLink(TextView value) {
   if (StartsWithIgnoringAsciiCase(value, u"mailto:") || StartsWithIgnoringAsciiCase(value, u"javascript:")) {
     return false;
   }
-  for (char16_t c : value) {
-    // A backslash would split the host's path of the entry; a double quote
-    // is the end of a value the scanner read past.
-    if (c == u'\\' || c == u'"') return false;
-    // A control character would cut or garble the host's name of the entry.
-    if (c < 0x20) return false;
-  }
+  // A backslash would split the host's path of the entry; a double quote
+  // is the end of a value the scanner read past; a control character would
+  // cut or garble the host's name of the entry.
+  static constexpr char16_t kRefused[] = {u'\\', u'"'};
+  if (FindAnyUnit(value, 0, kRefused, u' ') != TextView::npos) return false;
   return value[0] != u'#';
 }
 
@@ -168,18 +166,25 @@ PageLinks ExtractLinks(TextView page, size_t most) {
   PageLinks result;
   // A page of millions of tiny links must not become millions of strings:
   // only different values count, and the scan ends past `most` of them.
-  std::unordered_set<Text> seen;
+  // A value is kept, then let go again when it was seen before.
+  const auto linkAt = [&](size_t i) { return TextView(result.links[i]); };
+  PlaceIndex<decltype(linkAt)> seen(linkAt);
   Text value;
   for (TextView name : {TextView(u"href"), TextView(u"src")}) {
     ScanState state{page};
     while (NextAttributeValue(state, name, value)) {
+      if (!IsUsableLink(value)) continue;
+      result.links.push_back(value);
       // An exact repeat would be dropped by the listing anyway.
-      if (!IsUsableLink(value) || !seen.insert(value).second) continue;
-      if (seen.size() > most) {
+      if (!seen.Add(result.links.size() - 1)) {
+        result.links.pop_back();
+        continue;
+      }
+      if (seen.Count() > most) {
+        result.links.pop_back();
         result.cut = true;
         return result;
       }
-      result.links.push_back(value);
     }
   }
   return result;
