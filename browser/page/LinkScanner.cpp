@@ -63,6 +63,12 @@ size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t fro
 // The value as a browser reads a URL from it: character references decoded,
 // ASCII whitespace around it removed, tabs and line breaks inside dropped.
 void CleanValue(Text& value) {
+  // Most values hold none of these and no white space around them.
+  static constexpr char16_t kChanged[] = {u'&', u'\t', u'\r', u'\n'};
+  if (FindAnyUnit(value, 0, kChanged) == TextView::npos &&
+      (value.empty() || (!IsAsciiWhitespace(value.front()) && !IsAsciiWhitespace(value.back())))) {
+    return;
+  }
   if (value.find(u'&') != Text::npos) value = DecodeAttributeReferences(value);
   size_t begin = 0, end = value.size();
   while (begin < end && IsAsciiWhitespace(value[begin])) ++begin;
