@@ -1,6 +1,7 @@
 #include "browser/folders/ShownNames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <unordered_map>
 

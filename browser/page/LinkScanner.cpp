@@ -172,20 +172,16 @@ PageLinks ExtractLinks(TextView page, size_t most) {
   PageLinks result;
   // A page of millions of tiny links must not become millions of strings:
   // only different values count, and the scan ends past `most` of them.
-  // A value is kept, then let go again when it was seen before.
   const auto linkAt = [&](size_t i) { return TextView(result.links[i]); };
   PlaceIndex<decltype(linkAt)> seen(linkAt);
   Text value;
   for (TextView name : {TextView(u"href"), TextView(u"src")}) {
     ScanState state{page};
     while (NextAttributeValue(state, name, value)) {
-      if (!IsUsableLink(value)) continue;
-      result.links.push_back(value);
       // An exact repeat would be dropped by the listing anyway.
-      if (!seen.Add(result.links.size() - 1)) {
-        result.links.pop_back();
-        continue;
-      }
+      if (!IsUsableLink(value) || seen.Find(value) != seen.kNone) continue;
+      result.links.push_back(value);
+      seen.Add(result.links.size() - 1);
       if (seen.Count() > most) {
         result.links.pop_back();
         result.cut = true;
