@@ -7,8 +7,8 @@
 // keep libcurl in the process. Its getaddrinfo stands in front of the C
 // library's for every caller in the process, the module's libcurl included
 // (the program exports it): the look-up of "hang.test" waits until the test
-// lets it go, as a resolver that gets no answer does; no real name service
-// is asked.
+// lets it go, as a resolver that gets no answer does, and the test lets it
+// go only once the module is unloaded; no real name service is asked.
 #include <dlfcn.h>
 #include <netdb.h>
 #include <sys/syscall.h>
@@ -49,7 +49,7 @@ struct LookUp {
   int started = 0;
   pid_t thread = 0;  // the thread that asked, as the kernel names it
   bool letGo = false;
-  Clock::time_point answerAt = Clock::time_point::max();  // lets itself go then
+  bool returned = false;
 };
 LookUp lookUp;
 
@@ -77,8 +77,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
     ++lookUp.started;
     lookUp.thread = static_cast<pid_t>(syscall(SYS_gettid));
     lookUp.changed.notify_all();
-    const Clock::time_point until = std::min(lookUp.answerAt, Clock::now() + kLongestHold);
-    lookUp.changed.wait_until(lock, until, [] { return lookUp.letGo; });
+    lookUp.changed.wait_for(lock, kLongestHold, [] { return lookUp.letGo; });
+    lookUp.returned = true;
     return EAI_AGAIN;
   }
   return real(node, service, hints, result);
@@ -115,19 +115,27 @@ struct UnloadCase {
   const char* module;        // the module file loaded
   const char* limit;         // a variable that shortens a limit, or null
   const char* limitValue;
-  int lookUpSeconds;         // 0: the look-up ends as soon as the module is gone
+  // The module holds the host a moment only and [Connect] enters the page's
+  // folder, where the page goes on loading (its listings say so) until its
+  // limit ends it; else [Connect] waits for the page's end itself.
+  bool pageInBackground;
+  int lookUpSeconds;         // the look-up answers this long after [Connect] began, and never
+                             // before the module is gone (0: as soon as it is gone)
   int processSeconds;        // the process lives at least this long after the look-up began
 };
 void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }
 
 const UnloadCase kCases[] = {
-    // The test module with a page limit of 2 s; the look-up returns right
+    // The test module with a page limit of 2 s, whose [Connect] waits for
+    // the page (the tests' host wait is minutes); the look-up returns right
     // after the unload, when its thread finds the least of what it left.
-    {"LookUpReturnsRightAfterTheUnload", VELMORA_TEST_MODULE, "VELMORA_TEST_PAGE_SECONDS", "2", 0, 0},
+    {"LookUpReturnsRightAfterTheUnload", VELMORA_TEST_MODULE, "VELMORA_TEST_PAGE_SECONDS", "2", false, 0, 0},
     // What the user saw: the shipped module at its own limits, [Connect]
-    // ends at the stall limit (60 s), the look-up answers at 80 s, the
-    // process lives on to 90 s. Slow on purpose (labelled "slow").
-    {"ShippedModuleLookUpOf80Seconds", VELMORA_SHIPPED_MODULE, nullptr, nullptr, 80, 90},
+    // holds the host 2 s and enters the page's folder, the page fails at
+    // the stall limit (60 s) and its folder's next listing says so, the
+    // host unloads the module, the look-up answers at 80 s, the process
+    // lives on to 90 s. Slow on purpose (labelled "slow").
+    {"ShippedModuleLookUpOf80Seconds", VELMORA_SHIPPED_MODULE, nullptr, nullptr, true, 80, 90},
 };
 
 class ModuleUnloadTest : public ::testing::TestWithParam<UnloadCase> {
@@ -138,12 +146,14 @@ class ModuleUnloadTest : public ::testing::TestWithParam<UnloadCase> {
       lookUp.started = 0;
       lookUp.thread = 0;
       lookUp.letGo = false;
-      lookUp.answerAt = Clock::time_point::max();
+      lookUp.returned = false;
     }
     root_ = fs::temp_directory_path() / ("velmora-unload-" + std::to_string(getpid()));
     fs::remove_all(root_);
-    fs::create_directories(root_ / "module");
-    fs::copy_file(GetParam().module, root_ / "module" / "velmora.wfx");
+    // A file of each case's own: an unloaded module stays in the process
+    // (it keeps itself there), and the same path would open it again.
+    fs::create_directories(root_ / GetParam().name);
+    fs::copy_file(GetParam().module, ModuleFile());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -162,8 +172,47 @@ class ModuleUnloadTest : public ::testing::TestWithParam<UnloadCase> {
     return false;
   }
 
+  fs::path ModuleFile() const { return root_ / GetParam().name / "velmora.wfx"; }
+
   fs::path root_;
 };
+
+// The names the module lists in `folder`, through its exports.
+std::vector<std::u16string> ListedNames(void* module, const std::u16string& folder) {
+  const auto findFirst = reinterpret_cast<void* (*)(const WChar*, wfx::FindDataW*)>(dlsym(module, "FsFindFirstW"));
+  const auto findNext = reinterpret_cast<int32_t (*)(void*, wfx::FindDataW*)>(dlsym(module, "FsFindNextW"));
+  const auto findClose = reinterpret_cast<int32_t (*)(void*)>(dlsym(module, "FsFindClose"));
+  std::vector<std::u16string> names;
+  if (findFirst == nullptr || findNext == nullptr || findClose == nullptr) {
+    ADD_FAILURE() << "the module lacks its listing exports";
+    return names;
+  }
+  wfx::FindDataW record{};
+  void* find = findFirst(folder.c_str(), &record);
+  if (find == reinterpret_cast<void*>(~uintptr_t{0})) return names;
+  do {
+    names.emplace_back(record.cFileName);
+    record = {};
+  } while (findNext(find, &record));
+  findClose(find);
+  return names;
+}
+
+bool ShowsLoading(const std::vector<std::u16string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::u16string& name) { return name.rfind(u"[Loading", 0) == 0; });
+}
+
+// Lists `folder` as a user refreshing it would, until its page is no
+// longer loading: false while it still is after `limit`.
+bool ListedUntilLoaded(void* module, const std::u16string& folder, std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (!ShowsLoading(ListedNames(module, folder))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 TEST_P(ModuleUnloadTest, HostLivesOnAfterALookUpOutlivesTheModule) {
   const UnloadCase& c = GetParam();
@@ -172,7 +221,7 @@ TEST_P(ModuleUnloadTest, HostLivesOnAfterALookUpOutlivesTheModule) {
   g_url = kPageOnHangingName;
   g_messages.clear();
 
-  void* module = dlopen((root_ / "module" / "velmora.wfx").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(ModuleFile().c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   const auto init =
       reinterpret_cast<int32_t (*)(int32_t, wfx::ProgressProc, wfx::LogProc, wfx::RequestProc)>(dlsym(module, "FsInitW"));
@@ -182,21 +231,29 @@ TEST_P(ModuleUnloadTest, HostLivesOnAfterALookUpOutlivesTheModule) {
   ASSERT_EQ(init(1, OnProgress, OnLog, OnRequest), 0);
 
   const Clock::time_point begun = Clock::now();
-  if (c.lookUpSeconds > 0) {
-    std::lock_guard<std::mutex> lock(lookUp.mutex);
-    lookUp.answerAt = begun + std::chrono::seconds(c.lookUpSeconds);
-  }
   std::vector<WChar> remote(wfx::kMaxPath, 0);
   const std::u16string connect = u"/[Connect]";
   std::copy(connect.begin(), connect.end(), remote.begin());
-  // The user has been told (below): nothing more for the host to do.
-  EXPECT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_OK);
+  if (c.pageInBackground) {
+    // The host enters the page's folder, which lists the page loading
+    // until the stall limit ends it.
+    ASSERT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_SYMLINK);
+    // The page's folder, as the host names it (`/` and `\` swapped).
+    const std::u16string folder(remote.data());
+    EXPECT_EQ(folder, u"/http:\\\\hang.test\\index.htm") << Narrow(folder);
+    EXPECT_TRUE(g_messages.empty()) << "told before the page had ended: " << Narrow(g_messages[0]);
+    ASSERT_TRUE(ListedUntilLoaded(module, folder, std::chrono::seconds(120)))
+        << "the page's folder still lists it loading two minutes on";
+  } else {
+    // The user has been told (below): nothing more for the host to do.
+    EXPECT_EQ(execute(nullptr, remote.data(), u"open"), wfx::FS_EXEC_OK);
+  }
 
   pid_t resolver = 0;
   {
     std::lock_guard<std::mutex> lock(lookUp.mutex);
     EXPECT_EQ(lookUp.started, 1);
-    EXPECT_FALSE(lookUp.letGo) << "the look-up ended before [Connect] did";
+    EXPECT_FALSE(lookUp.returned) << "the look-up ended before the page's limit did";
     resolver = lookUp.thread;
   }
   // The user is told the name did not resolve, not that a server was slow.
@@ -205,15 +262,17 @@ TEST_P(ModuleUnloadTest, HostLivesOnAfterALookUpOutlivesTheModule) {
   EXPECT_NE(message.find("Could not resolve host: hang.test"), std::string::npos) << message;
   EXPECT_EQ(message.find("fewer than"), std::string::npos) << message;
 
-  // The host unloads the module while the look-up still runs.
+  // The host unloads the module while the look-up still runs; the look-up
+  // answers only then (at the user's moment, when that is later).
   EXPECT_EQ(dlclose(module), 0) << dlerror();
-  if (c.lookUpSeconds == 0) LetTheLookUpGo();
+  std::this_thread::sleep_until(begun + std::chrono::seconds(c.lookUpSeconds));
+  LetTheLookUpGo();
 
   // The look-up's thread comes back into libcurl and ends; the process
   // lives through it (a thread that met unmapped code would have taken
   // the whole process down with SIGSEGV).
   ASSERT_NE(resolver, 0);
-  EXPECT_TRUE(ThreadEnds(resolver, std::chrono::seconds(c.lookUpSeconds + 60)))
+  EXPECT_TRUE(ThreadEnds(resolver, std::chrono::seconds(60)))
       << "the look-up's thread has not ended";
   std::this_thread::sleep_until(begun + std::chrono::seconds(c.processSeconds));
   std::cout << "alive " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begun).count()
