@@ -145,34 +145,6 @@ class SessionCloser {
   LPTHREAD_START_ROUTINE routine_ = nullptr;
 };
 
-// Wine's schannel (Wine 8) keeps its security handles in a table without a
-// lock, and WinHTTP takes and frees them as a TLS request starts and ends:
-// TLS requests on several threads at once corrupt that table (handshakes
-// that fail, heap damage, hangs). Under Wine, the requests of a HEAD batch
-// that go over TLS take turns; elsewhere they run side by side.
-bool TlsRequestsTakeTurns() {
-  static const bool underWine = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  }();
-  return underWine;
-}
-
-std::timed_mutex& TlsTurn() {
-  static std::timed_mutex turn;
-  return turn;
-}
-
-bool IsHttpsUrl(const std::string& url) {
-  constexpr std::string_view kScheme = "https:";
-  if (url.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    const char c = url[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
-  }
-  return true;
-}
-
 // No answer where one was due: what a kept connection holds after a
 // server sent more than its answer.
 class SpoiltConnection : public Error {
@@ -591,15 +563,12 @@ class WinHttpHeadBatch : public HttpHeadBatch {
     const std::string& url = job.url;
     Done done;
     done.id = job.id;
-    const auto timedOut = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       done.failure = u"The request for \"" + FromUtf8(url) + u"\" failed: " + WinHttpMessage(ERROR_WINHTTP_TIMEOUT);
       return done;
-    };
+    }
     try {
-      std::unique_lock<std::timed_mutex> turn(TlsTurn(), std::defer_lock);
-      if (TlsRequestsTakeTurns() && IsHttpsUrl(url) && !turn.try_lock_until(deadline_)) return timedOut();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return timedOut();
       done.head = transport_.Perform(HttpRequest{HttpMethod::Head, url, job.headers, deadline_}, nullptr,
                                      static_cast<DWORD>(std::min<int64_t>(left.count(), kTimeoutMs)));
       done.answered = true;
