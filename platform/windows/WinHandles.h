@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/windows/WineTlsTurn.h"
+
 namespace velmora {
 
 template <typename Traits>
@@ -57,7 +59,11 @@ struct FindHandleTraits {
 struct InternetHandleTraits {
   using Value = HINTERNET;
   static Value Invalid() { return nullptr; }
-  static void Close(Value h) { WinHttpCloseHandle(h); }
+  // Closing may free a TLS session's handles (WineTlsTurn.h).
+  static void Close(Value h) {
+    const WineTlsTurn turn;
+    WinHttpCloseHandle(h);
+  }
 };
 
 using FileHandle = UniqueHandle<FileHandleTraits>;

@@ -22,6 +22,7 @@
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinHandles.h"
 #include "platform/windows/WinHttpBodyReader.h"
+#include "platform/windows/WineTlsTurn.h"
 
 namespace velmora {
 namespace {
@@ -285,9 +286,24 @@ class WinHttpTransport : public HttpTransport {
     if (!HeaderBlock(headers, extraHeaders)) {
       throw Error(u"The request for \"" + wideUrl + u"\" failed: a header holds a line break.");
     }
-    if (!WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
-                            static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request.Get(), nullptr)) {
+    const auto send = [&] {
+      return WinHttpSendRequest(request.Get(), extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : WidePtr(extraHeaders),
+                                static_cast<DWORD>(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    };
+    // Sending opens the connection, and over TLS its session (WineTlsTurn.h).
+    const auto sendInTurn = [&] {
+      if (parts.nScheme != INTERNET_SCHEME_HTTPS) return send();
+      BOOL sent = FALSE;
+      DWORD error = 0;
+      {
+        const WineTlsTurn turn;
+        sent = send();
+        error = GetLastError();
+      }
+      SetLastError(error);  // for the failure's code below
+      return sent;
+    };
+    if (!sendInTurn() || !WinHttpReceiveResponse(request.Get(), nullptr)) {
       const DWORD code = GetLastError();
       if (code == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) throw headersTooLarge();
       if (code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) throw SpoiltConnection(fail(code));

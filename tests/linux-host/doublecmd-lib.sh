@@ -61,7 +61,7 @@ prepare_artifacts() {
   local module=$1 folder
   shift
   rm -rf "$out"
-  mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime"
+  mkdir -p "$out/plugin" "$out/config" "$out/home" "$out/downloads" "$out/runtime" "$out/tmp"
   for folder in "$@"; do mkdir -p "$out/$folder"; done
   chmod 700 "$out/runtime"
   cp "$module" "$out/plugin/velmora.wfx"
@@ -155,8 +155,12 @@ start_xvfb() {
 }
 
 # A private home and configuration: nothing of the user's host is read.
+# Its temporary folder is its own: Double Commander copies a remote file it
+# views (F3) into TMPDIR/_dc~~~ and empties that folder at its end, which
+# with the one /tmp of the machine would be every Double Commander's, of
+# every run and user at once.
 start_doublecmd() {
-  env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" \
+  env HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_RUNTIME_DIR="$out/runtime" TMPDIR="$out/tmp" \
     VELMORA_TRACE_LOG="$trace" \
     doublecmd --config-dir="$out/config" >"$out/doublecmd.log" 2>&1 &
   dc_pid=$!

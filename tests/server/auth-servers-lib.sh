@@ -49,6 +49,7 @@ auth_servers_python=${VELMORA_TEST_PYTHON:-/usr/bin/python3}
 auth_servers_list=(basic:nginx:nginx digest:apache2:apache2 proxy:squid:squid tinyproxy:tinyproxy:tinyproxy-bin)
 declare -gA auth_server_pid=() auth_server_port=() auth_server_started=()
 auth_servers_work=
+auth_proxy_service=
 
 auth_export_credentials() {
   export VELMORA_TEST_BASIC_USER=alice VELMORA_TEST_BASIC_PASSWORD='wonder land'
@@ -253,7 +254,14 @@ access_log stdio:$dir/access.log velmora !velmora_probe
 CONF
   # Started by root, Squid works as "proxy", which writes the logs.
   [[ $(id -u) == 0 ]] && chown -R proxy: "$dir"
-  setsid "$program" -N -f "$dir/squid.conf" >"$dir/stdout.log" 2>&1 &
+  # Squid names its shared memory segments (/dev/shm) after its service
+  # name, "squid" for every Squid not told otherwise. A Squid that finds
+  # them replaces them, but /dev/shm lets only their owner remove them:
+  # while another user's Squid runs (a test run by another user), this one
+  # dies at start ("shm_open ... File exists"). Named after its user and
+  # its port, it meets no other Squid's segments.
+  auth_proxy_service=velmora$(id -u)p$port
+  setsid "$program" -n "$auth_proxy_service" -N -f "$dir/squid.conf" >"$dir/stdout.log" 2>&1 &
   auth_server_pid[proxy]=$!
 }
 
@@ -406,6 +414,9 @@ stop_auth_servers() {
     kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
     wait "${auth_server_pid[$name]}" 2>/dev/null || true
   done
+  # A Squid that had to be killed leaves its segments behind.
+  [[ -n $auth_proxy_service ]] && rm -f /dev/shm/"$auth_proxy_service"-*.shm
+  auth_proxy_service=
   auth_server_started=()
   auth_server_pid=()
 }

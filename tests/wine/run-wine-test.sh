@@ -27,6 +27,7 @@
 # A 32-bit EXE (or --32) runs under 32-bit Wine, emulated (wine32-mode.sh):
 # a WoW64 prefix, the same server and trust, one wineserver for the run.
 set -euo pipefail
+runner_args=("$@")
 
 usage="usage: $0 EXE [ARGS...] | [--32] --command DIR CMD [ARGS...]"
 bits=64
@@ -69,9 +70,15 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 unset DISPLAY WAYLAND_DISPLAY              # no windows, no dialogs
 
-# One run per prefix at a time.
-exec 9>"$exe_dir/$run_name.lock"
-flock 9
+# One run per prefix at a time. The lock is held by flock(1) around this
+# script, on a descriptor none of its children gets (-o): Wine's own
+# processes (services.exe, rpcss.exe, ...) outlive a run that was killed, a
+# ctest time-out among them, and holding the lock they would stop every
+# later run of the prefix until that run's own time-out.
+lock_file=$exe_dir/$run_name.lock
+if [[ ${VELMORA_WINE_PREFIX_LOCK:-} != "$lock_file" ]]; then
+  VELMORA_WINE_PREFIX_LOCK=$lock_file exec flock -o "$lock_file" bash "${BASH_SOURCE[0]}" "${runner_args[@]}"
+fi
 
 source "$root/tests/server/test-server-lib.sh"
 source "$root/tests/server/auth-servers-lib.sh"
