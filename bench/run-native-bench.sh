@@ -6,7 +6,10 @@
 # plain curl -o, curl -o followed by an fsync of the file (goal: the plugin
 # at least 1.2 x as fast) and dd conv=fsync writing as many bytes (goal:
 # within 1.3 x of it); the 1 GiB download also goes over HTTP/2 (goal: at
-# least 0.9 x curl --http2 from the same server).
+# least 0.9 x curl --http2 from the same server). The same 1 GiB comes
+# from Debian's nginx over TLS, HTTP/1.1 and HTTP/2 (goal: the plugin, and
+# also on plain HTTP, within 1.15 x the longer of curl -o and dd
+# conv=fsync; its memory flat).
 # The link-scanner figures are bench/run-scan-bench.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

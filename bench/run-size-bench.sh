@@ -8,7 +8,8 @@
 # server saw during each first listing (the page fetch's included).
 #   bench/run-size-bench.sh [RUNS] [native|wine|both]   (default 3 runs, both)
 # Goal: first listing at most 1.5 s over HTTP/1.1 (200 x 50 ms / 8 = 1.25 s
-# is the floor), at most 0.25 s over HTTP/2; second listing at most 20 ms.
+# is the floor), at most 0.25 s over HTTP/2 and within 1.2 x of curl asking
+# the same HEADs 100 at once over HTTP/2; second listing at most 20 ms.
 # Wine's WinHTTP has no HTTP/2: its figures are HTTP/1.1 ones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,10 @@ report() {  # platform
       if (n["h2-8"] > 0) {
         first2 = col(f, "h2-8"); again2 = col(a, "h2-8")
         printf "  first listing, HTTP/2: %.3f s (goal <= 0.25 s) = %.2f x the 8-in-flight floor; HTTP/1.1 / HTTP/2 = %.1f; connections %s\n", first2, first2 / floor, first / first2, col(c, "h2-8")
+        if (n["h2-floor"] > 0) {
+          floor2 = col(f, "h2-floor")
+          printf "  HTTP/2 floor, curl --parallel --parallel-max 100 --http2 -I of the %d links: %.3f s; first listing / floor = %.2f (goal <= 1.20)\n", links, floor2, first2 / floor2
+        }
         printf "  second listing over HTTP/2: %.1f ms (goal <= 20 ms)\n", again2 * 1000
       }
     }'
@@ -58,6 +63,7 @@ if [[ $where == native || $where == both ]]; then
   rm -rf "$work" && mkdir -p "$work/module"
   cp "$build/plugin/velmora.wfx" "$work/module/"
   export BENCH_EXE=$build/bench/velmora-host-bench BENCH_WORK=$work BENCH_RUNS=$runs BENCH_PAGE=$page
+  export BENCH_LINKS=$links BENCH_DELAY=$delay
   # HTTP/2 goes over TLS (ALPN): run as root, the runner trusts the test
   # authority in a private namespace.
   tests/posix/run-native-test.sh /bin/bash -c '
@@ -79,6 +85,17 @@ if [[ $where == native || $where == both ]]; then
         first=$(echo "$out" | sed -n "s/.*listing entries=[0-9]* seconds=\([0-9.]*\).*/\1/p")
         again=$(echo "$out" | sed -n "s/^again entries=[0-9]* seconds=\([0-9.]*\).*/\1/p")
         echo "$mode first $first again $again connections $((after - before))"
+        if [[ $mode == h2-* ]]; then
+          # The floor of the same questions over HTTP/2: curl asking the
+          # 200 HEADs at once (100 streams) on a connection of its own, right
+          # after a page fetch, as the listing does.
+          curl -s --http2 -o /dev/null "$origin$BENCH_PAGE"
+          urls=()
+          for ((i = 0; i < BENCH_LINKS; i++)); do urls+=("$origin/sized/$((1000 + i))/delay=$BENCH_DELAY/bench-$i.zip"); done
+          start=$(date +%s.%N)
+          curl -s --no-progress-meter --http2 --parallel --parallel-max 100 -I "${urls[@]}" >/dev/null
+          echo "h2-floor first $(awk -v a="$start" -v b="$(date +%s.%N)" "BEGIN { printf \"%.3f\", b - a }") again 0 connections -"
+        fi
       done
     done' | report native
 fi

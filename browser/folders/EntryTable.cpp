@@ -14,11 +14,13 @@ size_t BytesOf(const EntryRow& row) {
 }  // namespace
 
 EntryTable::EntryTable(Text base, std::string encoding, std::vector<EntryRow> rows)
-    : base_(std::move(base)), encoding_(std::move(encoding)), rows_(std::move(rows)) {
-  byName_.reserve(rows_.size());
+    : base_(std::move(base)),
+      encoding_(std::move(encoding)),
+      rows_(std::move(rows)),
+      byName_(NameAt{&rows_}, rows_.size()) {
   bytes_ = sizeof *this + base_.size() * sizeof(char16_t);
   for (size_t i = 0; i < rows_.size(); ++i) {
-    byName_.emplace(rows_[i].listed.name, i);
+    byName_.Add(i);
     bytes_ += BytesOf(rows_[i]) + 4 * sizeof(void*);
   }
 }
@@ -28,8 +30,8 @@ bool EntryTable::ShowsLoading() const {
 }
 
 const EntryRow* EntryTable::Find(TextView name) const {
-  const auto found = byName_.find(name);
-  return found == byName_.end() ? nullptr : &rows_[found->second];
+  const size_t found = byName_.Find(name);
+  return found == byName_.kNone ? nullptr : &rows_[found];
 }
 
 void EntryTables::Keep(const Text& folder, Table table) {

@@ -16,6 +16,7 @@
 
 #include "browser/folders/Listings.h"
 #include "frame/Text.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -48,6 +49,9 @@ struct EntryRow {
 class EntryTable {
  public:
   EntryTable(Text base, std::string encoding, std::vector<EntryRow> rows);
+  // Its index points into its own rows: it stays where it was made.
+  EntryTable(const EntryTable&) = delete;
+  EntryTable& operator=(const EntryTable&) = delete;
 
   // What the page's links resolve against, and the encoding their queries
   // go out in.
@@ -66,7 +70,11 @@ class EntryTable {
   Text base_;
   std::string encoding_;
   std::vector<EntryRow> rows_;
-  std::unordered_map<TextView, size_t> byName_;  // into rows_
+  struct NameAt {
+    const std::vector<EntryRow>* rows;
+    TextView operator()(size_t i) const { return (*rows)[i].listed.name; }
+  };
+  PlaceIndex<NameAt> byName_;  // into rows_
   size_t bytes_ = 0;
 };
 

@@ -70,22 +70,22 @@ Text FolderEntryName(TextView below, const TextConverter* codec, const HostStyle
 }
 
 FolderView::FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove)
-    : base_(page.base),
+    : resolver_(page.base),
       depth_(depth),
       folder_(FolderOfAddress(page.base)),
-      rows_(ReadDirectoryListing(page.text, PathOf(folder_))) {
+      rows_(ReadDirectoryListing(page.text, PathOf(folder_))),
+      rowIndex_(HrefAt{&rows_}, rows_ ? rows_->size() : 0) {
   for (const Text& above : foldersAbove) {
     if (folder_.size() <= above.size() || !StartsWith(folder_, above)) closed_ = true;
   }
   if (!rows_) return;
-  rowIndex_.reserve(rows_->size());
-  for (size_t i = 0; i < rows_->size(); ++i) rowIndex_.emplace((*rows_)[i].href, i);
+  for (size_t i = 0; i < rows_->size(); ++i) rowIndex_.Add(i);
 }
 
 const ListingRow* FolderView::RowOf(TextView href) const {
   if (!rows_) return nullptr;
-  const auto found = rowIndex_.find(href);
-  return found == rowIndex_.end() ? nullptr : &(*rows_)[found->second];
+  const size_t found = rowIndex_.Find(href);
+  return found == rowIndex_.kNone ? nullptr : &(*rows_)[found];
 }
 
 FolderView::Place FolderView::PlaceOf(const Text& link, const Text& url, Text& below) const {
@@ -119,17 +119,17 @@ void FolderView::Describe(EntryRow& entry, const ListingRow* row) {
 }
 
 std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntry& entry,
-                                       const TextConverter* codec, const HostStyle& host) const {
-  std::vector<EntryRow> rows;
+                                       const TextConverter* codec, const HostStyle& host,
+                                       std::vector<EntryRow> rows) const {
   if (closed_) return rows;
-  rows.reserve(links.size());
+  rows.reserve(rows.size() + links.size());
   for (Text& link : links) {
     const ListingRow* row = RowOf(link);
     // A listing's entries are its rows; the rest is the listing's own.
     if (IsListing() && (!row || row->toParent)) continue;
     EntryRow made;
     made.listed = entry;
-    made.url = ResolveLink(base_, u"\\" + link);
+    made.url = resolver_.Resolve(link);
     Text below;
     // A listing's absolute links (IIS) are named by their part below the folder.
     const bool absoluteRow = row && !link.empty() && link[0] == u'/';

@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,9 @@
 #include "browser/folders/HostStyle.h"
 #include "browser/page/DirectoryListing.h"
 #include "browser/page/FetchedPage.h"
+#include "browser/url/LinkResolver.h"
 #include "frame/Text.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -54,6 +55,9 @@ class FolderView {
   // `foldersAbove`: FolderOfAddress of the pages of the folders above it on
   // its path, where they are known.
   FolderView(const FetchedPage& page, size_t depth, const std::vector<Text>& foldersAbove);
+  // Its index points into its own rows: it stays where it was made.
+  FolderView(const FolderView&) = delete;
+  FolderView& operator=(const FolderView&) = delete;
 
   bool IsListing() const { return rows_.has_value(); }
   // The page's own entries belong to a page folder, not to a folder entry.
@@ -62,9 +66,10 @@ class FolderView {
   // name it asks to be shown by (not yet unique), its address, its kind,
   // and the size and date its row shows. `entry` gives the defaults. On a
   // server listing only its rows are entries: not the listing's own links
-  // (sorting, icons, the way up, the sites in its footer).
+  // (sorting, icons, the way up, the sites in its footer). They follow the
+  // rows given in `rows` (one large table is made, not two).
   std::vector<EntryRow> Rows(std::vector<Text> links, const ListedEntry& entry, const TextConverter* codec,
-                             const HostStyle& host) const;
+                             const HostStyle& host, std::vector<EntryRow> rows = {}) const;
 
  private:
   enum class Place { kBelow, kFolderBelow, kUp, kElsewhere };
@@ -75,12 +80,16 @@ class FolderView {
   // `entry` with what the listing's row shows: size and date.
   static void Describe(EntryRow& entry, const ListingRow* row);
 
-  Text base_;  // what the page's links resolve against
+  LinkResolver resolver_;  // the page's address, which its links resolve against
   size_t depth_;
   Text folder_;         // the folder they resolve in
   bool closed_ = false;  // outside a folder above it: shows nothing
   std::optional<std::vector<ListingRow>> rows_;
-  std::unordered_map<TextView, size_t> rowIndex_;  // href -> row, into rows_
+  struct HrefAt {
+    const std::optional<std::vector<ListingRow>>* rows;
+    TextView operator()(size_t i) const { return (**rows)[i].href; }
+  };
+  PlaceIndex<HrefAt> rowIndex_;  // href -> row, into rows_
 };
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/folders/FolderLimit.h"
+#include "browser/folders/NameOrder.h"
 #include "browser/folders/RemotePath.h"
 #include "browser/folders/ShownNames.h"
 #include "browser/page/Encodings.h"
@@ -48,16 +49,20 @@ uintptr_t TVelmoraPlugin::FindFirstFile(FindDataW& FindData, const WChar* Path) 
     path = languages;
   }
   std::vector<ListedEntry> entries;
+  EntryTables::Table table;
   if (path == u"\\" || path == languages || path == u"\\" + Strings->Get(kTextConnect)) {
     WithBrowsing([&](Browsing& b) { b.pages.ListedOther(path); });
     // "[Connect]" is an entry of the root, not a folder: nothing to list.
     if (path == u"\\") entries = RootEntries();
     if (path == languages) entries = LanguageEntries();
   } else if (!WalkCancelled()) {
-    entries = PageEntries(path);
+    table = PageEntries(path);
   }
   uintptr_t handle = kInvalidHandle;
-  if (!entries.empty()) {
+  if (table && !table->Rows().empty()) {
+    FillFindData(FindData, table->Rows().front().listed);
+    handle = listings_.Open(std::move(table));
+  } else if (!entries.empty()) {
     FillFindData(FindData, entries.front());
     handle = listings_.Open(std::move(entries));
   }
@@ -104,7 +109,7 @@ std::vector<ListedEntry> TVelmoraPlugin::LanguageEntries() {
   return Entries(names, [&](Text name) { return Entry(std::move(name)); });
 }
 
-std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
+EntryTables::Table TVelmoraPlugin::PageEntries(const Text& path) {
   // A copy's walk lists the folders the way the panel last saw them.
   const bool walk = copies_.Running();
   const size_t mostFolders = MostFolders();
@@ -113,7 +118,7 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
     copies_.Cancel();
     TCShowMessage(Text(), u"The copy lists more than " + ToText(static_cast<long long>(mostFolders)) +
                               u" folders; it stops at " + path.substr(1) + u".");
-    return {};
+    return nullptr;
   }
   EntryTables::Table table = walk ? tables_.Find(path) : nullptr;
   // A page that was still on its way when the panel listed it is read now.
@@ -125,15 +130,12 @@ std::vector<ListedEntry> TVelmoraPlugin::PageEntries(const Text& path) {
     if (shown.loading) {
       table = LoadingTable(*shown.loading);
     } else {
-      if (!shown.page) return {};  // cancelled, or said to the user
+      if (!shown.page) return nullptr;  // cancelled, or said to the user
       table = MakeTable(path, *shown.page);
     }
     tables_.Keep(path, table);
   }
-  std::vector<ListedEntry> entries;
-  entries.reserve(table->Rows().size());
-  for (const EntryRow& row : table->Rows()) entries.push_back(row.listed);
-  return entries;
+  return table;
 }
 
 EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage& page) {
@@ -152,12 +154,15 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   // Escapes that are no UTF-8 are read in the page's own encoding.
   const std::unique_ptr<TextConverter> codec =
       page.encoding.empty() || page.encoding == "UTF-8" ? nullptr : NewCodec(page.encoding, env());
-  std::vector<EntryRow> links = page.bucket ? BucketEntries(path, *page.bucket)
-                                            : view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host);
+  if (page.bucket) {
+    std::vector<EntryRow> keys = BucketEntries(path, *page.bucket);
+    rows.reserve(rows.size() + keys.size());
+    std::move(keys.begin(), keys.end(), std::back_inserter(rows));
+  } else {
+    rows = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host, std::move(rows));
+  }
   // Goes out now: its answer comes while the names are made and sorted.
-  ClockQuestion clock = AskServerClock(links, page.base, page.encoding);
-  rows.reserve(rows.size() + links.size());
-  std::move(links.begin(), links.end(), std::back_inserter(rows));
+  ClockQuestion clock = AskServerClock(rows, page.base, page.encoding);
 
   // Names the host can hold, each once: the page's own entries first, then
   // the links in page order.
@@ -166,7 +171,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   std::vector<Text*> names;
   names.reserve(rows.size());
   for (EntryRow& row : rows) {
-    row.listed.name = FitShownName(row.listed.name, most);
+    row.listed.name = FitShownName(std::move(row.listed.name), most);
     names.push_back(&row.listed.name);
   }
   MakeNamesUnique(names, options_.host.namesIgnoreCase ? CaselessNameKey : ExactNameKey, most);
@@ -175,18 +180,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
   return std::make_shared<const EntryTable>(page.base, page.encoding, std::move(rows));
 }
 
-void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const {
-  // The user locale's order of names, each name's key made once; equal
-  // keys keep the page's order.
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(env().NameSortKey(rows[i].listed.name), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<EntryRow> sorted;
-  sorted.reserve(rows.size());
-  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
-  rows = std::move(sorted);
-}
+void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const { velmora::SortByName(rows, env()); }
 
 TVelmoraPlugin::Page TVelmoraPlugin::WalkedFolderPage(const ListedRow& folder) {
   const EntryRow& row = *folder.row;

@@ -1,4 +1,5 @@
 #include "browser/folders/Listings.h"
+#include "browser/folders/EntryTable.h"
 #include "frame/Characters.h"
 
 #include <algorithm>
@@ -29,7 +30,17 @@ void FillFindData(wfx::FindDataW& record, const ListedEntry& entry) {
   record.ftCreationTime = record.ftLastAccessTime = record.ftLastWriteTime = time;
 }
 
-uintptr_t ListingTable::Open(std::vector<ListedEntry> entries) {
+size_t ListingTable::Walk::Count() const { return table ? table->Rows().size() : entries.size(); }
+
+const ListedEntry& ListingTable::Walk::At(size_t index) const {
+  return table ? table->Rows()[index].listed : entries[index];
+}
+
+uintptr_t ListingTable::Open(std::vector<ListedEntry> entries) { return Add(Walk{std::move(entries), nullptr, 1}); }
+
+uintptr_t ListingTable::Open(std::shared_ptr<const EntryTable> table) { return Add(Walk{{}, std::move(table), 1}); }
+
+uintptr_t ListingTable::Add(Walk walk) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Handles count up from 1 and never reach the invalid handle's value.
   do {
@@ -37,7 +48,7 @@ uintptr_t ListingTable::Open(std::vector<ListedEntry> entries) {
   } while (lastHandle_ == 0 || lastHandle_ == wfx::kInvalidHandle || lastHandle_ == ~uintptr_t{0} ||
            open_.count(lastHandle_) != 0);
   if (open_.size() >= kMostOpen) open_.erase(open_.begin());
-  open_[lastHandle_] = Walk{std::move(entries), 1};
+  open_[lastHandle_] = std::move(walk);
   return lastHandle_;
 }
 
@@ -46,8 +57,8 @@ bool ListingTable::Next(uintptr_t handle, wfx::FindDataW& record) {
   const auto found = open_.find(handle);
   if (found == open_.end()) return false;
   Walk& walk = found->second;
-  if (walk.next >= walk.entries.size()) return false;  // and stays at the end
-  FillFindData(record, walk.entries[walk.next++]);
+  if (walk.next >= walk.Count()) return false;  // and stays at the end
+  FillFindData(record, walk.At(walk.next++));
   return true;
 }
 

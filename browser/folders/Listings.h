@@ -15,6 +15,8 @@
 
 namespace velmora {
 
+class EntryTable;
+
 // One entry as the host receives it.
 struct ListedEntry {
   Text name;
@@ -37,6 +39,9 @@ class ListingTable {
   // Keeps the entries after the first (already handed over) for FsFindNextW;
   // returns the listing's handle (never 0 or kInvalidHandle).
   uintptr_t Open(std::vector<ListedEntry> entries);
+  // The same for a page folder's table (not empty): its rows are read where
+  // they are, not copied.
+  uintptr_t Open(std::shared_ptr<const EntryTable> table);
   // The next record of a listing; false at its end or for an unknown handle.
   bool Next(uintptr_t handle, wfx::FindDataW& record);
   void Close(uintptr_t handle);
@@ -45,8 +50,12 @@ class ListingTable {
  private:
   struct Walk {
     std::vector<ListedEntry> entries;
+    std::shared_ptr<const EntryTable> table;  // read instead of `entries` when set
     size_t next = 1;
+    size_t Count() const;
+    const ListedEntry& At(size_t index) const;
   };
+  uintptr_t Add(Walk walk);
   mutable std::mutex mutex_;
   std::map<uintptr_t, Walk> open_;
   uintptr_t lastHandle_ = 0;

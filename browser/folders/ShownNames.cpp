@@ -1,12 +1,14 @@
 #include "browser/folders/ShownNames.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "browser/url/PercentDecoding.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -44,11 +46,11 @@ Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, co
   return name;
 }
 
-Text FitShownName(TextView name, size_t most) {
+Text FitShownName(Text name, size_t most) {
   // Room for " (99999)" behind the name.
   constexpr size_t kRoom = 8;
   const size_t limit = std::min(most, kMostShownName) - kRoom;
-  if (name.size() <= limit) return Text(name);
+  if (name.size() <= limit) return name;
   Text extension = ExtractFileExt(name);
   if (extension.size() > 16 || extension.find(u'/') != Text::npos) extension.clear();
   size_t keep = limit - extension.size();
@@ -56,32 +58,64 @@ Text FitShownName(TextView name, size_t most) {
   return Text(name.substr(0, keep)) + extension;
 }
 
-Text ExactNameKey(TextView name) { return Text(name); }
+namespace {
 
-Text CaselessNameKey(TextView name) {
-  Text key(name);
-  for (char16_t& c : key) {
-    // The capitals of ASCII, Latin-1, Greek and Cyrillic: the letters whose
-    // case the names of web servers differ in.
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
-        (c >= 0x410 && c <= 0x42F)) {
-      c = static_cast<char16_t>(c + 0x20);
-    } else if (c >= 0x400 && c <= 0x40F) {
-      c = static_cast<char16_t>(c + 0x50);
-    }
+// The capitals of ASCII, Latin-1, Greek and Cyrillic: the letters whose
+// case the names of web servers differ in.
+char16_t CaselessUnit(char16_t c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+      (c >= 0x410 && c <= 0x42F)) {
+    return static_cast<char16_t>(c + 0x20);
   }
-  return key;
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 0x50);
+  return c;
 }
 
-void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most) {
-  std::unordered_set<Text> taken;
-  taken.reserve(names.size());
-  std::vector<Text*> later;
-  for (Text* name : names) {
-    if (!taken.insert(sameName(*name)).second) later.push_back(name);
+// Names the same when their letters folded to lower case are, compared unit
+// by unit without a folded copy.
+struct CaselessTexts {
+  static size_t Hash(TextView text) {
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the folded units
+    for (const char16_t c : text) hash = (hash ^ CaselessUnit(c)) * 1099511628211ULL;
+    return static_cast<size_t>(hash);
   }
+  static bool Same(TextView a, TextView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (CaselessUnit(a[i]) != CaselessUnit(b[i])) return false;
+    }
+    return true;
+  }
+};
+
+// The names taken, by place: the names first, then the names made for the
+// later ones that collide (in `made`). A name is changed only when it was
+// not taken, so every text the index holds stays as it is.
+template <typename Texts>
+void MakeUnique(const std::vector<Text*>& names, size_t most) {
+  std::deque<Text> made;
+  const auto nameAt = [&](size_t i) -> TextView {
+    return i < names.size() ? TextView(*names[i]) : TextView(made[i - names.size()]);
+  };
+  PlaceIndex<decltype(nameAt), Texts> taken(nameAt, names.size());
+  std::vector<Text*> later;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!taken.Add(i)) later.push_back(names[i]);
+  }
+  const auto take = [&](Text name) {
+    made.push_back(std::move(name));
+    if (taken.Add(names.size() + made.size() - 1)) return true;
+    made.pop_back();
+    return false;
+  };
   // Each name's next counter, so many equal names cost no more than one pass.
-  std::unordered_map<Text, int> nextCounter;
+  struct Hash {
+    size_t operator()(const Text& name) const { return Texts::Hash(name); }
+  };
+  struct Same {
+    bool operator()(const Text& a, const Text& b) const { return Texts::Same(a, b); }
+  };
+  std::unordered_map<Text, int, Hash, Same> nextCounter;
   for (Text* name : later) {
     const Text fitted = FitShownName(*name, most);
     const Text extension = ExtractFileExt(fitted);
@@ -91,13 +125,20 @@ void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t m
                                 fitted.find_first_not_of(u'.') < fitted.size() - extension.size();
     const Text stem = keepsExtension ? fitted.substr(0, fitted.size() - extension.size()) : fitted;
     const Text tail = keepsExtension ? extension : Text();
-    int& counter = nextCounter.try_emplace(sameName(fitted), 2).first->second;
+    int& counter = nextCounter.try_emplace(fitted, 2).first->second;
     Text candidate;
     do {
       candidate = stem + u" (" + ToText(counter++) + u")" + tail;
-    } while (!taken.insert(sameName(candidate)).second);
-    *name = std::move(candidate);
+    } while (!take(candidate));
+    *name = made.back();
   }
+}
+
+}  // namespace
+
+void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most) {
+  if (sameName == NameKey::kCaseless) return MakeUnique<CaselessTexts>(names, most);
+  MakeUnique<ExactTexts>(names, most);
 }
 
 }  // namespace velmora

@@ -32,18 +32,18 @@ Text DecodeEscapesForReading(TextView text, const TextConverter* codec);
 // units less room for a counter (" (12)"), its extension kept where it is
 // short.
 constexpr size_t kMostShownName = 259;
-Text FitShownName(TextView name, size_t most = kMostShownName);
+Text FitShownName(Text name, size_t most = kMostShownName);
 
 // Makes the names unique in place, in order: the first keeps its name, a
 // later one that collides becomes "name (2).ext", "name (3).ext", ... (one
-// no earlier name took). `sameName` gives the key under which two names
-// are the same for the host: the name itself on hosts whose file names are
-// case-sensitive, else the name with its letters folded to lower case (as
-// the file systems of Windows compare names; no locale's sorting rules,
-// which take "co-op" and "coop" for one word).
-using NameKey = Text (*)(TextView name);
+// no earlier name took). `sameName` tells when two names are the same for
+// the host: as they stand on hosts whose file names are case-sensitive,
+// else with their letters folded to lower case (as the file systems of
+// Windows compare names; no locale's sorting rules, which take "co-op" and
+// "coop" for one word).
+enum class NameKey { kExact, kCaseless };
+constexpr NameKey ExactNameKey = NameKey::kExact;
+constexpr NameKey CaselessNameKey = NameKey::kCaseless;
 void MakeNamesUnique(const std::vector<Text*>& names, NameKey sameName, size_t most = kMostShownName);
-Text ExactNameKey(TextView name);
-Text CaselessNameKey(TextView name);
 
 }  // namespace velmora

@@ -178,7 +178,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   // --- Listings (Listing.cpp, ListingSizes.cpp) ----------------------------
   std::vector<ListedEntry> RootEntries();
   std::vector<ListedEntry> LanguageEntries();
-  std::vector<ListedEntry> PageEntries(const Text& path);
+  // The table a page folder lists, made now or kept from before; null when
+  // the listing shows nothing (cancelled, or a failure told to the user).
+  EntryTables::Table PageEntries(const Text& path);
   // The page a listing of `path` shows: kept, or fetched now (null when the
   // fetch was cancelled; a failure has been shown, and an empty page
   // lists), or still on its way. A copy's walk (`walk`) reads kept pages,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <utility>
 
@@ -161,7 +162,11 @@ struct RowScan {
   bool passedLink = false;       // <pre> and list rows: the link has begun
   bool wordsBeforeLink = false;  // <pre> and list rows
   int links = 0;                 // different links, sort and fragment links aside
-  Text href;                     // the first of them
+  // The first of them: in the page where it stands there as it is read
+  // (most links), else in `decodedHref`.
+  TextView href;
+  bool hrefDecoded = false;
+  Text decodedHref;
   // Table rows: the cell being read.
   bool inCell = false;
   bool cellHasLink = false;
@@ -176,7 +181,9 @@ struct RowScan {
   void Reset() {
     open = inLink = passedLink = wordsBeforeLink = inCell = cellHasLink = false;
     links = 0;
-    href.clear();
+    href = TextView();
+    hrefDecoded = false;
+    decodedHref.clear();
     cellExactSize.reset();
     column.Clear();
     before.Clear();
@@ -189,7 +196,11 @@ struct RowScan {
 struct BlockScan {
   BlockKind kind = BlockKind::kTable;
   size_t start = 0;  // where in the page it begins
+  // Its rows, their links apart until the block is the page's listing: a
+  // page holds many blocks that are none.
   std::vector<ListingRow> rows;
+  std::vector<TextView> hrefs;  // in the page, or in `decodedHrefs`
+  std::deque<Text> decodedHrefs;
   size_t entries = 0;
   size_t datedEntries = 0;
   size_t upRows = 0;
@@ -276,9 +287,14 @@ class ListingReader {
     Scan();
     row_.Reset();  // a row the text ends in the middle of is cut: none of it counts
     CloseBlock();
-    if (bestDated_) return std::move(bestDated_->rows);
-    if (headingSaysListing_ && bestPlain_) return std::move(bestPlain_->rows);
+    if (bestDated_) return RowsOf(*bestDated_);
+    if (headingSaysListing_ && bestPlain_) return RowsOf(*bestPlain_);
     return std::nullopt;
+  }
+
+  static std::vector<ListingRow> RowsOf(BlockScan& block) {
+    for (size_t i = 0; i < block.rows.size(); ++i) block.rows[i].href.assign(block.hrefs[i]);
+    return std::move(block.rows);
   }
 
  private:
@@ -474,28 +490,39 @@ class ListingReader {
         FindIgnoringCaseAnywhere(textBeforeTag_, u"href") != TextView::npos) {
       return;
     }
-    Text href;
-    if (!HrefOf(tag, href)) return;  // an anchor without a link
+    TextView href;
+    bool decoded = false;
+    if (!HrefOf(tag, href, decoded)) return;  // an anchor without a link
     row_.open = true;
     row_.inLink = true;
     row_.passedLink = true;
     if (row_.inCell) row_.cellHasLink = true;
     if (href[0] == u'?' || href[0] == u'#') return;  // sorting, or a place on this page
     if (row_.links == 0) {
-      row_.href = std::move(href);
+      row_.href = href;
+      if (decoded) {
+        row_.decodedHref = hrefValue_;
+        row_.href = row_.decodedHref;
+        row_.hrefDecoded = true;
+      }
       row_.links = 1;
     } else if (href != row_.href) {
       row_.links = 2;  // an icon that links to the same entry counts once
     }
   }
 
-  // The tag's first non-empty href as the link scanner reads it.
-  bool HrefOf(TextView tag, Text& href) {
+  // The tag's first non-empty href as the link scanner reads it: in the
+  // page, or `decoded` into `hrefValue_` (valid until the next tag).
+  bool HrefOf(TextView tag, TextView& href, bool& decoded) {
     if (PlainHref(tag, href)) return true;
     LowerTag(tag);
     ScanState state{tag, tagLower_};
-    while (NextAttributeValue(state, u"href", href)) {
-      if (!href.empty()) return true;
+    while (NextAttributeValue(state, u"href", hrefValue_)) {
+      if (!hrefValue_.empty()) {
+        href = hrefValue_;
+        decoded = true;
+        return true;
+      }
     }
     return false;
   }
@@ -504,7 +531,7 @@ class ListingReader {
   // white space or control characters, is what the scanner reads from it
   // (its first "href", a quoted value closed before any ">", nothing to
   // clean), so it is taken as it stands.
-  static bool PlainHref(TextView tag, Text& href) {
+  static bool PlainHref(TextView tag, TextView& href) {
     constexpr TextView kStart = u"<a href=\"";
     if (tag.size() <= kStart.size()) return false;
     for (size_t i = 1; i < kStart.size(); ++i) {  // tag[0] is "<"
@@ -513,7 +540,7 @@ class ListingReader {
     static constexpr char16_t kStops[] = {u'"', u'>', u'&'};
     const size_t end = FindAnyUnit(tag, kStart.size(), kStops, u'!');  // "!": past the space
     if (end == TextView::npos || end == kStart.size() || tag[end] != u'"') return false;
-    href.assign(tag.data() + kStart.size(), end - kStart.size());
+    href = tag.substr(kStart.size(), end - kStart.size());
     return true;
   }
 
@@ -633,7 +660,8 @@ class ListingReader {
     if (!IsUsableLink(row_.href)) return;
     if (block.rows.size() == block.rows.capacity()) ReserveForTheRest(block);
     ListingRow& row = block.rows.emplace_back();
-    row.href = std::move(row_.href);
+    block.hrefs.push_back(row_.hrefDecoded ? TextView(block.decodedHrefs.emplace_back(std::move(row_.decodedHref)))
+                                           : row_.href);
     row.toParent = target == Target::kUp;
     if (row.toParent) return;  // shown by no entry: its date and size are nobody's
     if (row_.date) {
@@ -664,6 +692,7 @@ class ListingReader {
     const double expected = rows + static_cast<double>(rows) * left / read * 1.05 + 16;
     const double most = rows + left / 8.0 + 16;
     block.rows.reserve(std::max(2 * rows, static_cast<size_t>(std::min(expected, most))));
+    block.hrefs.reserve(block.rows.capacity());
   }
 
   void CloseBlock() {
@@ -692,6 +721,7 @@ class ListingReader {
   Text heading_;
   bool headingSaysListing_ = false;
   Text tagLower_;
+  Text hrefValue_;
 };
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include "frame/Characters.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "browser/page/CharacterReferences.h"
+#include "browser/page/UnitSearch.h"
+#include "frame/PlaceIndex.h"
 
 namespace velmora {
 
@@ -13,15 +14,16 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 // First position at or after `from` where `name` (not empty, lower case)
-// starts in `text`, ignoring ASCII case, or kNone.
+// starts in `text`, ignoring ASCII case, or kNone. The first unit is
+// searched for eight at a time, then the rest is checked.
 size_t FindNameIgnoringCase(TextView text, size_t from, TextView name) {
   if (text.size() < name.size()) return kNone;
-  const size_t lastStart = text.size() - name.size();
+  const TextView starts = text.substr(0, text.size() - name.size() + 1);
   const char16_t* const data = text.data();
   const char16_t first = name[0];
   const char16_t firstUpper = (first >= u'a' && first <= u'z') ? static_cast<char16_t>(first - 32) : first;
-  for (size_t at = from; at <= lastStart; ++at) {
-    if (data[at] != first && data[at] != firstUpper) continue;
+  for (size_t at = FindEitherUnit(starts, from, first, firstUpper); at != TextView::npos;
+       at = FindEitherUnit(starts, at + 1, first, firstUpper)) {
     size_t k = 1;
     while (k < name.size() && AsciiLower(data[at + k]) == name[k]) ++k;
     if (k == name.size()) return at;
@@ -30,14 +32,12 @@ size_t FindNameIgnoringCase(TextView text, size_t from, TextView name) {
 }
 
 // First position at or after `from` where `name` (not empty) starts, or
-// kNone. A plain loop on the first unit, then a check of the rest.
+// kNone: the same search in a text already in lower case.
 size_t FindName(TextView lower, size_t from, TextView name) {
   if (lower.size() < name.size()) return kNone;
-  const size_t lastStart = lower.size() - name.size();
+  const TextView starts = lower.substr(0, lower.size() - name.size() + 1);
   const char16_t* const data = lower.data();
-  const char16_t first = name[0];
-  for (size_t at = from; at <= lastStart; ++at) {
-    if (data[at] != first) continue;
+  for (size_t at = FindUnit(starts, from, name[0]); at != TextView::npos; at = FindUnit(starts, at + 1, name[0])) {
     size_t k = 1;
     while (k < name.size() && data[at + k] == name[k]) ++k;
     if (k == name.size()) return at;
@@ -48,11 +48,7 @@ size_t FindName(TextView lower, size_t from, TextView name) {
 // First position at or after `from` holding `a` or `b`; the text's length
 // when there is none.
 size_t FindEither(TextView text, size_t from, char16_t a, char16_t b) {
-  const char16_t* const data = text.data();
-  const size_t size = text.size();
-  size_t at = from;
-  while (at < size && data[at] != a && data[at] != b) ++at;
-  return at;
+  return std::min(FindEitherUnit(text, from, a, b), text.size());
 }
 
 size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t from, char16_t a,
@@ -67,6 +63,12 @@ size_t FindEitherRemembered(TextView text, ScanState::StopMemo& memo, size_t fro
 // The value as a browser reads a URL from it: character references decoded,
 // ASCII whitespace around it removed, tabs and line breaks inside dropped.
 void CleanValue(Text& value) {
+  // Most values hold none of these and no white space around them.
+  static constexpr char16_t kChanged[] = {u'&', u'\t', u'\r', u'\n'};
+  if (FindAnyUnit(value, 0, kChanged) == TextView::npos &&
+      (value.empty() || (!IsAsciiWhitespace(value.front()) && !IsAsciiWhitespace(value.back())))) {
+    return;
+  }
   if (value.find(u'&') != Text::npos) value = DecodeAttributeReferences(value);
   size_t begin = 0, end = value.size();
   while (begin < end && IsAsciiWhitespace(value[begin])) ++begin;
@@ -146,13 +148,11 @@ bool IsUsableLink(TextView value) {
   if (StartsWithIgnoringAsciiCase(value, u"mailto:") || StartsWithIgnoringAsciiCase(value, u"javascript:")) {
     return false;
   }
-  for (char16_t c : value) {
-    // A backslash would split the host's path of the entry; a double quote
-    // is the end of a value the scanner read past.
-    if (c == u'\\' || c == u'"') return false;
-    // A control character would cut or garble the host's name of the entry.
-    if (c < 0x20) return false;
-  }
+  // A backslash would split the host's path of the entry; a double quote
+  // is the end of a value the scanner read past; a control character would
+  // cut or garble the host's name of the entry.
+  static constexpr char16_t kRefused[] = {u'\\', u'"'};
+  if (FindAnyUnit(value, 0, kRefused, u' ') != TextView::npos) return false;
   return value[0] != u'#';
 }
 
@@ -172,19 +172,21 @@ PageLinks ExtractLinks(TextView page, size_t most) {
   PageLinks result;
   // A page of millions of tiny links must not become millions of strings:
   // only different values count, and the scan ends past `most` of them.
-  std::unordered_set<Text> seen;
+  const auto linkAt = [&](size_t i) { return TextView(result.links[i]); };
+  PlaceIndex<decltype(linkAt)> seen(linkAt);
   Text value;
   for (TextView name : {TextView(u"href"), TextView(u"src")}) {
     ScanState state{page};
     while (NextAttributeValue(state, name, value)) {
       // An exact repeat would be dropped by the listing anyway.
-      if (!IsUsableLink(value) || seen.count(value) != 0) continue;
-      if (seen.size() == most) {
+      if (!IsUsableLink(value) || seen.Find(value) != seen.kNone) continue;
+      result.links.push_back(value);
+      seen.Add(result.links.size() - 1);
+      if (seen.Count() > most) {
+        result.links.pop_back();
         result.cut = true;
         return result;
       }
-      seen.insert(value);
-      result.links.push_back(value);
     }
   }
   return result;

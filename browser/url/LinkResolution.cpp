@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "browser/url/DotSegments.h"
+#include "browser/url/LinkResolver.h"
 #include "browser/url/UnitStrings.h"
 #include "browser/url/UrlHelpers.h"
 #include "frame/Characters.h"
@@ -18,6 +19,8 @@ bool IsSpecialScheme(TextView scheme) {
   return lower == u"http" || lower == u"https" || lower == u"ftp" || lower == u"ws" || lower == u"wss";
 }
 
+TextView AfterLast(TextView text, char16_t separator) { return text.substr(text.rfind(separator) + 1); }
+
 bool IsSchemeCharacter(char16_t c) { return IsAsciiAlphanumeric(c) || c == u'+' || c == u'-' || c == u'.'; }
 
 // Length of the scheme name when `text` begins with one and its ":" (a
@@ -29,15 +32,53 @@ size_t SchemeLength(TextView text) {
   return n < text.size() && text[n] == u':' ? n : 0;
 }
 
-// A page address cut into the parts a link may take over. A page has a
-// scheme and "//"; the plugin's root ("" or "/") and an address typed without
-// a scheme ("a.b/c.htm", which begins with its host) are read all the same.
-struct PageAddress {
-  Text origin;  // "http://a.b", "//a.b", "a.b" or empty: put before a path
-  Text scheme;  // "http", or empty
-  Text path;    // never empty: "/" at least
-  Text query;   // with its "?", or empty
-};
+// WHATWG reads "%2e" as "." in a dot segment, in either case.
+bool IsEscapedDot(TextView text) { return text.size() == 3 && text[0] == u'%' && text[1] == u'2' && (text[2] | 0x20) == u'e'; }
+
+// "." or "..", or one of them spelled with "%2e": what ResolvedPath removes.
+bool IsDotSegment(TextView segment) {
+  switch (segment.size()) {
+    case 1: return segment[0] == u'.';
+    case 2: return segment[0] == u'.' && segment[1] == u'.';
+    case 3: return IsEscapedDot(segment);
+    case 4: return (segment[0] == u'.' && IsEscapedDot(segment.substr(1))) ||
+                   (segment[3] == u'.' && IsEscapedDot(segment.substr(0, 3)));
+    case 6: return IsEscapedDot(segment.substr(0, 3)) && IsEscapedDot(segment.substr(3));
+    default: return false;
+  }
+}
+
+bool HasDotSegment(TextView path) {
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(u'/', begin), path.size());
+    if (IsDotSegment(path.substr(begin, end - begin))) return true;
+    if (end == path.size()) return false;
+    begin = end + 1;
+  }
+}
+
+TextView AsDotSegment(TextView segment) {
+  if (!IsDotSegment(segment)) return segment;
+  return segment.size() == 1 || segment.size() == 3 ? TextView(u".") : TextView(u"..");
+}
+
+// A path without its "." and ".." segments, escaped ones included; a path
+// without any stays as it is.
+Text ResolvedPath(TextView path) {
+  if (!HasDotSegment(path)) return Text(path);
+  Text spelled;
+  spelled.reserve(path.size());
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(u'/', begin), path.size());
+    spelled += AsDotSegment(path.substr(begin, end - begin));
+    if (end == path.size()) break;
+    spelled += u'/';
+    begin = end + 1;
+  }
+  return RemoveDotSegments(std::move(spelled));
+}
 
 PageAddress ReadPageAddress(TextView page) {
   page = page.substr(0, page.find(u'#'));
@@ -61,30 +102,9 @@ PageAddress ReadPageAddress(TextView page) {
   address.path = Text(page.substr(pathStart, queryStart - pathStart));
   if (address.path.empty()) address.path = u"/";
   address.query = Text(page.substr(queryStart));
+  address.directory = address.path.substr(0, address.path.rfind(u'/') + 1);
+  address.directoryHasDotSegments = HasDotSegment(address.directory);
   return address;
-}
-
-// WHATWG reads "%2e" as "." in a dot segment, in either case.
-Text AsDotSegment(TextView segment) {
-  const Text lower = AsciiLower(segment);
-  if (lower == u"%2e") return u".";
-  if (lower == u".%2e" || lower == u"%2e." || lower == u"%2e%2e") return u"..";
-  return Text(segment);
-}
-
-// A path without its "." and ".." segments, escaped ones included.
-Text ResolvedPath(TextView path) {
-  Text spelled;
-  spelled.reserve(path.size());
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = std::min(path.find(u'/', begin), path.size());
-    spelled += AsDotSegment(path.substr(begin, end - begin));
-    if (end == path.size()) break;
-    spelled += u'/';
-    begin = end + 1;
-  }
-  return RemoveDotSegments(std::move(spelled));
 }
 
 // A path, query and fragment ("a/../b?q#f") with the path resolved.
@@ -107,16 +127,24 @@ TextView WithoutLeadingSlashes(TextView text) {
 }
 
 // Browsers drop control characters and spaces around a link, and tabs and
-// line breaks inside it.
-Text CleanLink(TextView link) {
+// line breaks inside it: the link as it stands when it holds none of
+// those, else a copy without them in `cleaned`.
+TextView CleanLink(TextView link, Text& cleaned) {
   while (!link.empty() && link.front() <= u' ') link.remove_prefix(1);
   while (!link.empty() && link.back() <= u' ') link.remove_suffix(1);
-  Text clean;
-  clean.reserve(link.size());
+  if (link.find_first_of(u"\t\n\r") == TextView::npos) return link;
+  cleaned.reserve(link.size());
   for (const char16_t c : link) {
-    if (c != u'\t' && c != u'\n' && c != u'\r') clean += c;
+    if (c != u'\t' && c != u'\n' && c != u'\r') cleaned += c;
   }
-  return clean;
+  return cleaned;
+}
+
+Text Joined(TextView a, TextView b, TextView c = TextView()) {
+  Text joined;
+  joined.reserve(a.size() + b.size() + c.size());
+  joined.append(a).append(b).append(c);
+  return joined;
 }
 
 // A link without a scheme against its page.
@@ -134,13 +162,14 @@ Text ResolveRelative(const PageAddress& page, TextView link) {
     const bool keepsQuery = rest.empty() || rest[0] == u'#';
     return page.origin + page.path + (keepsQuery ? page.query : Text()) + Text(rest);
   }
-  Text merged;
+  // Most links have no dot segments to remove: they are joined as they
+  // stand, path and rest together.
   if (path[0] == u'/') {
-    merged = Text(path);
-  } else {
-    merged = page.path.substr(0, page.path.rfind(u'/') + 1) + Text(path);
+    if (!HasDotSegment(path)) return Joined(page.origin, link);
+    return page.origin + ResolvedPath(path) + Text(rest);
   }
-  return page.origin + ResolvedPath(merged) + Text(rest);
+  if (!page.directoryHasDotSegments && !HasDotSegment(path)) return Joined(page.origin, page.directory, link);
+  return page.origin + ResolvedPath(page.directory + Text(path)) + Text(rest);
 }
 
 // A link with a scheme: absolute, except the page's own special scheme
@@ -166,14 +195,18 @@ Text ResolveWithScheme(const PageAddress& page, TextView link, size_t schemeLeng
 
 Text PageBaseURL(TextView currentPage) {
   const PageAddress page = ReadPageAddress(TextAfterLast(currentPage, u'\\'));
-  return page.origin + page.path.substr(0, page.path.rfind(u'/') + 1);
+  return page.origin + page.directory;
 }
 
-Text ResolveLink(TextView currentPage, TextView remotePath) {
-  const PageAddress page = ReadPageAddress(TextAfterLast(currentPage, u'\\'));
-  const Text link = CleanLink(TextAfterLast(remotePath, u'\\'));
+LinkResolver::LinkResolver(TextView currentPage) : page_(ReadPageAddress(AfterLast(currentPage, u'\\'))) {}
+
+Text LinkResolver::Resolve(TextView remotePath) const {
+  Text cleaned;
+  const TextView link = CleanLink(AfterLast(remotePath, u'\\'), cleaned);
   const size_t scheme = SchemeLength(link);
-  return scheme > 0 ? ResolveWithScheme(page, link, scheme) : ResolveRelative(page, link);
+  return scheme > 0 ? ResolveWithScheme(page_, link, scheme) : ResolveRelative(page_, link);
 }
+
+Text ResolveLink(TextView currentPage, TextView remotePath) { return LinkResolver(currentPage).Resolve(remotePath); }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "browser/url/PercentDecoding.h"
 
+#include <algorithm>
 #include <string>
 
 #include "frame/Characters.h"
@@ -56,7 +57,10 @@ Text DecodePercentEscapes(TextView text, const PercentDecoding& how) {
   size_t i = 0;
   while (i < text.size()) {
     if (!IsEscapeAt(text, i)) {
-      out += text[i++];
+      // Up to the next "%", the text stays as it is.
+      const size_t next = std::min(text.find(u'%', i + 1), text.size());
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     // A run of escapes at once: a character's bytes stand in a row.
