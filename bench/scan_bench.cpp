@@ -262,12 +262,12 @@ int main(int argc, char** argv) {
   bool met = true;
   met &= Check("scan alone / plain search (10 MB)", ten.scan / ten.plain, "<=", 4.0,
                ten.scan / ten.plain <= 4.0);
-  met &= Check("Gumbo / whole listing (10 MB)", ten.gumbo / ten.whole, ">=", 5.0,
-               ten.gumbo / ten.whole >= 5.0);
+  met &= Check("Gumbo / whole listing (10 MB)", ten.gumbo / ten.whole, ">=", 8.0,
+               ten.gumbo / ten.whole >= 8.0);
   met &= Check("decoding / whole listing (10 MB, UTF-8)", ten.decode / ten.whole, "<=", 1.0 / 3,
                ten.decode / ten.whole <= 1.0 / 3);
-  met &= Check("whole listing 20 MB / 10 MB (time)", twenty.whole / ten.whole, "<=", 2.2,
-               twenty.whole / ten.whole <= 2.2);
+  met &= Check("whole listing 20 MB / 10 MB (time)", twenty.whole / ten.whole, "<=", 2.1,
+               twenty.whole / ten.whole <= 2.1);
   std::printf("with the ASCII order instead of the system's name comparison:\n");
   Check("  Gumbo / whole listing (10 MB)", ten.gumbo / ten.wholeAscii, ">=", 5.0,
         ten.gumbo / ten.wholeAscii >= 5.0);

@@ -70,6 +70,9 @@ class Env {
   // equal exactly for names CompareNames finds equal: large listings sort
   // by keys made once per name instead of comparing names again and again.
   virtual std::string NameSortKey(TextView name) const = 0;
+  // NameSortKey(name) put behind `keys`: an Env that can write it there
+  // spares a listing one string per name.
+  virtual void AppendNameSortKey(TextView name, std::string& keys) const { keys += NameSortKey(name); }
   // The system's ANSI code page, both ways; characters the code page lacks
   // become its default replacement character.
   virtual Text DecodeAnsi(std::string_view bytes) const = 0;

@@ -1,4 +1,5 @@
 #include "browser/folders/NameOrder.h"
+#include "frame/NameKeys.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,15 +14,13 @@ namespace {
 // At most this many rows before a page's ordered tail are placed one by one.
 constexpr size_t kMostPlaced = 16;
 
-// Each name's key made once, then a stable sort of the keys.
+// Each name's key made once, then the rows in key order.
 void SortByKeys(std::vector<EntryRow>& rows, const Env& env) {
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(env.NameSortKey(rows[i].listed.name), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  NameKeys keys(env, rows.size());
+  for (const EntryRow& row : rows) keys.Add(row.listed.name);
   std::vector<EntryRow> sorted;
   sorted.reserve(rows.size());
-  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+  for (const NameKeys::Placed& placed : keys.Order()) sorted.push_back(std::move(rows[placed.place]));
   rows = std::move(sorted);
 }
 

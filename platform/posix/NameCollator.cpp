@@ -57,16 +57,27 @@ int NameCollator::Compare(TextView a, TextView b) const {
 }
 
 std::string NameCollator::SortKey(TextView text) const {
-  if (!collator_) return FoldedSortKey(text);
-  std::string key(text.size() * 2 + 16, '\0');
+  std::string key;
+  AppendSortKey(text, key);
+  return key;
+}
+
+void NameCollator::AppendSortKey(TextView text, std::string& keys) const {
+  if (!collator_) {
+    keys += FoldedSortKey(text);
+    return;
+  }
+  const size_t start = keys.size();
+  size_t room = text.size() * 2 + 16;
   for (;;) {
+    keys.resize(start + room);
     const int32_t needed = ucol_getSortKey(collator_->handle, text.data(), static_cast<int32_t>(text.size()),
-                                           reinterpret_cast<uint8_t*>(&key[0]), static_cast<int32_t>(key.size()));
-    if (needed <= static_cast<int32_t>(key.size())) {
-      key.resize(needed > 0 ? static_cast<size_t>(needed) - 1 : 0);  // without the terminator
-      return key;
+                                           reinterpret_cast<uint8_t*>(&keys[start]), static_cast<int32_t>(room));
+    if (needed <= static_cast<int32_t>(room)) {
+      keys.resize(start + (needed > 0 ? static_cast<size_t>(needed) - 1 : 0));  // without the terminator
+      return;
     }
-    key.assign(static_cast<size_t>(needed), '\0');
+    room = static_cast<size_t>(needed);
   }
 }
 

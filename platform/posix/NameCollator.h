@@ -21,6 +21,8 @@ class NameCollator {
   int Compare(TextView a, TextView b) const;
   // Bytes whose byte-wise order is Compare's order.
   std::string SortKey(TextView text) const;
+  // SortKey(text) put behind `keys`.
+  void AppendSortKey(TextView text, std::string& keys) const;
   // False when ICU could not open a collator and the fold decides.
   bool UsesIcu() const { return collator_ != nullptr; }
 

@@ -259,6 +259,7 @@ class PosixEnv : public Env {
  public:
   int CompareNames(TextView a, TextView b) const override { return collator_.Compare(a, b); }
   std::string NameSortKey(TextView name) const override { return collator_.SortKey(name); }
+  void AppendNameSortKey(TextView name, std::string& keys) const override { collator_.AppendSortKey(name, keys); }
 
   Text DecodeAnsi(std::string_view bytes) const override {
     Text out;

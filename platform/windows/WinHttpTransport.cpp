@@ -28,6 +28,8 @@ namespace velmora {
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+// WSAETIMEDOUT: Wine's reads end with the socket's own time-out.
+constexpr DWORD kSocketTimedOut = 10060;
 constexpr DWORD kDrainBlock = 16 * 1024;
 constexpr int64_t kDrainLimit = 64 * 1024;
 
@@ -258,14 +260,19 @@ class WinHttpTransport : public HttpTransport {
 
     // A failed wait: the stall rule's or the deadline's words where one of
     // them ended it (Wine reports the socket's own time-out, not WinHTTP's).
+    // Every wait is limited by the nearer of the two, so a time-out that
+    // comes a hair before the rule would judge the transfer stalled (a
+    // timer's grain) is still the nearer one's.
     const auto waitFailed = [&](DWORD code) -> Error {
       const Clock::time_point now = Clock::now();
-      if (watch.Stalled(now)) {
+      const bool timedOut = code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut;
+      const bool deadlineNearer = call.deadline && *call.deadline <= watch.Deadline();
+      if (watch.Stalled(now) || (timedOut && !deadlineNearer)) {
         return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the server sent fewer than " +
                                              ToText(static_cast<long long>(kStallLeastBytes)) + u" bytes in " +
                                              ToText(StallSeconds()) + u" seconds.");
       }
-      if (call.deadline && now >= *call.deadline) {
+      if ((call.deadline && now >= *call.deadline) || timedOut) {
         return Error(ErrorKind::Network, u"The request for \"" + wideUrl + u"\" failed: the time allowed for it ran out.");
       }
       return fail(code);

@@ -463,18 +463,21 @@ TEST_F(HttpTransportAnyProtocol, ClosedPortIsANetworkFailure) {
 }
 
 TEST_P(HttpTransportContract, StalledBodyFailsAtTheStallLimit) {
-  // The server sends 20000 bytes, then nothing for 30 s; the limit is 2 s.
+  // The server sends 20000 bytes, then nothing until a gate that only this
+  // test opens, after the exchange (the server's own bound: 20 s); the
+  // limit is 2 s.
   const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
   auto transport = NewTransportUnderTest();  // reads the limit when its session opens
-  const std::string url = http_ + "/fault/100000?key=" + FreshKey("stall") + "&cut=20000&how=stall&stall=30000";
+  const std::string key = FreshKey("stall");
+  const std::string url = http_ + "/fault/100000?key=" + key + "&gate=" + key + "&gateat=20000";
   StringSink sink;
-  const auto start = Clock::now();
-  ExpectNetworkFailure(CaughtError([&] {
-                         transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; });
-                       }),
-                       url);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the stall was waited out, not cut off";
+  const Error error = CaughtError(
+      [&] { transport->Exchange(HttpMethod::Get, url, [&sink](const HttpHead&) { return &sink; }); });
+  ExpectNetworkFailure(error, url);
+  EXPECT_TRUE(Contains(error.Message(), u"fewer than 1024 bytes in 2 seconds")) << error.what();
   EXPECT_EQ(sink.text.size(), 20000u);
+  // Cut off while the server still held the rest, not waited out.
+  EXPECT_EQ(Body(http_ + "/gate-open/" + key), "1") << "the answer waited at its gate when the exchange ended";
 }
 
 TEST_F(HttpTransportAnyProtocol, CertificatesAreChecked) {
@@ -605,16 +608,22 @@ uint64_t SentBytes(const std::string& report) {
 // That the exchange ended while the body still came is the server's
 // record, "gone": a transport that waited for the end would leave the
 // answer "running", to be "released" by the gate opened at the end.
+// `stallSeconds`: the stall rule's window for the transport under test
+// alone; the observer keeps the usual one, as its answer waits while the
+// server sees the client go (seconds under a loaded emulator).
 void ExpectAMovingBodyEnds(const std::string& origin, const HttpRequest& request, const std::string& key,
-                           const Text& words) {
-  auto transport = NewTransportUnderTest();
+                           const Text& words, const char* stallSeconds = nullptr) {
   PatternSink sink;
-  const Error error = CaughtError([&] { transport->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
+  const Error error = [&] {
+    std::optional<ScopedVariable> limit;
+    if (stallSeconds != nullptr) limit.emplace("VELMORA_TEST_STALL_SECONDS", stallSeconds);
+    auto transport = NewTransportUnderTest();
+    // Once the transport is gone, so is every connection it had.
+    return CaughtError([&] { transport->Exchange(request, [&sink](const HttpHead&) { return &sink; }); });
+  }();
   ExpectNetworkFailure(error, request.url);
   EXPECT_TRUE(Contains(error.Message(), words)) << error.what();
   EXPECT_EQ(sink.wrong, 0u);
-  // Once the transport is gone, so is every connection it had.
-  transport.reset();
   auto observer = NewTransportUnderTest();
   const std::string end = AnswerEnd(*observer, origin, key);
   EXPECT_TRUE(StartsWith(FromUtf8(end), u"gone ")) << "ended while the body still came: " << end;
@@ -627,10 +636,9 @@ void ExpectAMovingBodyEnds(const std::string& origin, const HttpRequest& request
 TEST_P(HttpTransportContract, ATrickleFailsByTheStallRule) {
   // Three bytes a second: fewer than 1 KiB in the window (2 s here) ends
   // it, though bytes keep coming.
-  const ScopedVariable limit("VELMORA_TEST_STALL_SECONDS", "2");
   const std::string key = FreshKey("trickle");
   ExpectAMovingBodyEnds(http_, {HttpMethod::Get, http_ + "/drip/" + key + "/1,333", {}, std::nullopt}, key,
-                        u"fewer than 1024 bytes in 2 seconds");
+                        u"fewer than 1024 bytes in 2 seconds", "2");
 }
 
 TEST_P(HttpTransportContract, TheDeadlineEndsAnExchangeThatStillMoves) {

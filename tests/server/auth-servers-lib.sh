@@ -44,6 +44,9 @@
 # says why (for a test's skip message), and so does a line on stderr. A server
 # that is installed but does not start fails the whole call.
 
+# shellcheck source=daemons-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/daemons-lib.sh"
+
 auth_servers_python=${VELMORA_TEST_PYTHON:-/usr/bin/python3}
 # name:program:package
 auth_servers_list=(basic:nginx:nginx digest:apache2:apache2 proxy:squid:squid tinyproxy:tinyproxy:tinyproxy-bin)
@@ -67,17 +70,6 @@ auth_server_user() {
     digest) echo www-data ;;
     proxy) echo proxy ;;
   esac
-}
-
-auth_free_port() {
-  "$auth_servers_python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-auth_program() {
-  local program=$1
-  command -v "$program" 2>/dev/null && return 0
-  [[ -x /usr/sbin/$program ]] && { echo "/usr/sbin/$program"; return 0; }
-  return 1
 }
 
 # --- The tree -------------------------------------------------------------------
@@ -297,21 +289,9 @@ auth_probe() {
   esac 2>/dev/null
 }
 
-# Waits (bounded: 30 s) until NAME answers. 0: ready; 1: it ended because its
-# port was taken meanwhile; 2: it failed otherwise.
+# Waits (bounded: 30 s) until NAME answers (daemon_await).
 auth_await() {
-  local name=$1 dir=$auth_servers_work/$1 i
-  for ((i = 0; i < 300; i++)); do
-    auth_probe "$name" "${auth_server_port[$name]}" && return 0
-    if ! kill -0 "${auth_server_pid[$name]}" 2>/dev/null; then
-      wait "${auth_server_pid[$name]}" 2>/dev/null || true
-      grep -qsiE 'address already in use|could not bind|Could not create listening sockets' \
-        "$dir"/*.log && return 1
-      return 2
-    fi
-    sleep 0.1
-  done
-  return 2
+  daemon_await "${auth_server_pid[$1]}" "$auth_servers_work/$1" auth_probe "$1" "${auth_server_port[$1]}"
 }
 
 auth_export() {
@@ -336,7 +316,7 @@ start_auth_servers() {
   for entry in "${auth_servers_list[@]}"; do
     IFS=: read -r name program package <<<"$entry"
     unset "VELMORA_TEST_${name^^}_PORT" "VELMORA_TEST_${name^^}_LOG"
-    if ! path=$(auth_program "$program"); then
+    if ! path=$(daemon_program "$program"); then
       export "VELMORA_TEST_${name^^}_MISSING=$program is not installed (scripts/setup.sh installs $package)"
       echo "auth servers: $program is not installed (scripts/setup.sh installs $package): no VELMORA_TEST_${name^^}_PORT" >&2
       continue
@@ -359,7 +339,7 @@ start_auth_servers() {
   # All at once, then each awaited; a port taken between its choice and the
   # server's start is chosen again.
   for name in "${!programs[@]}"; do
-    auth_server_port[$name]=$(auth_free_port)
+    auth_server_port[$name]=$(daemon_free_port)
     "auth_launch_$name" "$auth_servers_work/$name" "${auth_server_port[$name]}" "${programs[$name]}"
     auth_server_started[$name]=1
   done
@@ -369,7 +349,7 @@ start_auth_servers() {
       result=0
       auth_await "$name" || result=$?
       ((result == 1 && attempt < 3)) || break
-      auth_server_port[$name]=$(auth_free_port)
+      auth_server_port[$name]=$(daemon_free_port)
       "auth_launch_$name" "$auth_servers_work/$name" "${auth_server_port[$name]}" "${programs[$name]}"
     done
     if ((result != 0)); then
@@ -398,22 +378,12 @@ auth_server_own_pid() {
 }
 
 stop_auth_servers() {
-  local name pid i
+  local name
   declare -A own=()
   for name in "${!auth_server_started[@]}"; do
     own[$name]=$(auth_server_own_pid "$name")
-    kill "${own[$name]}" 2>/dev/null || true
   done
-  # Bounded: what has not ended after 10 s is killed.
-  for name in "${!own[@]}"; do
-    pid=${own[$name]}
-    for ((i = 0; i < 100; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-    wait "${auth_server_pid[$name]}" 2>/dev/null || true
-  done
+  daemon_stop_all own auth_server_pid
   # A Squid that had to be killed leaves its segments behind.
   [[ -n $auth_proxy_service ]] && rm -f /dev/shm/"$auth_proxy_service"-*.shm
   auth_proxy_service=

@@ -35,22 +35,14 @@
 # says why (for a test's skip message), and so does a line on stderr. A server
 # that is installed but does not start fails the whole call.
 
-zone_servers_python=${VELMORA_TEST_PYTHON:-/usr/bin/python3}
+# shellcheck source=daemons-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/daemons-lib.sh"
+
 # name:program:package:zone
 zone_servers_list=(apache:apache2:apache2:Asia/Kolkata lighttpd:lighttpd:lighttpd:Asia/Kathmandu
   nginx:nginx:nginx:America/Sao_Paulo)
 declare -gA zone_server_pid=() zone_server_port=() zone_server_started=() zone_server_zone=()
 zone_servers_work=
-
-zone_free_port() {
-  "$zone_servers_python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-zone_program() {
-  command -v "$1" 2>/dev/null && return 0
-  [[ -x /usr/sbin/$1 ]] && { echo "/usr/sbin/$1"; return 0; }
-  return 1
-}
 
 zone_make_tree() {
   local tree=$1
@@ -181,20 +173,9 @@ zone_probe() {
     grep -qi "^server: $server"
 }
 
-# Waits (bounded: 30 s) until NAME answers. 0: ready; 1: it ended because its
-# port was taken meanwhile; 2: it failed otherwise.
+# Waits (bounded: 30 s) until NAME answers (daemon_await).
 zone_await() {
-  local name=$1 dir=$zone_servers_work/$1 i
-  for ((i = 0; i < 300; i++)); do
-    zone_probe "$name" "${zone_server_port[$name]}" && return 0
-    if ! kill -0 "${zone_server_pid[$name]}" 2>/dev/null; then
-      wait "${zone_server_pid[$name]}" 2>/dev/null || true
-      grep -rqsiE 'address already in use|could not bind|Could not create listening sockets' "$dir" && return 1
-      return 2
-    fi
-    sleep 0.1
-  done
-  return 2
+  daemon_await "${zone_server_pid[$1]}" "$zone_servers_work/$1" zone_probe "$1" "${zone_server_port[$1]}"
 }
 
 zone_log_of() {
@@ -217,7 +198,7 @@ start_zone_servers() {
     IFS=: read -r name program package zone <<<"$entry"
     unset "VELMORA_TEST_ZONE_${name^^}_PORT" "VELMORA_TEST_ZONE_${name^^}_LOG"
     zone_server_zone[$name]=$zone
-    if ! path=$(zone_program "$program"); then
+    if ! path=$(daemon_program "$program"); then
       export "VELMORA_TEST_ZONE_${name^^}_MISSING=$program is not installed (scripts/setup.sh installs $package)"
       echo "zone servers: $program is not installed (scripts/setup.sh installs $package): no VELMORA_TEST_ZONE_${name^^}_PORT" >&2
       continue
@@ -234,7 +215,7 @@ start_zone_servers() {
   # All at once, then each awaited; a port taken between its choice and the
   # server's start is chosen again.
   for name in "${!programs[@]}"; do
-    zone_server_port[$name]=$(zone_free_port)
+    zone_server_port[$name]=$(daemon_free_port)
     "zone_launch_$name" "$zone_servers_work/$name" "${zone_server_port[$name]}" "${programs[$name]}"
     zone_server_started[$name]=1
   done
@@ -244,7 +225,7 @@ start_zone_servers() {
       result=0
       zone_await "$name" || result=$?
       ((result == 1 && attempt < 3)) || break
-      zone_server_port[$name]=$(zone_free_port)
+      zone_server_port[$name]=$(daemon_free_port)
       "zone_launch_$name" "$zone_servers_work/$name" "${zone_server_port[$name]}" "${programs[$name]}"
     done
     if ((result != 0)); then
@@ -268,22 +249,12 @@ zone_server_own_pid() {
 }
 
 stop_zone_servers() {
-  local name pid i
+  local name
   declare -A own=()
   for name in "${!zone_server_started[@]}"; do
     own[$name]=$(zone_server_own_pid "$name")
-    kill "${own[$name]}" 2>/dev/null || true
   done
-  # Bounded: what has not ended after 10 s is killed.
-  for name in "${!own[@]}"; do
-    pid=${own[$name]}
-    for ((i = 0; i < 100; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-    wait "${zone_server_pid[$name]}" 2>/dev/null || true
-  done
+  daemon_stop_all own zone_server_pid
   zone_server_started=()
   zone_server_pid=()
 }

@@ -65,6 +65,7 @@ class ForwardingEnv : public Env {
 
   int CompareNames(TextView a, TextView b) const override { return base_.CompareNames(a, b); }
   std::string NameSortKey(TextView name) const override { return base_.NameSortKey(name); }
+  void AppendNameSortKey(TextView name, std::string& keys) const override { base_.AppendNameSortKey(name, keys); }
   Text DecodeAnsi(std::string_view bytes) const override { return base_.DecodeAnsi(bytes); }
   std::string EncodeAnsi(TextView text) const override { return base_.EncodeAnsi(text); }
   std::unique_ptr<TextConverter> NewTextConverter(std::string_view encoding) const override {
