@@ -4,20 +4,16 @@
 # HTTP/2, serving files of BENCH_WORK/nginx/www.
 #   start_nginx_tls    sets NGINX_H1_PORT, NGINX_H2_PORT and NGINX_PID
 #   stop_nginx_tls
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# shellcheck source=../../tests/server/daemons-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/server/daemons-lib.sh"
 
 start_nginx_tls() {
   local dir=$BENCH_WORK/nginx certs
   certs=$(dirname "$VELMORA_TEST_CA_CERT")
   mkdir -p "$dir/www"
-  NGINX_H1_PORT=$(free_port) NGINX_H2_PORT=$(free_port)
+  NGINX_H1_PORT=$(daemon_free_port) NGINX_H2_PORT=$(daemon_free_port)
   # One process as the caller; Debian's nginx 1.22 takes "http2" on listen.
-  cat >"$dir/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events {}
+  { daemon_nginx_head "$dir"; cat <<CONF
 http {
   default_type application/octet-stream;
   client_body_temp_path $dir/body;
@@ -39,6 +35,7 @@ http {
   }
 }
 CONF
+  } >"$dir/nginx.conf"
   setsid nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/stdout.log" 2>&1 &
   NGINX_PID=$!
   local tries

@@ -103,12 +103,7 @@ auth_launch_basic() {
   printf '%s:%s\n' "$VELMORA_TEST_BASIC_USER" "$(openssl passwd -apr1 "$VELMORA_TEST_BASIC_PASSWORD")" \
     >"$dir/users"
   # One process as the caller: no workers that drop to another user.
-  cat >"$dir/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events {}
+  { daemon_nginx_head "$dir"; cat <<CONF
 http {
   include /etc/nginx/mime.types;
   default_type application/octet-stream;
@@ -141,6 +136,7 @@ http {
   }
 }
 CONF
+  } >"$dir/nginx.conf"
   setsid "$program" -c "$dir/nginx.conf" -p "$dir" >"$dir/stdout.log" 2>&1 &
   auth_server_pid[basic]=$!
 }

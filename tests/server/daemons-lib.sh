@@ -8,6 +8,9 @@
 #                                ended because its port was taken meanwhile
 #                                (a log below DIR says so); 2: it failed
 #                                otherwise
+#   daemon_nginx_head DIR        the start of an nginx.conf for one nginx
+#                                process as the caller (no workers that drop
+#                                to another user), its pid and error log in DIR
 #   daemon_stop_all OWN STARTED  TERM to every pid of the associative array
 #                                named OWN (the one each server wrote itself),
 #                                KILL to any not ended 10 s later, then reaps
@@ -22,6 +25,16 @@ daemon_program() {
   command -v "$1" 2>/dev/null && return 0
   [[ -x /usr/sbin/$1 ]] && { echo "/usr/sbin/$1"; return 0; }
   return 1
+}
+
+daemon_nginx_head() {
+  cat <<CONF
+daemon off;
+master_process off;
+pid $1/nginx.pid;
+error_log $1/error.log;
+events {}
+CONF
 }
 
 daemon_await() {

@@ -131,12 +131,7 @@ CONF
 zone_launch_nginx() {
   local dir=$1 port=$2 program=$3 tree=$zone_servers_work/tree
   # One process as the caller, which keeps TZ (nginx keeps it by default).
-  cat >"$dir/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events {}
+  { daemon_nginx_head "$dir"; cat <<CONF
 http {
   include /etc/nginx/mime.types;
   default_type application/octet-stream;
@@ -157,6 +152,7 @@ http {
   }
 }
 CONF
+  } >"$dir/nginx.conf"
   TZ=${zone_server_zone[nginx]} setsid "$program" -c "$dir/nginx.conf" -p "$dir" >"$dir/stdout.log" 2>&1 &
   zone_server_pid[nginx]=$!
 }
