@@ -762,8 +762,9 @@ const OverrunCase kOverrunCases[] = {
 };
 
 // A body past the Content-Length of 100000, and any body on a HEAD answer,
-// up to 1 GiB of it. HTTP/2 frames every body, so there it is a failure of
-// the stream; over HTTP/1.1 the length (and a HEAD answer's head) ends the
+// up to 1 GiB of it. HTTP/2 frames every body, so there a body past its
+// length is a failure of the stream (a HEAD answer ends at its head, or
+// fails at the DATA behind it); over HTTP/1.1 the length (and a HEAD answer's head) ends the
 // answer, and the bytes after it are never read as this answer or the next.
 class Overrun : public HttpTransportBase,
                 public ::testing::WithParamInterface<std::tuple<Protocol, OverrunCase>> {
@@ -808,7 +809,18 @@ TEST_P(Overrun, EndsTheAnswerOnTheProtocolsTerms) {
   }
   EXPECT_LE(heads, 1);
   EXPECT_EQ(sink.wrong, 0u);
-  if (Http2()) {
+  if (Http2() && method == HttpMethod::Head) {
+    // A HEAD answer ends at its head: libcurl may be done with the stream
+    // before the DATA behind it comes (and reset it), or meet that DATA
+    // first and fail the stream. Which comes first is libcurl's, not ours;
+    // either way no byte of it is a body (below).
+    if (error.has_value()) {
+      ExpectNetworkFailure(*error, url);
+    } else {
+      ASSERT_TRUE(head.has_value());
+      EXPECT_EQ(head->contentLength, kOverrunLength);
+    }
+  } else if (Http2()) {
     ASSERT_TRUE(error.has_value()) << "bytes past the frame's end were taken as an answer";
     ExpectNetworkFailure(*error, url);
     EXPECT_LE(sink.offset, static_cast<uint64_t>(kOverrunLength)) << "the sink got more than the length";
