@@ -83,6 +83,16 @@ class Env {
   // The user locale's decimal separator.
   virtual char16_t DecimalSeparator() const = 0;
 
+  // --- Memory ------------------------------------------------------------
+  // A fresh block of `bytes` (many megabytes: a big page's text) that is
+  // about to be written from its start to its end. The system may back it
+  // with large pages, so it is faulted in a few steps instead of one per
+  // small page; a hint only, nothing changes if it does not.
+  virtual void PrepareLargeBlock(void* data, size_t bytes) const {
+    (void)data;
+    (void)bytes;
+  }
+
   // --- Files (errors throw Error naming the file and the system's reason;
   // kind NotFound when no file is there, a folder in its place or no such
   // folder on the way, Io for the other failures) ------------------------

@@ -249,14 +249,18 @@ constexpr Label kLabels[] = {
 
 class Utf8Codec : public TextConverter {
  public:
+  explicit Utf8Codec(const Env& env) : env_(env) {}
   Text Decode(std::string_view bytes) const override {
     bool valid = true;
-    return DecodeUtf8(bytes, valid);
+    return DecodeUtf8(bytes, valid, &env_);
   }
   bool Encode(TextView text, std::string& bytes) const override {
     bytes = ToUtf8(text);
     return true;
   }
+
+ private:
+  const Env& env_;
 };
 
 class Utf16Codec : public TextConverter {
@@ -380,7 +384,7 @@ std::string_view EncodingForLabel(std::string_view label) {
 }
 
 std::unique_ptr<TextConverter> NewCodec(std::string_view encoding, const Env& env) {
-  if (encoding == kUtf8) return std::make_unique<Utf8Codec>();
+  if (encoding == kUtf8) return std::make_unique<Utf8Codec>(env);
   if (encoding == kUtf16LE) return std::make_unique<Utf16Codec>(false);
   if (encoding == kUtf16BE) return std::make_unique<Utf16Codec>(true);
   if (encoding == kWindows1252) return std::make_unique<Windows1252Codec>();
@@ -395,10 +399,13 @@ std::string_view OutputEncoding(std::string_view encoding) {
   return encoding;
 }
 
-Text DecodeUtf8(std::string_view bytes, bool& valid) {
+Text DecodeUtf8(std::string_view bytes, bool& valid, const Env* env) {
   valid = true;
   // No sequence gives more UTF-16 units than it has bytes.
-  Text out(bytes.size(), u'\0');
+  Text out;
+  out.reserve(bytes.size());
+  if (env) env->PrepareLargeBlock(out.data(), bytes.size() * sizeof(char16_t));
+  out.resize(bytes.size());
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   char16_t* o = out.data();

@@ -29,7 +29,7 @@ std::unique_ptr<TextConverter> NewCodec(std::string_view encoding, const Env& en
 
 // UTF-8 as browsers decode it: each malformed sequence becomes one U+FFFD.
 // `valid` tells whether there was none.
-Text DecodeUtf8(std::string_view bytes, bool& valid);
+Text DecodeUtf8(std::string_view bytes, bool& valid, const Env* env = nullptr);
 
 // The encoding a page's links go back to the server in: UTF-16 and
 // replacement pages ask in UTF-8.

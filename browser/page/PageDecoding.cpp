@@ -230,7 +230,7 @@ DecodedPage DecodePage(std::string_view body, TextView contentType, const Env& e
   if (TryDecode(EncodingForLabel(CharsetOfContentType(contentType)), body, env, page)) return page;
   if (TryDecode(PrescanForEncoding(body), body, env, page)) return page;
   bool valid = true;
-  page.text = DecodeUtf8(body, valid);
+  page.text = DecodeUtf8(body, valid, &env);
   if (valid) {
     page.encoding = std::string(kUtf8);
     return page;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -291,6 +292,17 @@ class PosixEnv : public Env {
   }
 
   char16_t DecimalSeparator() const override { return u'.'; }
+
+  void PrepareLargeBlock(void* data, size_t bytes) const override {
+    // Transparent huge pages where the system gives them on request: the
+    // whole huge pages inside the block, and only for blocks of several.
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (bytes < 4 * kHugePage) return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 
   Text ModuleFileName() const override {
     Dl_info info{};

@@ -75,6 +75,26 @@ TEST(DecodePageTest, PlatformEncodingsThroughTheSystem) {
   EXPECT_EQ(koi.text, u"\u0444\u0430\u0439\u043B");
 }
 
+// Pages of many megabytes take the large-block path (the system may back
+// their text with large pages): every unit still lands where it belongs,
+// across the large pages' bounds, and the text ends where the page does.
+TEST(DecodePageTest, LargePagesDecodeWhole) {
+  std::string body;
+  Text expected;
+  const std::string row = "<li><a href=\"f\">Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80</a>\n";
+  const Text shown = u"<li><a href=\"f\">Gr\u00FC\u00DFe \U0001F600</a>\n";
+  while (body.size() < (size_t{20} << 20)) {
+    body += row;
+    expected += shown;
+  }
+  for (const Text& contentType : {Text(u"text/html; charset=utf-8"), Text(u"text/html")}) {
+    const DecodedPage page = DecodePage(body, contentType, SystemEnv());
+    EXPECT_EQ(page.encoding, "UTF-8");
+    ASSERT_EQ(page.text.size(), expected.size());
+    EXPECT_TRUE(page.text == expected);  // no dump of megabytes when it fails
+  }
+}
+
 TEST(EncodingLabelTest, LabelsAsTheEncodingStandardMapsThem) {
   const std::pair<const char*, const char*> cases[] = {
       {"utf8", "UTF-8"},          {" UTF-8\t", "UTF-8"},        {"latin1", "windows-1252"},
