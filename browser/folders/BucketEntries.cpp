@@ -32,8 +32,9 @@ std::vector<EntryRow> BucketRows(const BucketFolder& folder, size_t depth, const
       row.listed.time = *object.modified;
       row.datedByServer = true;
     }
-    row.url = BucketObjectUrl(folder.address, object.key);
-    row.link = row.url;
+    // Kept as it is: a key may hold what resolving would change ("a/../b").
+    row.keptUrl = BucketObjectUrl(folder.address, object.key);
+    row.link = row.keptUrl;
     rows.push_back(std::move(row));
   }
   if (depth >= kMostFolderDepth) return rows;
@@ -46,8 +47,8 @@ std::vector<EntryRow> BucketRows(const BucketFolder& folder, size_t depth, const
     row.listed.size = 0;
     row.listed.sizeKnown = true;
     row.kind = EntryKind::kFolder;
-    row.url = BucketListingUrl(folder.address, prefix, folder.secondVersion);
-    row.link = row.url;
+    row.keptUrl = BucketListingUrl(folder.address, prefix, folder.secondVersion);
+    row.link = row.keptUrl;
     rows.push_back(std::move(row));
   }
   return rows;

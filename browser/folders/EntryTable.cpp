@@ -8,13 +8,19 @@ namespace velmora {
 namespace {
 
 size_t BytesOf(const EntryRow& row) {
-  return sizeof row + (row.listed.name.size() + row.url.size() + row.link.size()) * sizeof(char16_t);
+  return sizeof row + (row.listed.name.size() + row.keptUrl.size() + row.link.size()) * sizeof(char16_t);
 }
 
 }  // namespace
 
+Text UrlOf(const EntryRow& row, const LinkResolver& page) {
+  if (!row.keptUrl.empty() || (row.kind != EntryKind::kLink && row.kind != EntryKind::kFolder)) return row.keptUrl;
+  return page.Resolve(row.link);
+}
+
 EntryTable::EntryTable(Text base, std::string encoding, std::vector<EntryRow> rows)
     : base_(std::move(base)),
+      page_(base_),
       encoding_(std::move(encoding)),
       rows_(std::move(rows)),
       byName_(NameAt{&rows_}, rows_.size()) {

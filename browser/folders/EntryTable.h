@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/folders/Listings.h"
+#include "browser/url/LinkResolver.h"
 #include "frame/Text.h"
 #include "frame/PlaceIndex.h"
 
@@ -35,7 +36,11 @@ inline bool IsLoadingEntry(EntryKind kind) { return kind == EntryKind::kLoading 
 struct EntryRow {
   ListedEntry listed;  // the shown name, size, date and attributes
   EntryKind kind = EntryKind::kLink;
-  Text url;   // absolute; empty for fixed entries
+  // The absolute address where it is no resolution of `link` against the
+  // page (a bucket's objects and folders); empty for every other row, as a
+  // page of many links would otherwise hold each address twice. UrlOf
+  // gives every row's address.
+  Text keptUrl;
   Text link;  // the link as its page holds it
   // The date is the server's (its listing's row, or its answer to a size
   // request), not the moment the plugin started.
@@ -45,6 +50,10 @@ struct EntryRow {
   // the row shows minutes); 0 for every other date.
   int64_t localTimeStep = 0;
 };
+
+// A row's absolute address: its kept one, else its link resolved against
+// the page; empty for the page's own entries and the loading ones.
+Text UrlOf(const EntryRow& row, const LinkResolver& page);
 
 class EntryTable {
  public:
@@ -58,6 +67,7 @@ class EntryTable {
   const Text& Base() const { return base_; }
   const std::string& Encoding() const { return encoding_; }
   const std::vector<EntryRow>& Rows() const { return rows_; }
+  Text UrlOf(const EntryRow& row) const { return velmora::UrlOf(row, page_); }
   // The row listed under `name`, or null.
   const EntryRow* Find(TextView name) const;
   // About how much memory the table holds.
@@ -68,6 +78,7 @@ class EntryTable {
 
  private:
   Text base_;
+  LinkResolver page_;  // base_, read once
   std::string encoding_;
   std::vector<EntryRow> rows_;
   struct NameAt {

@@ -129,12 +129,18 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     if (IsListing() && (!row || row->toParent)) continue;
     EntryRow made;
     made.listed = entry;
-    made.url = resolver_.Resolve(link);
+    // The address, where the row's place or name needs it: most links are
+    // named by themselves, and the table gives each address when asked.
+    Text url;
+    const auto address = [&]() -> const Text& {
+      if (url.empty()) url = resolver_.Resolve(link);
+      return url;
+    };
     Text below;
     // A listing's absolute links (IIS) are named by their part below the folder.
     const bool absoluteRow = row && !link.empty() && link[0] == u'/';
     const Place place =
-        depth_ == 0 && !EndsLikeAFolder(link) && !absoluteRow ? Place::kBelow : PlaceOf(link, made.url, below);
+        depth_ == 0 && !EndsLikeAFolder(link) && !absoluteRow ? Place::kBelow : PlaceOf(link, address(), below);
     if (place == Place::kUp && IsListing()) continue;
     if (place == Place::kFolderBelow && depth_ >= kMostFolderDepth) continue;  // no folders deeper than that
     if (place == Place::kFolderBelow) {
@@ -156,8 +162,8 @@ std::vector<EntryRow> FolderView::Rows(std::vector<Text> links, const ListedEntr
     }
     // A folder entry shows only what lies below it.
     if (depth_ > 0 && place != Place::kBelow && place != Place::kFolderBelow) continue;
-    made.listed.name = ShownNameOfLink(absoluteRow && place == Place::kBelow ? TextView(below) : TextView(link),
-                                       made.url, codec, host);
+    const TextView named = absoluteRow && place == Place::kBelow ? TextView(below) : TextView(link);
+    made.listed.name = ShownNameOfLink(named, IsNamedByItsAddress(named) ? TextView(address()) : TextView(), codec, host);
     Describe(made, row);
     made.link = std::move(link);
     rows.push_back(std::move(made));

@@ -30,7 +30,7 @@ int32_t TVelmoraPlugin::GetIcon(const Text& RemoteName, void*& TheIcon) {
   if (listed.row && listed.row->kind == EntryKind::kFolder) return FS_ICON_USEDEFAULT;
   // A link that opens as a page folder, judged in its own folder; one that
   // answered with a file before is a file.
-  const Text url = listed.row ? listed.row->url : EntryURL(RemoteName);
+  const Text url = listed.row ? listed.table->UrlOf(*listed.row) : EntryURL(RemoteName);
   if (IsPageURL(url, options_.links) && !fileAnswers_.Find(url)) return extracted(u"ZLINK");
   return FS_ICON_USEDEFAULT;
 }

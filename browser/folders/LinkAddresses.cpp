@@ -42,7 +42,7 @@ TVelmoraPlugin::ResolvedEntry TVelmoraPlugin::Resolve(const Text& RemoteName) {
   if (!IsPageFolder(entry.folder)) return {entry.item, Text(), entry.item, "UTF-8"};
   const ListedRow listed = ListedRowOf(RemoteName);
   if (listed.row && listed.row->kind != EntryKind::kFixed) {
-    return {listed.row->url, listed.table->Base(), listed.row->link, listed.table->Encoding()};
+    return {listed.table->UrlOf(*listed.row), listed.table->Base(), listed.row->link, listed.table->Encoding()};
   }
   // A name its folder never listed (typed by the user, or listed so long ago
   // that its table is gone) is a link in itself, against the folder's page;

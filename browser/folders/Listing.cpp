@@ -184,7 +184,7 @@ void TVelmoraPlugin::SortByName(std::vector<EntryRow>& rows) const { velmora::So
 
 TVelmoraPlugin::Page TVelmoraPlugin::WalkedFolderPage(const ListedRow& folder) {
   const EntryRow& row = *folder.row;
-  const Text url = LearnRequestBytes({row.url, folder.table->Base(), row.link, folder.table->Encoding()});
+  const Text url = LearnRequestBytes({folder.table->UrlOf(row), folder.table->Base(), row.link, folder.table->Encoding()});
   // Nothing outside the folder above is asked for: a redirect that leaves
   // it is not followed.
   const std::string above = HttpCli->RequestBytes(FolderOfAddress(folder.table->Base()));

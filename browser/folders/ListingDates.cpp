@@ -67,7 +67,7 @@ TVelmoraPlugin::ClockQuestion TVelmoraPlugin::AskServerClock(const std::vector<E
   if (std::any_of(rows.begin(), rows.end(), [&](const EntryRow& row) { return IsSized(row); })) return clock;
   const EntryRow* file = OldestFile(rows);
   if (!file) return clock;
-  const Text url = LearnRequestBytes({file->url, base, file->link, encoding});
+  const Text url = LearnRequestBytes({UrlOf(*file, LinkResolver(base)), base, file->link, encoding});
   if (SiteOf(HttpCli->RequestBytes(url)) != clock.server) return clock;
   clock.sample = {file->listed.time, file->localTimeStep, FileTime()};
   // Bounded as the size requests are. On a thread of its own, where no

@@ -26,11 +26,14 @@ bool TVelmoraPlugin::IsSized(const EntryRow& row) const {
 
 void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, const std::string& encoding,
                               ClockQuestion& clock) {
+  const LinkResolver page(base);
+  std::vector<Text> urls;  // of the sized rows, in order
   std::vector<Text> asked;
   for (const EntryRow& row : rows) {
     if (!IsSized(row)) continue;
     // The size of the very URL that opening or copying the entry fetches.
-    asked.push_back(LearnRequestBytes({row.url, base, row.link, encoding}));
+    urls.push_back(UrlOf(row, page));
+    asked.push_back(LearnRequestBytes({urls.back(), base, row.link, encoding}));
   }
   // Rows dated by the server's wall clock next to its answer for them.
   std::vector<ClockSample> samples;
@@ -46,9 +49,10 @@ void TVelmoraPlugin::AddSizes(std::vector<EntryRow>& rows, const Text& base, con
     sizes.Ask(*HttpCli, asked, options_.sizesInFlight, SizeWaitLimit());
   } catch (const std::exception&) {
   }
+  size_t sized = 0;
   for (EntryRow& row : rows) {
     if (!IsSized(row)) continue;
-    const SizeAnswer answer = sizes.Answer(row.url).value_or(SizeAnswer());
+    const SizeAnswer answer = sizes.Answer(urls[sized++]).value_or(SizeAnswer());
     // An unknown size (-1) keeps its old record: all low bits set, no high ones.
     row.listed.size = answer.size < 0 ? 0xFFFFFFFFu : static_cast<uint64_t>(answer.size);
     // The server's own date of the file, where it told one.

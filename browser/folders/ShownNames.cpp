@@ -23,6 +23,11 @@ TextView PathOnwards(TextView url) {
   return path == TextView::npos ? TextView(u"/") : url.substr(path);
 }
 
+TextView WithoutDotSlashes(TextView link) {
+  while (link.size() > 2 && link.substr(0, 2) == u"./") link.remove_prefix(2);
+  return link;
+}
+
 }  // namespace
 
 Text DecodeEscapesForReading(TextView text, const TextConverter* codec) {
@@ -32,15 +37,19 @@ Text DecodeEscapesForReading(TextView text, const TextConverter* codec) {
   return DecodePercentEscapes(text, how);
 }
 
+bool IsNamedByItsAddress(TextView link) {
+  link = WithoutDotSlashes(link);
+  return link == u".." || StartsWith(link, u"../");
+}
+
 Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, const HostStyle& host) {
-  while (link.size() > 2 && link.substr(0, 2) == u"./") link.remove_prefix(2);
   Text name;
-  if (link == u".." || StartsWith(link, u"../")) {
+  if (IsNamedByItsAddress(link)) {
     // The path it reaches on its server; the server's root by its address.
     const TextView path = PathOnwards(url);
     name = DecodeEscapesForReading(path == u"/" ? url : path, codec);
   } else {
-    name = DecodeEscapesForReading(link, codec);
+    name = DecodeEscapesForReading(WithoutDotSlashes(link), codec);
   }
   if (host.hidesDotNames && !name.empty() && name[0] == u'.') name.insert(0, 1, u'_');
   return name;

@@ -24,6 +24,9 @@ namespace velmora {
 //  - where the host hides names that begin with ".", such a name begins
 //    with "_" instead.
 Text ShownNameOfLink(TextView link, TextView url, const TextConverter* codec, const HostStyle& host);
+// Whether ShownNameOfLink reads `url` for the link: only a link that climbs
+// is named by it.
+bool IsNamedByItsAddress(TextView link);
 
 // The "%XX" escapes of `text` decoded for reading, as ShownNameOfLink does.
 Text DecodeEscapesForReading(TextView text, const TextConverter* codec);

@@ -8,24 +8,51 @@
 namespace velmora {
 namespace {
 
-EntryRow Row(Text name, Text url) {
+EntryRow Row(Text name, Text link, EntryKind kind = EntryKind::kLink) {
   EntryRow row;
   row.listed.name = std::move(name);
-  row.url = std::move(url);
+  row.link = std::move(link);
+  row.kind = kind;
   return row;
 }
 
 TEST(EntryTable, FindsEachRowByItsExactName) {
   std::vector<EntryRow> rows;
-  rows.push_back(Row(u"README", u"http://h/README"));
-  rows.push_back(Row(u"readme", u"http://h/readme"));
-  const EntryTable table(u"http://h/", "UTF-8", std::move(rows));
+  rows.push_back(Row(u"README", u"README"));
+  rows.push_back(Row(u"readme", u"docs/../readme"));
+  const EntryTable table(u"http://h/pub/index.htm", "UTF-8", std::move(rows));
   ASSERT_NE(table.Find(u"README"), nullptr);
-  EXPECT_EQ(table.Find(u"README")->url, u"http://h/README");
+  EXPECT_EQ(table.UrlOf(*table.Find(u"README")), u"http://h/pub/README");
   ASSERT_NE(table.Find(u"readme"), nullptr);
-  EXPECT_EQ(table.Find(u"readme")->url, u"http://h/readme");
+  EXPECT_EQ(table.UrlOf(*table.Find(u"readme")), u"http://h/pub/readme");
   EXPECT_EQ(table.Find(u"Readme"), nullptr);
   EXPECT_EQ(table.Find(u"READM"), nullptr);
+}
+
+// A row's address is its link resolved against the page, unless the row
+// keeps its own (a bucket's key stays as it is); the page's own entries and
+// the loading ones have none.
+TEST(EntryTable, GivesEachRowItsAddress) {
+  std::vector<EntryRow> rows;
+  rows.push_back(Row(u"a", u"../a.zip"));
+  rows.push_back(Row(u"sub", u"sub/", EntryKind::kFolder));
+  EntryRow key = Row(u"b", u"http://s3.test/bucket/x/../b");
+  key.keptUrl = key.link;
+  rows.push_back(std::move(key));
+  rows.push_back(Row(u"[Add to bookmark]", Text(), EntryKind::kFixed));
+  rows.push_back(Row(u"[Loading 35%]", Text(), EntryKind::kLoading));
+  const EntryTable table(u"http://h/pub/docs/", "UTF-8", std::move(rows));
+  const std::pair<TextView, TextView> kExpected[] = {
+      {u"a", u"http://h/pub/a.zip"},
+      {u"sub", u"http://h/pub/docs/sub/"},
+      {u"b", u"http://s3.test/bucket/x/../b"},
+      {u"[Add to bookmark]", u""},
+      {u"[Loading 35%]", u""},
+  };
+  for (const auto& [name, url] : kExpected) {
+    ASSERT_NE(table.Find(name), nullptr) << ToUtf8(name);
+    EXPECT_EQ(table.UrlOf(*table.Find(name)), url) << ToUtf8(name);
+  }
 }
 
 // A table of about `mebibytes` MiB.
