@@ -233,7 +233,13 @@ struct TagName {
   bool closing = false;
 };
 
+// Whether a tag name ends at this unit (a name that goes on is another tag).
+bool EndsTagName(char16_t c) { return IsBlank(c) || c == u'>' || c == u'/'; }
+
 TagName NameOf(TextView tag) {
+  // Links and their ends, most of a listing's tags, first.
+  if (tag.size() >= 3 && (tag[1] | 0x20) == u'a' && EndsTagName(tag[2])) return {Tag::kA, false};
+  if (tag.size() >= 4 && tag[1] == u'/' && (tag[2] | 0x20) == u'a' && EndsTagName(tag[3])) return {Tag::kA, true};
   TagName result;
   size_t i = 1;
   if (i < tag.size() && tag[i] == u'/') {
@@ -635,7 +641,8 @@ class ListingReader {
   }
 
   void CloseRow() {
-    if (!row_.open || !block_) {
+    // A block with a foreign row is no listing: its rows are read no further.
+    if (!row_.open || !block_ || block_->foreign) {
       row_.Reset();
       return;
     }
