@@ -74,6 +74,34 @@ Text NginxListing(size_t rows) {
   return FromUtf8(page);
 }
 
+// A page of plain links and nothing else (what the test server's big link
+// pages serve): no listing, but every ordinary page the plugin lists pays the
+// reader's look at it.
+Text PlainLinksPage(size_t links) {
+  std::string page = "<html><body><ul>\n";
+  char line[96];
+  for (size_t i = 0; i < links; ++i) {
+    std::snprintf(line, sizeof line, "<li><a href=\"item-%07zu.htm\">item %07zu</a>\n", i, i);
+    page += line;
+  }
+  page += "</ul></body></html>\n";
+  return FromUtf8(page);
+}
+
+// The reader on a page that is no listing, next to the scan; no goal.
+void MeasurePlainLinks(size_t links, int runs) {
+  const Text page = PlainLinksPage(links);
+  std::vector<double> scan, listing;
+  for (int run = 0; run < runs; ++run) {
+    scan.push_back(Seconds([&] { g_sink = g_sink + ExtractLinks(page).size(); }));
+    listing.push_back(Seconds([&] { g_sink = g_sink + ReadDirectoryListing(page).has_value(); }));
+  }
+  const double s = Median(scan), l = Median(listing);
+  std::printf("plain links, %zu links (no listing): scan %.2f ms, listing %.2f ms (%.0f ns/link), "
+              "listing / scan %.2f\n",
+              links, s * 1e3, l * 1e3, l * 1e9 / links, l / s);
+}
+
 struct Figures {
   size_t rows = 0;
   double megabytes = 0;
@@ -145,5 +173,6 @@ int main(int argc, char** argv) {
   std::printf("200,000 / 10,000 rows (time): scan %.1f, listing %.1f, both %.1f (rows: 20)\n",
               large.scan / small.scan, large.listing / small.listing, large.both / small.both);
   met &= Check("listing time per row, 200,000 / 10,000 rows", growth, "<=", 1.5, growth <= 1.5);
+  MeasurePlainLinks(100'000, runs);
   return met ? 0 : 1;
 }

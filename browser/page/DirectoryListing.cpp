@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <memory>
 #include <cstdint>
 #include <utility>
 
@@ -155,6 +155,29 @@ class ColumnText {
 
 enum class BlockKind { kTable, kPre, kList };
 
+// The kept rows' links, copied one after the other into shared chunks: one
+// allocation for hundreds of links, and none so large that the allocator
+// maps fresh pages for it at every listing. Chunks grow from small (most
+// listings are short) to a few pages.
+class HrefStore {
+ public:
+  TextPiece Keep(TextView href) {
+    if (!chunk_ || chunk_->capacity() - chunk_->size() < href.size()) {
+      nextUnits_ = std::min(nextUnits_ * 2, kMostChunkUnits);
+      chunk_ = std::make_shared<Text>();
+      chunk_->reserve(std::max(nextUnits_, href.size()));
+    }
+    const size_t offset = chunk_->size();
+    chunk_->append(href);
+    return TextPiece(chunk_, offset, href.size());
+  }
+
+ private:
+  static constexpr size_t kMostChunkUnits = 16 * 1024;  // 32 KiB
+  std::shared_ptr<Text> chunk_;
+  size_t nextUnits_ = 128;
+};
+
 // One row while it is read.
 struct RowScan {
   bool open = false;
@@ -165,7 +188,6 @@ struct RowScan {
   // The first of them: in the page where it stands there as it is read
   // (most links), else in `decodedHref`.
   TextView href;
-  bool hrefDecoded = false;
   Text decodedHref;
   // Table rows: the cell being read.
   bool inCell = false;
@@ -182,7 +204,6 @@ struct RowScan {
     open = inLink = passedLink = wordsBeforeLink = inCell = cellHasLink = false;
     links = 0;
     href = TextView();
-    hrefDecoded = false;
     decodedHref.clear();
     cellExactSize.reset();
     column.Clear();
@@ -196,11 +217,8 @@ struct RowScan {
 struct BlockScan {
   BlockKind kind = BlockKind::kTable;
   size_t start = 0;  // where in the page it begins
-  // Its rows, their links apart until the block is the page's listing: a
-  // page holds many blocks that are none.
   std::vector<ListingRow> rows;
-  std::vector<TextView> hrefs;  // in the page, or in `decodedHrefs`
-  std::deque<Text> decodedHrefs;
+  HrefStore hrefs;
   size_t entries = 0;
   size_t datedEntries = 0;
   size_t upRows = 0;
@@ -215,7 +233,13 @@ struct TagName {
   bool closing = false;
 };
 
+// Whether a tag name ends at this unit (a name that goes on is another tag).
+bool EndsTagName(char16_t c) { return IsBlank(c) || c == u'>' || c == u'/'; }
+
 TagName NameOf(TextView tag) {
+  // Links and their ends, most of a listing's tags, first.
+  if (tag.size() >= 3 && (tag[1] | 0x20) == u'a' && EndsTagName(tag[2])) return {Tag::kA, false};
+  if (tag.size() >= 4 && tag[1] == u'/' && (tag[2] | 0x20) == u'a' && EndsTagName(tag[3])) return {Tag::kA, true};
   TagName result;
   size_t i = 1;
   if (i < tag.size() && tag[i] == u'/') {
@@ -292,10 +316,7 @@ class ListingReader {
     return std::nullopt;
   }
 
-  static std::vector<ListingRow> RowsOf(BlockScan& block) {
-    for (size_t i = 0; i < block.rows.size(); ++i) block.rows[i].href.assign(block.hrefs[i]);
-    return std::move(block.rows);
-  }
+  static std::vector<ListingRow> RowsOf(BlockScan& block) { return std::move(block.rows); }
 
  private:
   void Scan() {
@@ -503,7 +524,6 @@ class ListingReader {
       if (decoded) {
         row_.decodedHref = hrefValue_;
         row_.href = row_.decodedHref;
-        row_.hrefDecoded = true;
       }
       row_.links = 1;
     } else if (href != row_.href) {
@@ -621,7 +641,8 @@ class ListingReader {
   }
 
   void CloseRow() {
-    if (!row_.open || !block_) {
+    // A block with a foreign row is no listing: its rows are read no further.
+    if (!row_.open || !block_ || block_->foreign) {
       row_.Reset();
       return;
     }
@@ -660,8 +681,7 @@ class ListingReader {
     if (!IsUsableLink(row_.href)) return;
     if (block.rows.size() == block.rows.capacity()) ReserveForTheRest(block);
     ListingRow& row = block.rows.emplace_back();
-    block.hrefs.push_back(row_.hrefDecoded ? TextView(block.decodedHrefs.emplace_back(std::move(row_.decodedHref)))
-                                           : row_.href);
+    row.href = block.hrefs.Keep(row_.href);
     row.toParent = target == Target::kUp;
     if (row.toParent) return;  // shown by no entry: its date and size are nobody's
     if (row_.date) {
@@ -692,7 +712,7 @@ class ListingReader {
     const double expected = rows + static_cast<double>(rows) * left / read * 1.05 + 16;
     const double most = rows + left / 8.0 + 16;
     block.rows.reserve(std::max(2 * rows, static_cast<size_t>(std::min(expected, most))));
-    block.hrefs.reserve(block.rows.capacity());
+
   }
 
   void CloseBlock() {

@@ -11,13 +11,15 @@
 
 #include "frame/Env.h"
 #include "frame/Text.h"
+#include "frame/TextPiece.h"
 
 namespace velmora {
 
 struct ListingRow {
   // The row's link exactly as the link scanner yields it (NextAttributeValue:
-  // character references decoded, white space around it removed).
-  Text href;
+  // character references decoded, white space around it removed). The rows
+  // of one listing share one buffer for their links.
+  TextPiece href;
   // Bytes; none for folders, for the row up and for rows that show no size.
   std::optional<int64_t> size;
   // False when the listing rounds ("1.2K", "977 KiB"): `size` is then as

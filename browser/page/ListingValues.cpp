@@ -16,6 +16,28 @@ bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0xA0;
 }
 
+// The month (1 to 12) whose name's first three letters, any case, the three
+// units at `letters` are; 0 for none.
+int MonthOfName(const char16_t* letters) {
+  // The three letters in lower case, one byte each, against the names.
+  uint32_t key = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const char16_t c = letters[i] | 0x20;
+    if (c < u'a' || c > u'z') return 0;
+    key = key << 8 | c;
+  }
+  static constexpr uint32_t kMonths[] = {
+      'j' << 16 | 'a' << 8 | 'n', 'f' << 16 | 'e' << 8 | 'b', 'm' << 16 | 'a' << 8 | 'r',
+      'a' << 16 | 'p' << 8 | 'r', 'm' << 16 | 'a' << 8 | 'y', 'j' << 16 | 'u' << 8 | 'n',
+      'j' << 16 | 'u' << 8 | 'l', 'a' << 16 | 'u' << 8 | 'g', 's' << 16 | 'e' << 8 | 'p',
+      'o' << 16 | 'c' << 8 | 't', 'n' << 16 | 'o' << 8 | 'v', 'd' << 16 | 'e' << 8 | 'c'};
+  // Every name compared, without a branch: a listing's months come in no
+  // order a processor could guess.
+  int month = 0;
+  for (int m = 0; m < 12; ++m) month = key == kMonths[m] ? m + 1 : month;
+  return month;
+}
+
 // Reads a text from left to right; every read either consumes what it
 // matched or leaves the position where it was.
 class Cursor {
@@ -80,26 +102,11 @@ class Cursor {
   // "Jan" to "Dec", any case.
   bool TakeMonthName(int& month) {
     if (text_.size() - at_ < 3) return false;
-    // The three letters in lower case, one byte each, against the names.
-    uint32_t letters = 0;
-    for (size_t i = 0; i < 3; ++i) {
-      const char16_t c = text_[at_ + i] | 0x20;
-      if (c < u'a' || c > u'z') return false;
-      letters = letters << 8 | c;
-    }
-    static constexpr uint32_t kMonths[] = {
-        'j' << 16 | 'a' << 8 | 'n', 'f' << 16 | 'e' << 8 | 'b', 'm' << 16 | 'a' << 8 | 'r',
-        'a' << 16 | 'p' << 8 | 'r', 'm' << 16 | 'a' << 8 | 'y', 'j' << 16 | 'u' << 8 | 'n',
-        'j' << 16 | 'u' << 8 | 'l', 'a' << 16 | 'u' << 8 | 'g', 's' << 16 | 'e' << 8 | 'p',
-        'o' << 16 | 'c' << 8 | 't', 'n' << 16 | 'o' << 8 | 'v', 'd' << 16 | 'e' << 8 | 'c'};
-    for (int m = 0; m < 12; ++m) {
-      if (letters == kMonths[m]) {
-        month = m + 1;
-        at_ += 3;
-        return true;
-      }
-    }
-    return false;
+    const int found = MonthOfName(text_.data() + at_);
+    if (found == 0) return false;
+    month = found;
+    at_ += 3;
+    return true;
   }
 
   size_t Position() const { return at_; }
@@ -162,12 +169,38 @@ bool TakeUnit(Cursor& cursor, int& power, double& base) {
   return false;
 }
 
+// Where a unit may begin after a number: a unit letter, "B" or "bytes".
+bool MayBeginUnit(char16_t c) { return UnitPower(c) > 0 || c == u'B' || c == u'b'; }
+
+// A plain byte count at `start` ("7919"), the form most listings print: its
+// digits, then the end or white space before anything but a unit. False for
+// every other text, which the general reading below then takes; where it is
+// true, that reading gives the same.
+bool ReadPlainCount(TextView text, size_t start, ShownSize& size, size_t& length) {
+  size_t end = start;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  if (end == start) return false;
+  Cursor after(text);
+  after.Reset(end);
+  if (!after.AtEnd()) {
+    if (!IsBlank(text[end])) return false;
+    after.TakeBlanks();
+    if (!after.AtEnd() && MayBeginUnit(after.Peek())) return false;
+  }
+  size.exact = true;
+  size.step = 1;
+  size.bytes = ExactValue(text.substr(start, end - start));
+  length = after.Position();
+  return true;
+}
+
 }  // namespace
 
 std::optional<ShownSize> ReadLeadingSize(TextView text, size_t& length) {
   Cursor cursor(text);
   cursor.TakeBlanks();
   ShownSize size;
+  if (ReadPlainCount(text, cursor.Position(), size, length)) return size;
   if (IsDash(cursor.Peek()) || cursor.TakeWord(u"<dir>")) {
     if (IsDash(cursor.Peek())) cursor.Take(cursor.Peek());
     if (!cursor.AtWordEnd()) return std::nullopt;
@@ -366,11 +399,75 @@ bool TakeZone(Cursor& cursor, int64_t& offset, bool& valid) {
   return true;
 }
 
+bool TakeTwoDigits(const char16_t* at, int& value) {
+  if (!IsDigit(at[0]) || !IsDigit(at[1])) return false;
+  value = (at[0] - u'0') * 10 + (at[1] - u'0');
+  return true;
+}
+
+// The day part of the two forms nearly every listing prints, "02-Jan-2024 "
+// and "2024-01-02 " (with the one space after it), read by position. The
+// number of units it took, or 0.
+size_t TakeCommonDay(const char16_t* at, size_t left, CivilTime& time) {
+  int high = 0, low = 0;
+  if (left >= 12 && at[2] == u'-' && TakeTwoDigits(at, time.day) && (time.month = MonthOfName(at + 3)) != 0 &&
+      at[6] == u'-' && TakeTwoDigits(at + 7, high) && TakeTwoDigits(at + 9, low) && at[11] == u' ') {
+    time.year = high * 100 + low;
+    return 12;
+  }
+  if (left >= 11 && at[4] == u'-' && TakeTwoDigits(at, high) && TakeTwoDigits(at + 2, low) &&
+      TakeTwoDigits(at + 5, time.month) && at[7] == u'-' && TakeTwoDigits(at + 8, time.day) && at[10] == u' ') {
+    time.year = high * 100 + low;
+    return 11;
+  }
+  return 0;
+}
+
+// A date at `start` in one of those forms with "13:45" or "13:45:10" after
+// it, then the end or white space before anything but AM/PM or a zone.
+// False for every other text, which the general reading below then takes;
+// where it is true, that reading gives the same.
+bool ReadCommonDate(TextView text, size_t start, ShownDate& date, size_t& length) {
+  const char16_t* const at = text.data() + start;
+  const size_t left = text.size() - start;
+  CivilTime time;
+  size_t used = TakeCommonDay(at, left, time);
+  if (used == 0 || left < used + 5 || !TakeTwoDigits(at + used, time.hour) || at[used + 2] != u':' ||
+      !TakeTwoDigits(at + used + 3, time.minute)) {
+    return false;
+  }
+  used += 5;
+  bool seconds = false;
+  if (used < left && at[used] == u':') {
+    if (left < used + 3 || !TakeTwoDigits(at + used + 1, time.second)) return false;
+    used += 3;
+    seconds = true;
+  }
+  Cursor after(text);
+  after.Reset(start + used);
+  if (!after.AtEnd()) {
+    if (!IsBlank(at[used])) return false;  // more digits, a fraction, a zone: not this form
+    after.TakeBlanks();
+    // What the general reading would try as AM/PM or a zone.
+    const char16_t first = after.Peek() | 0x20;
+    if (first == u'+' || first == u'-' || (first >= u'a' && first <= u'z')) return false;
+  }
+  date.utc = CivilTimeToFileTime(time);
+  date.zoned = false;
+  date.step = seconds ? 1 : 60;
+  length = after.Position();
+  return true;
+}
+
 }  // namespace
 
 std::optional<ShownDate> ReadLeadingDate(TextView text, size_t& length) {
   Cursor cursor(text);
   cursor.TakeBlanks();
+  {
+    ShownDate date;
+    if (ReadCommonDate(text, cursor.Position(), date, length)) return date;
+  }
   CivilTime time;
   if (!TakeCalendarDate(cursor, time)) return std::nullopt;
   if (!cursor.Take(u'T') && !cursor.TakeBlanks()) return std::nullopt;

@@ -232,5 +232,108 @@ const DateKindCase kDateKinds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, ShownDateKindTest, testing::ValuesIn(kDateKinds), CaseName());
 
+// --- Values at the start of a column ---------------------------------------
+
+// A <pre> line's words after its link: the date or size that begins them,
+// and how far it reaches (with the white space after it), as the reader of
+// a line goes on from there to the next value. Around the forms listings
+// print most ("02-Jan-2024 13:45", "2024-01-02 13:45:10", "7919"): what
+// follows them decides whether they end there.
+struct LeadingDateCase {
+  const char* name;
+  const char16_t* text;
+  bool read;
+  size_t length;
+  std::optional<uint64_t> utc;
+  bool zoned;
+  int64_t step;
+};
+void PrintTo(const LeadingDateCase& c, std::ostream* out) { *out << c.name; }
+
+class LeadingDateTest : public testing::TestWithParam<LeadingDateCase> {};
+
+TEST_P(LeadingDateTest, Reads) {
+  const LeadingDateCase& c = GetParam();
+  size_t length = 0;
+  const std::optional<ShownDate> date = ReadLeadingDate(c.text, length);
+  ASSERT_EQ(date.has_value(), c.read);
+  if (!date) return;
+  EXPECT_EQ(length, c.length);
+  ASSERT_EQ(date->utc.has_value(), c.utc.has_value());
+  if (c.utc) EXPECT_EQ(Ticks(*date->utc), *c.utc);
+  EXPECT_EQ(date->zoned, c.zoned);
+  EXPECT_EQ(date->step, c.step);
+}
+
+const LeadingDateCase kLeadingDates[] = {
+    {"NginxThenSize", u"   02-Jan-2024 13:45      7919", true, 26, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"NginxAtTheEnd", u"02-Jan-2024 13:45", true, 17, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"NginxThenLineEnd", u"02-Jan-2024 13:45\r", true, 18, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"MonthInCapitals", u"02-JAN-2024 13:45 -", true, 18, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"DashAfterIsNoZone", u"02-Jan-2024 13:45:10\t-", true, 21, Utc(2024, 1, 2, 13, 45, 10), false, 1},
+    {"TwoSpacesBeforeTheTime", u"02-Jan-2024  13:45 1", true, 19, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"OneDigitHour", u"02-Jan-2024 3:45 1", true, 17, Utc(2024, 1, 2, 3, 45, 0), false, 60},
+    {"MeridiemAfter", u"02-Jan-2024 01:45 PM 12", true, 21, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"ZoneAfter", u"02-Jan-2024 13:45 +0100 12", true, 24, Utc(2024, 1, 2, 12, 45, 0), true, 60},
+    {"ZoneRightAfter", u"2024-01-02 13:45Z 12", true, 18, Utc(2024, 1, 2, 13, 45, 0), true, 60},
+    {"WordAfterIsNoZone", u"2024-01-02 13:45 notes", true, 17, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"NoBreakSpacesAfter", u"2024-01-02 13:45\u00a0\u00a01234", true, 18, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"IsoWithSeconds", u"2024-01-02 13:45:10 1", true, 20, Utc(2024, 1, 2, 13, 45, 10), false, 1},
+    {"FractionOfASecond", u"2024-01-02 13:45:10.5 1", true, 22, Utc(2024, 1, 2, 13, 45, 10), false, 1},
+    {"TimeWithT", u"2024-01-02T13:45 1", true, 17, Utc(2024, 1, 2, 13, 45, 0), false, 60},
+    {"LeapSecond", u"2016-12-31 23:59:60 1", true, 20, Utc(2016, 12, 31, 23, 59, 59), false, 1},
+    {"OutOfRangeDay", u"31-Feb-2024 10:00 -", true, 18, std::nullopt, false, 60},
+    {"OutOfRangeHour", u"2024-01-02 24:00 -", true, 17, std::nullopt, false, 60},
+    {"Before1601", u"31-Dec-1600 23:59 1", true, 18, std::nullopt, false, 60},
+    {"LastMinute", u"31-Dec-9999 23:59 1", true, 18, Utc(9999, 12, 31, 23, 59, 0), false, 60},
+    {"OneDigitOfSeconds", u"02-Jan-2024 13:45:1 x", false, 0, std::nullopt, false, 60},
+    {"ThreeDigitsOfMinutes", u"02-Jan-2024 13:451", false, 0, std::nullopt, false, 60},
+    {"ColonWithoutSeconds", u"02-Jan-2024 13:45: 1", false, 0, std::nullopt, false, 60},
+    {"WordRightAfter", u"02-Jan-2024 13:45x", false, 0, std::nullopt, false, 60},
+    {"FiveDigitYear", u"02-Jan-20245 13:45", false, 0, std::nullopt, false, 60},
+    {"CutInTheTime", u"02-Jan-2024 13:4", false, 0, std::nullopt, false, 60},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LeadingDateTest, testing::ValuesIn(kLeadingDates), CaseName());
+
+struct LeadingSizeCase {
+  const char* name;
+  const char16_t* text;
+  bool read;
+  size_t length;
+  std::optional<int64_t> bytes;
+  bool exact;
+};
+void PrintTo(const LeadingSizeCase& c, std::ostream* out) { *out << c.name; }
+
+class LeadingSizeTest : public testing::TestWithParam<LeadingSizeCase> {};
+
+TEST_P(LeadingSizeTest, Reads) {
+  const LeadingSizeCase& c = GetParam();
+  size_t length = 0;
+  const std::optional<ShownSize> size = ReadLeadingSize(c.text, length);
+  ASSERT_EQ(size.has_value(), c.read);
+  if (!size) return;
+  EXPECT_EQ(length, c.length);
+  EXPECT_EQ(size->bytes, c.bytes);
+  EXPECT_EQ(size->exact, c.exact);
+}
+
+const LeadingSizeCase kLeadingSizes[] = {
+    {"PaddedCount", u"        7919", true, 12, 7919, true},
+    {"CountThenLineEnd", u"7919\r", true, 5, 7919, true},
+    {"CountThenWords", u"12 replies", true, 3, 12, true},
+    {"CountThenLowerCaseB", u"12 b", true, 3, 12, true},
+    {"CountThenBAndMore", u"12 Bx", true, 3, 12, true},
+    {"CountInBytes", u"7919 bytes 1", true, 11, 7919, true},
+    {"CountInCapitalBytes", u"7919 BYTES", true, 10, 7919, true},
+    {"UnitAfterSpace", u"12 K 1", true, 5, 12288, false},
+    {"UnitAfterTabAndNoBreakSpace", u"12\t\u00a0E", true, 5, std::nullopt, false},
+    {"UnitRightAfter", u"12K 1", true, 4, 12288, false},
+    {"PastInt64", u"123456789012345678901234 1", true, 25, std::nullopt, true},
+    {"LetterRightAfter", u"12x", false, 0, std::nullopt, false},
+    {"FractionWithoutUnit", u"12.5 1", false, 0, std::nullopt, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LeadingSizeTest, testing::ValuesIn(kLeadingSizes), CaseName());
+
 }  // namespace
 }  // namespace velmora
