@@ -216,8 +216,12 @@ struct RowScan {
 
 struct BlockScan {
   BlockKind kind = BlockKind::kTable;
-  size_t start = 0;  // where in the page it begins
+  size_t start = 0;    // where in the page it begins
+  size_t ordinal = 0;  // how many blocks began before it
+  // Its rows, kept only while the block may still be the page's listing: a
+  // page holds many blocks that are none, some of them long lists of links.
   std::vector<ListingRow> rows;
+  bool rowsLeftOut = false;
   HrefStore hrefs;
   size_t entries = 0;
   size_t datedEntries = 0;
@@ -308,17 +312,28 @@ class ListingReader {
   ListingReader(TextView page, TextView folderPath) : page_(page), folderPath_(folderPath) {}
 
   std::optional<std::vector<ListingRow>> Read() {
-    Scan();
-    row_.Reset();  // a row the text ends in the middle of is cut: none of it counts
-    CloseBlock();
-    if (bestDated_) return RowsOf(*bestDated_);
-    if (headingSaysListing_ && bestPlain_) return RowsOf(*bestPlain_);
-    return std::nullopt;
+    ReadAll();
+    BlockScan* const chosen = bestDated_ ? &*bestDated_ : headingSaysListing_ && bestPlain_ ? &*bestPlain_ : nullptr;
+    if (!chosen) return std::nullopt;
+    if (!chosen->rowsLeftOut) return RowsOf(*chosen);
+    // It looked like no listing while it was read (the heading that makes
+    // it one came after its first rows): read again, keeping its rows. The
+    // reading does not depend on which rows are kept, so it is the same.
+    ListingReader again(page_, folderPath_);
+    again.keepAllOf_ = chosen->ordinal;
+    again.ReadAll();
+    return RowsOf(*again.keptBlock_);
   }
 
   static std::vector<ListingRow> RowsOf(BlockScan& block) { return std::move(block.rows); }
 
  private:
+  void ReadAll() {
+    Scan();
+    row_.Reset();  // a row the text ends in the middle of is cut: none of it counts
+    CloseBlock();
+  }
+
   void Scan() {
     const size_t size = page_.size();
     size_t at = 0;
@@ -473,6 +488,7 @@ class ListingReader {
       block_.emplace();
       block_->kind = kind;
       block_->start = position_;
+      block_->ordinal = blocksBegun_++;
     } else if (block_ && block_->kind == kind) {
       CloseBlock();
     }
@@ -679,6 +695,10 @@ class ListingReader {
         return;
     }
     if (!IsUsableLink(row_.href)) return;
+    if (!MayBeTheListing(block)) {
+      block.rowsLeftOut = true;
+      return;
+    }
     if (block.rows.size() == block.rows.capacity()) ReserveForTheRest(block);
     ListingRow& row = block.rows.emplace_back();
     row.href = block.hrefs.Keep(row_.href);
@@ -701,6 +721,14 @@ class ListingReader {
     }
   }
 
+  // Whether the block, as read so far, can still be the one Read returns:
+  // wholly dated in a table or <pre>, or any block once a heading says the
+  // page is a listing.
+  bool MayBeTheListing(const BlockScan& block) const {
+    if (keepAllOf_) return block.ordinal == *keepAllOf_;
+    return headingSaysListing_ || (block.kind != BlockKind::kList && block.datedEntries == block.entries);
+  }
+
   // Room for the rows the rest of the page holds at the rate seen so far, at
   // least twice the rows kept: a long listing moves its rows once or twice
   // instead of at every doubling. Never more than the rest could hold (a row
@@ -712,7 +740,6 @@ class ListingReader {
     const double expected = rows + static_cast<double>(rows) * left / read * 1.05 + 16;
     const double most = rows + left / 8.0 + 16;
     block.rows.reserve(std::max(2 * rows, static_cast<size_t>(std::min(expected, most))));
-
   }
 
   void CloseBlock() {
@@ -720,6 +747,10 @@ class ListingReader {
     CloseRow();
     BlockScan block = std::move(*block_);
     block_.reset();
+    if (keepAllOf_) {
+      if (block.ordinal == *keepAllOf_) keptBlock_ = std::move(block);
+      return;
+    }
     if (block.foreign) return;
     if (block.kind != BlockKind::kList && block.entries > 0 &&
         block.datedEntries == block.entries) {
@@ -737,6 +768,10 @@ class ListingReader {
   RowScan row_;
   std::optional<BlockScan> bestDated_;
   std::optional<BlockScan> bestPlain_;
+  size_t blocksBegun_ = 0;
+  // Reading again for the rows of one block: its ordinal, and the block.
+  std::optional<size_t> keepAllOf_;
+  std::optional<BlockScan> keptBlock_;
   bool inHeading_ = false;
   Text heading_;
   bool headingSaysListing_ = false;

@@ -542,6 +542,21 @@ std::vector<OddCase> OddCases() {
        u"<table><tr><td>href=\"a < b<a href=\"x\">x</a></td><td>2024-01-02 12:00</td><td>1</td></tr>"
        u"<tr><td><a href=\"y\">y</a></td><td>2024-01-02 12:00</td><td>2</td></tr></table>",
        {File(u"y", 2, true, noon)}},
+      // A heading that says "Index of" after the rows still makes their
+      // block the listing, whole.
+      {"HeadingAfterAList",
+       u"<ul><li><a href=\"a.txt\">a.txt</a></li><li><a href=\"b/\">b/</a></li></ul>"
+       u"<h1>Index of /pub/</h1>",
+       {Plain(u"a.txt"), Plain(u"b/")}},
+      {"HeadingAfterATableDatedOnlyAtFirst",
+       u"<table><tr><td><a href=\"a\">a</a></td><td>2024-01-02 12:00</td><td>1</td></tr>"
+       u"<tr><td><a href=\"b/\">b/</a></td><td></td></tr>"
+       u"<tr><td><a href=\"c\">c</a></td><td>2024-01-02 12:00</td><td>3</td></tr></table>"
+       u"<h1>Index of /pub/</h1>",
+       {File(u"a", 1, true, noon), Plain(u"b/"), File(u"c", 3, true, noon)}},
+      {"HeadingBetweenTheRowsOfAPre",
+       u"<pre><a href=\"a\">a</a>\n<h2>Index of /x/</h2>\n<a href=\"b\">b</a> 02-Jan-2024 12:00 4\n</pre>",
+       {Plain(u"a"), File(u"b", 4, true, noon)}},
       {"ZoneInATable",
        u"<table><tr><td><a href=\"a\">a</a></td><td>—</td>"
        u"<td>01/02/2024 05:00:00 AM -07:00</td></tr></table>",
