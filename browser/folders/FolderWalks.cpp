@@ -26,7 +26,7 @@ bool TVelmoraPlugin::WalkCancelled() const {
   return copies_.RunningCancelled();
 }
 
-FolderView TVelmoraPlugin::ViewOf(const Text& path, const FetchedPage& page) {
+TVelmoraPlugin::FolderPlace TVelmoraPlugin::PlaceOfFolder(const Text& path) {
   // A folder entry lists as a folder of its server; any other path (a page,
   // a link typed as a folder) as a page.
   const ListedRow listed = ListedRowOf(path);
@@ -41,7 +41,7 @@ FolderView TVelmoraPlugin::ViewOf(const Text& path, const FetchedPage& page) {
     if (cut == Text::npos || cut == 0) break;
     if (const auto table = tables_.Find(path.substr(0, cut))) above.push_back(FolderOfAddress(table->Base()));
   }
-  return FolderView(page, depth, above);
+  return {depth, std::move(above)};
 }
 
 void TVelmoraPlugin::ListingCancelled() { copies_.CancelWithinOperation(); }

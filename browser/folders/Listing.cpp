@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 #include <exception>
+#include <functional>
+#include <future>
+#include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -138,8 +142,36 @@ EntryTables::Table TVelmoraPlugin::PageEntries(const Text& path) {
   return table;
 }
 
+namespace {
+
+// Pages this big are read as a folder of their server on a thread of their
+// own while the calling thread scans their links: the two reads share
+// nothing but the page.
+constexpr size_t kReadApartUnits = size_t{1} << 18;
+
+std::future<void> StartApart(size_t units, std::function<void()> work) {
+  if (units >= kReadApartUnits) {
+    try {
+      return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      // No thread to be had: it is done when it is waited for.
+    }
+  }
+  return std::async(std::launch::deferred, std::move(work));
+}
+
+}  // namespace
+
 EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage& page) {
-  const FolderView view = ViewOf(path, page);
+  const FolderPlace place = PlaceOfFolder(path);
+  std::optional<FolderView> folder;
+  PageLinks links;
+  {
+    std::future<void> reading = StartApart(page.text.size(), [&] { folder.emplace(page, place.depth, place.above); });
+    if (!page.bucket) links = ExtractLinks(page.text, MostLinks());
+    reading.get();
+  }
+  const FolderView& view = *folder;
   std::vector<EntryRow> rows;
   const auto fixed = [&](Text name) {
     EntryRow row;
@@ -159,7 +191,7 @@ EntryTables::Table TVelmoraPlugin::MakeTable(const Text& path, const FetchedPage
     rows.reserve(rows.size() + keys.size());
     std::move(keys.begin(), keys.end(), std::back_inserter(rows));
   } else {
-    rows = view.Rows(LinksOf(page), Entry(Text()), codec.get(), options_.host, std::move(rows));
+    rows = view.Rows(LinksOf(page, std::move(links)), Entry(Text()), codec.get(), options_.host, std::move(rows));
   }
   // Goes out now: its answer comes while the names are made and sorted.
   ClockQuestion clock = AskServerClock(rows, page.base, page.encoding);
@@ -251,9 +283,8 @@ TVelmoraPlugin::PanelPage TVelmoraPlugin::PageForListing(const Text& path, bool 
   return {page, nullptr};
 }
 
-std::vector<Text> TVelmoraPlugin::LinksOf(const FetchedPage& page) {
+std::vector<Text> TVelmoraPlugin::LinksOf(const FetchedPage& page, PageLinks links) {
   const size_t most = MostLinks();
-  PageLinks links = ExtractLinks(page.text, most);
   if (links.cut) {
     const Text count = ToText(static_cast<long long>(most));
     TCShowMessage(Text(), u"The page " + page.url + u" has more than " + count + u" links; the first " + count +

@@ -45,6 +45,8 @@ extern const char16_t kDefaultStartUrl[];
 // The message for a language name that is no plain file name.
 Text LanguageRefusedMessage(const Text& name);
 
+struct PageLinks;
+
 class TVelmoraPlugin : public TWFXPlugin {
  public:
   // `host`: how the file manager shows names and progress; the one of this
@@ -190,8 +192,9 @@ class TVelmoraPlugin : public TWFXPlugin {
   // unique name, address, kind, size and date.
   EntryTables::Table MakeTable(const Text& path, const FetchedPage& page);
   void SortByName(std::vector<EntryRow>& rows) const;
-  // The links of a page, at most kMostLinks of them (more: the user is told).
-  std::vector<Text> LinksOf(const FetchedPage& page);
+  // The links of a page as scanned, at most MostLinks() of them (more: the
+  // user is told).
+  std::vector<Text> LinksOf(const FetchedPage& page, PageLinks links);
   // The HEAD of one file that tells a listing its server's clock, under way
   // while the listing is built (ListingDates.cpp).
   struct ClockQuestion {
@@ -225,8 +228,14 @@ class TVelmoraPlugin : public TWFXPlugin {
   // folder. Counted from the path alone, so a walk's depth is known at any
   // number of folders listed.
   static size_t FolderDepth(const Text& path);
-  // How the page of `path` lists.
-  FolderView ViewOf(const Text& path, const FetchedPage& page);
+  // Where the page of `path` lists in the tree: how deep below its page
+  // folder, and the folders above as their pages were listed (the rest of
+  // a FolderView, which reads the page alone).
+  struct FolderPlace {
+    size_t depth = 0;
+    std::vector<Text> above;
+  };
+  FolderPlace PlaceOfFolder(const Text& path);
   // The user cancelled a listing's fetch: inside a copy, the copy stops.
   void ListingCancelled();
 

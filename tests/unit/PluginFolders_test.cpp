@@ -3,6 +3,7 @@
 // up and the sort links hidden, and a host's walk of a folder tree.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,6 +68,30 @@ class FolderTest : public PluginTest {
   static constexpr char16_t kPub[] = u"http://site.test/pub/";
   void Serve(const Text& url, const std::string& html) { web.Answer(AsSent(url), ScriptedResponse::Page(html)); }
 };
+
+// A listing big enough to be read as a folder of its server beside the scan
+// of its links (over 256 K units) lists as a small one does.
+TEST_F(FolderTest, ABigListingShowsEveryRowWithItsSizeAndDate) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 10 == 0 ? "d%04d/" : "f%04d.bin", i);
+    rows.push_back(i % 10 == 0 ? Row{name} : Row{name, std::to_string(i)});
+  }
+  const std::string html = NginxPage("/pub/", rows);
+  ASSERT_GT(html.size(), size_t{1} << 18);
+  Serve(kPub, html);
+  const auto page = host->GoTo(u"\\" + Text(kPub));
+  ASSERT_TRUE(page.valid);
+  EXPECT_EQ(page.names.size(), 3000u + 2) << "every row, and the page's two entries";
+  const auto* file = Record(page, u"f2999.bin");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(SizeOf(*file), 2999u);
+  EXPECT_EQ(Written(*file), FileTimeOf(1000000000 - 40));
+  const auto* folder = Record(page, u"d2990");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->dwFileAttributes, kDirectory);
+}
 
 TEST_F(FolderTest, NginxListingShowsTheRowsSizesDatesAndFoldersWithoutSizeRequests) {
   module.Write("velmora.ini", "GetSizeExtensions=.txt .bin .iso\r\n");
