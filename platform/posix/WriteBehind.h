@@ -40,7 +40,10 @@ class WriteBehind {
   void Stop();
 
  private:
-  static constexpr uint64_t kMostUnwritten = kStretch * (kStretchesInFlight + 1);
+  // Four stretches more than are on their way: the writer waits for the
+  // disk, never for the thread's own turn (starting a stretch takes about
+  // a millisecond) nor for a moment's hiccup of the disk.
+  static constexpr uint64_t kMostUnwritten = kStretch * (kStretchesInFlight + 4);
 
   void Run();
 
