@@ -199,10 +199,12 @@ class PosixWritableFile : public WritableFile {
     temp_ = CreateTempSibling(target_, fd);
     if (temp_.empty()) throw CreateError(path_, errno);
     fd_ = std::make_unique<Fd>(fd);
+    writeBehind_ = std::make_unique<WriteBehind>(fd);
   }
 
   ~PosixWritableFile() override {
     if (!committed_) {
+      writeBehind_->Stop();
       fd_->Reset();
       ::unlink(temp_.c_str());
     }
@@ -211,7 +213,7 @@ class PosixWritableFile : public WritableFile {
   void Append(const char* data, size_t size) override {
     int error = 0;
     if (!WriteAll(fd_->get(), data, size, error)) throw CreateError(path_, error);
-    writeBehind_.Wrote(fd_->get(), size);
+    writeBehind_->Wrote(size);
   }
 
   void SetModifiedTime(const FileTime& time) override { modified_ = UnixTimeOf(time); }
@@ -243,6 +245,7 @@ class PosixWritableFile : public WritableFile {
       const timespec times[2] = {{0, UTIME_OMIT}, *modified_};
       if (::futimens(fd_->get(), times) != 0) throw CreateError(path_, errno);
     }
+    writeBehind_->Stop();
     if (::fsync(fd_->get()) != 0 && errno != EINVAL) throw CreateError(path_, errno);
     if (const int error = fd_->Reset()) throw CreateError(path_, error);
   }
@@ -251,7 +254,7 @@ class PosixWritableFile : public WritableFile {
   std::string target_;
   std::string temp_;
   std::unique_ptr<Fd> fd_;
-  WriteBehind writeBehind_;
+  std::unique_ptr<WriteBehind> writeBehind_;  // stopped before fd_ closes
   std::optional<timespec> modified_;
   bool committed_ = false;
 };

@@ -1,6 +1,6 @@
 // What only the native Env does: backslash paths turned into native ones,
 // the Windows-1252 code page, the C library's words for file errors, kept
-// permissions, large files written whole, and the facilities this
+// permissions, large files written whole or abandoned, and the facilities this
 // platform lacks. What every Env does
 // is in tests/contract/Env_test.cpp.
 #include <sys/stat.h>
@@ -73,6 +73,20 @@ TEST(PosixEnvTest, ALargeFileWrittenInOddPiecesArrivesWhole) {
   const std::string written = folder.Read("large.bin");
   ASSERT_EQ(written.size(), expected.size());
   EXPECT_TRUE(written == expected) << "the bytes differ";
+}
+
+TEST(PosixEnvTest, ALargeFileAbandonedWhileItsWriteBackRunsLeavesTheOldFile) {
+  // A download cancelled 40 MiB in: the write-back behind it is ended
+  // before the file is closed and removed.
+  TempFolder folder;
+  folder.Write("large.bin", "old");
+  {
+    auto file = env.CreateFileReplacing(folder.TextPath("large.bin"));
+    const std::string piece(1 << 20 | 7, 'n');
+    for (int i = 0; i < 40; ++i) file->Append(piece.data(), piece.size());
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"large.bin"});
+  EXPECT_EQ(folder.Read("large.bin"), "old");
 }
 
 TEST(PosixEnvTest, FileErrorsGiveTheCLibrarysWords) {
