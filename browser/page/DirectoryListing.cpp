@@ -338,8 +338,10 @@ class ListingReader {
     const size_t size = page_.size();
     size_t at = 0;
     size_t afterTag = 0;  // where the text after the last ">" begins
+    bool midText = false;  // `at` is within text the scan has begun to read
     while (at < size) {
-      position_ = at;
+      if (!midText) position_ = at;
+      midText = false;
       size_t open = FindUnit(page_, at, u'<');
       if (open == TextView::npos) open = size;
       if (open > at) OnText(page_.substr(at, open - at));
@@ -375,7 +377,39 @@ class ListingReader {
         continue;
       }
       OnTag(name, tag);
+      if (name.tag == Tag::kA && !name.closing && ReadRestOfPreLine(at)) {
+        afterTag = position_;
+        midText = true;
+      }
     }
+  }
+
+  // Most <pre> lines of a listing go on after their link's tag as
+  // "NAME</a>  DATE  SIZE\r\n": read at once what the scan would read piece
+  // by piece, up to that line break, where the same text follows. False,
+  // having read nothing, for every other text. Else `at` is past the line
+  // break and `position_` and `textBeforeTag_` are as the scan would leave
+  // them there (after the "</a>"; the link's text).
+  bool ReadRestOfPreLine(size_t& at) {
+    if (!row_.inLink || inHeading_ || !block_ || block_->kind != BlockKind::kPre) return false;
+    // The link's text: in a link, it adds nothing to the row.
+    const size_t linkEnd = FindUnit(page_, at, u'<');
+    if (linkEnd == TextView::npos || page_.size() - linkEnd < 4 || page_[linkEnd + 1] != u'/' ||
+        (page_[linkEnd + 2] | 0x20) != u'a' || page_[linkEnd + 3] != u'>') {
+      return false;
+    }
+    // The columns, to the line break, without tags or references.
+    const size_t columns = linkEnd + 4;
+    static constexpr char16_t kStops[] = {u'\n', u'<', u'&'};
+    const size_t lineEnd = FindAnyUnit(page_, columns, kStops);
+    if (lineEnd == TextView::npos || page_[lineEnd] != u'\n') return false;
+    textBeforeTag_ = page_.substr(at, linkEnd - at);
+    row_.inLink = false;
+    position_ = columns;
+    if (lineEnd > columns) row_.column.Append(page_.substr(columns, lineEnd - columns), false);
+    CloseRow();
+    at = lineEnd + 1;
+    return true;
   }
 
   void OnText(TextView text) {
