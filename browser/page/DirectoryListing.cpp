@@ -347,6 +347,7 @@ class ListingReader {
       if (open > at) OnText(page_.substr(at, open - at));
       if (open == size) return;
       textBeforeTag_ = page_.substr(afterTag, open - afterTag);
+      textBeforeTagPlain_ = open == plainTextEnd_;
       const TextView rest = page_.substr(open);
       if (rest.size() >= 4 && rest[1] == u'!' && rest[2] == u'-' && rest[3] == u'-') {
         const size_t end = page_.find(u"-->", open + 4);
@@ -361,10 +362,12 @@ class ListingReader {
         at = open + 1;
         continue;
       }
-      const size_t close = FindUnit(page_, open + 1, u'>');
+      TextView plainHref;  // the link of a plain "<a href="...">", found on the way to its end
+      size_t close = next == u'a' ? PlainLinkTagEnd(open, plainHref) : TextView::npos;
+      if (close == TextView::npos) close = FindUnit(page_, open + 1, u'>');
       if (close == TextView::npos) return;  // an unterminated tag ends the page
       const TextView tag = page_.substr(open, close - open + 1);
-      const TagName name = NameOf(tag);
+      const TagName name = plainHref.empty() ? NameOf(tag) : TagName{Tag::kA, false};
       at = afterTag = close + 1;
       if (name.tag == Tag::kRaw && !name.closing) {
         // Scripts and styles hold no rows, but may hold "<" and "</tr>".
@@ -376,7 +379,7 @@ class ListingReader {
         at = afterTag = endClose + 1;
         continue;
       }
-      OnTag(name, tag);
+      OnTag(name, tag, plainHref);
       if (name.tag == Tag::kA && !name.closing && ReadRestOfPreLine(at)) {
         afterTag = position_;
         midText = true;
@@ -400,9 +403,11 @@ class ListingReader {
     }
     // The columns, to the line break, without tags or references.
     const size_t columns = linkEnd + 4;
-    static constexpr char16_t kStops[] = {u'\n', u'<', u'&'};
+    // Nor an "h": the next link's check for "href" before it is then done.
+    static constexpr char16_t kStops[] = {u'\n', u'<', u'&', u'h', u'H'};
     const size_t lineEnd = FindAnyUnit(page_, columns, kStops);
     if (lineEnd == TextView::npos || page_[lineEnd] != u'\n') return false;
+    plainTextEnd_ = lineEnd + 1;
     textBeforeTag_ = page_.substr(at, linkEnd - at);
     row_.inLink = false;
     position_ = columns;
@@ -465,14 +470,15 @@ class ListingReader {
     row_.column.Append(text, references);
   }
 
-  void OnTag(TagName name, TextView tag) {
+  // `plainHref`: the link of a tag PlainLinkTagEnd read, else empty.
+  void OnTag(TagName name, TextView tag, TextView plainHref) {
     const bool table = block_ && block_->kind == BlockKind::kTable;
     switch (name.tag) {
       case Tag::kA:
         if (name.closing) {
           row_.inLink = false;
         } else {
-          OnLink(tag);
+          OnLink(tag, plainHref);
         }
         break;
       case Tag::kTable:
@@ -545,7 +551,7 @@ class ListingReader {
     }
   }
 
-  void OnLink(TextView tag) {
+  void OnLink(TextView tag, TextView plainHref) {
     if (!block_) return;
     switch (block_->kind) {
       case BlockKind::kTable:
@@ -557,13 +563,13 @@ class ListingReader {
     }
     // "href=" in the text just before the tag can make the scanner read a
     // value across the tag's start and miss its link: no row for it then.
-    if (FindEitherUnit(textBeforeTag_, 0, u'h', u'H') != TextView::npos &&
+    if (!textBeforeTagPlain_ && FindEitherUnit(textBeforeTag_, 0, u'h', u'H') != TextView::npos &&
         FindIgnoringCaseAnywhere(textBeforeTag_, u"href") != TextView::npos) {
       return;
     }
-    TextView href;
+    TextView href = plainHref;
     bool decoded = false;
-    if (!HrefOf(tag, href, decoded)) return;  // an anchor without a link
+    if (href.empty() && !HrefOf(tag, href, decoded)) return;  // an anchor without a link
     row_.open = true;
     row_.inLink = true;
     row_.passedLink = true;
@@ -612,6 +618,25 @@ class ListingReader {
     if (end == TextView::npos || end == kStart.size() || tag[end] != u'"') return false;
     href = tag.substr(kStart.size(), end - kStart.size());
     return true;
+  }
+
+  // The end (">") of the tag at `open` where it is `<a href="name">` with a
+  // name PlainHref takes, and that name; else npos. The search for the name's
+  // end finds the tag's end too.
+  size_t PlainLinkTagEnd(size_t open, TextView& href) const {
+    constexpr TextView kStart = u"<a href=\"";
+    if (page_.size() - open <= kStart.size() + 2 || page_.compare(open, kStart.size(), kStart) != 0) {
+      return TextView::npos;
+    }
+    static constexpr char16_t kStops[] = {u'"', u'>', u'&'};
+    const size_t valueStart = open + kStart.size();
+    const size_t end = FindAnyUnit(page_, valueStart, kStops, u'!');
+    if (end == TextView::npos || end == valueStart || page_[end] != u'"' || end + 1 == page_.size() ||
+        page_[end + 1] != u'>') {
+      return TextView::npos;
+    }
+    href = page_.substr(valueStart, end - valueStart);
+    return end + 1;
   }
 
   // The tag in ASCII lower case, for the scanner's search for names.
@@ -798,6 +823,8 @@ class ListingReader {
   TextView folderPath_;
   size_t position_ = 0;      // where the scan is
   TextView textBeforeTag_;  // the text between the last ">" and the current tag
+  bool textBeforeTagPlain_ = false;  // known to hold no "h"
+  size_t plainTextEnd_ = TextView::npos;  // where text known to hold no "h" since the last tag ends
   std::optional<BlockScan> block_;
   RowScan row_;
   std::optional<BlockScan> bestDated_;
