@@ -753,7 +753,11 @@ class ListingReader {
         block.foreign = true;
         return;
     }
-    if (!IsUsableLink(row_.href)) return;
+    // A link to a child taken as it stands in the page (no references, no
+    // "\"", no control characters; TargetOf let through no "\\" and no
+    // scheme) is one the scanner yields: the check is done.
+    const bool plainChild = target == Target::kChild && row_.decodedHref.empty() && row_.href[0] != u'/';
+    if (!plainChild && !IsUsableLink(row_.href)) return;
     if (!MayBeTheListing(block)) {
       block.rowsLeftOut = true;
       return;
