@@ -338,13 +338,16 @@ class ListingReader {
     const size_t size = page_.size();
     size_t at = 0;
     size_t afterTag = 0;  // where the text after the last ">" begins
+    bool midText = false;  // `at` is within text the scan has begun to read
     while (at < size) {
-      position_ = at;
+      if (!midText) position_ = at;
+      midText = false;
       size_t open = FindUnit(page_, at, u'<');
       if (open == TextView::npos) open = size;
       if (open > at) OnText(page_.substr(at, open - at));
       if (open == size) return;
       textBeforeTag_ = page_.substr(afterTag, open - afterTag);
+      textBeforeTagPlain_ = open == plainTextEnd_;
       const TextView rest = page_.substr(open);
       if (rest.size() >= 4 && rest[1] == u'!' && rest[2] == u'-' && rest[3] == u'-') {
         const size_t end = page_.find(u"-->", open + 4);
@@ -359,10 +362,12 @@ class ListingReader {
         at = open + 1;
         continue;
       }
-      const size_t close = FindUnit(page_, open + 1, u'>');
+      TextView plainHref;  // the link of a plain "<a href="...">", found on the way to its end
+      size_t close = next == u'a' ? PlainLinkTagEnd(open, plainHref) : TextView::npos;
+      if (close == TextView::npos) close = FindUnit(page_, open + 1, u'>');
       if (close == TextView::npos) return;  // an unterminated tag ends the page
       const TextView tag = page_.substr(open, close - open + 1);
-      const TagName name = NameOf(tag);
+      const TagName name = plainHref.empty() ? NameOf(tag) : TagName{Tag::kA, false};
       at = afterTag = close + 1;
       if (name.tag == Tag::kRaw && !name.closing) {
         // Scripts and styles hold no rows, but may hold "<" and "</tr>".
@@ -374,8 +379,42 @@ class ListingReader {
         at = afterTag = endClose + 1;
         continue;
       }
-      OnTag(name, tag);
+      OnTag(name, tag, plainHref);
+      if (name.tag == Tag::kA && !name.closing && ReadRestOfPreLine(at)) {
+        afterTag = position_;
+        midText = true;
+      }
     }
+  }
+
+  // Most <pre> lines of a listing go on after their link's tag as
+  // "NAME</a>  DATE  SIZE\r\n": read at once what the scan would read piece
+  // by piece, up to that line break, where the same text follows. False,
+  // having read nothing, for every other text. Else `at` is past the line
+  // break and `position_` and `textBeforeTag_` are as the scan would leave
+  // them there (after the "</a>"; the link's text).
+  bool ReadRestOfPreLine(size_t& at) {
+    if (!row_.inLink || inHeading_ || !block_ || block_->kind != BlockKind::kPre) return false;
+    // The link's text: in a link, it adds nothing to the row.
+    const size_t linkEnd = FindUnit(page_, at, u'<');
+    if (linkEnd == TextView::npos || page_.size() - linkEnd < 4 || page_[linkEnd + 1] != u'/' ||
+        (page_[linkEnd + 2] | 0x20) != u'a' || page_[linkEnd + 3] != u'>') {
+      return false;
+    }
+    // The columns, to the line break, without tags or references.
+    const size_t columns = linkEnd + 4;
+    // Nor an "h": the next link's check for "href" before it is then done.
+    static constexpr char16_t kStops[] = {u'\n', u'<', u'&', u'h', u'H'};
+    const size_t lineEnd = FindAnyUnit(page_, columns, kStops);
+    if (lineEnd == TextView::npos || page_[lineEnd] != u'\n') return false;
+    plainTextEnd_ = lineEnd + 1;
+    textBeforeTag_ = page_.substr(at, linkEnd - at);
+    row_.inLink = false;
+    position_ = columns;
+    if (lineEnd > columns) row_.column.Append(page_.substr(columns, lineEnd - columns), false);
+    CloseRow();
+    at = lineEnd + 1;
+    return true;
   }
 
   void OnText(TextView text) {
@@ -431,14 +470,15 @@ class ListingReader {
     row_.column.Append(text, references);
   }
 
-  void OnTag(TagName name, TextView tag) {
+  // `plainHref`: the link of a tag PlainLinkTagEnd read, else empty.
+  void OnTag(TagName name, TextView tag, TextView plainHref) {
     const bool table = block_ && block_->kind == BlockKind::kTable;
     switch (name.tag) {
       case Tag::kA:
         if (name.closing) {
           row_.inLink = false;
         } else {
-          OnLink(tag);
+          OnLink(tag, plainHref);
         }
         break;
       case Tag::kTable:
@@ -511,7 +551,7 @@ class ListingReader {
     }
   }
 
-  void OnLink(TextView tag) {
+  void OnLink(TextView tag, TextView plainHref) {
     if (!block_) return;
     switch (block_->kind) {
       case BlockKind::kTable:
@@ -523,13 +563,13 @@ class ListingReader {
     }
     // "href=" in the text just before the tag can make the scanner read a
     // value across the tag's start and miss its link: no row for it then.
-    if (FindEitherUnit(textBeforeTag_, 0, u'h', u'H') != TextView::npos &&
+    if (!textBeforeTagPlain_ && FindEitherUnit(textBeforeTag_, 0, u'h', u'H') != TextView::npos &&
         FindIgnoringCaseAnywhere(textBeforeTag_, u"href") != TextView::npos) {
       return;
     }
-    TextView href;
+    TextView href = plainHref;
     bool decoded = false;
-    if (!HrefOf(tag, href, decoded)) return;  // an anchor without a link
+    if (href.empty() && !HrefOf(tag, href, decoded)) return;  // an anchor without a link
     row_.open = true;
     row_.inLink = true;
     row_.passedLink = true;
@@ -578,6 +618,25 @@ class ListingReader {
     if (end == TextView::npos || end == kStart.size() || tag[end] != u'"') return false;
     href = tag.substr(kStart.size(), end - kStart.size());
     return true;
+  }
+
+  // The end (">") of the tag at `open` where it is `<a href="name">` with a
+  // name PlainHref takes, and that name; else npos. The search for the name's
+  // end finds the tag's end too.
+  size_t PlainLinkTagEnd(size_t open, TextView& href) const {
+    constexpr TextView kStart = u"<a href=\"";
+    if (page_.size() - open <= kStart.size() + 2 || page_.compare(open, kStart.size(), kStart) != 0) {
+      return TextView::npos;
+    }
+    static constexpr char16_t kStops[] = {u'"', u'>', u'&'};
+    const size_t valueStart = open + kStart.size();
+    const size_t end = FindAnyUnit(page_, valueStart, kStops, u'!');
+    if (end == TextView::npos || end == valueStart || page_[end] != u'"' || end + 1 == page_.size() ||
+        page_[end + 1] != u'>') {
+      return TextView::npos;
+    }
+    href = page_.substr(valueStart, end - valueStart);
+    return end + 1;
   }
 
   // The tag in ASCII lower case, for the scanner's search for names.
@@ -694,7 +753,11 @@ class ListingReader {
         block.foreign = true;
         return;
     }
-    if (!IsUsableLink(row_.href)) return;
+    // A link to a child taken as it stands in the page (no references, no
+    // "\"", no control characters; TargetOf let through no "\\" and no
+    // scheme) is one the scanner yields: the check is done.
+    const bool plainChild = target == Target::kChild && row_.decodedHref.empty() && row_.href[0] != u'/';
+    if (!plainChild && !IsUsableLink(row_.href)) return;
     if (!MayBeTheListing(block)) {
       block.rowsLeftOut = true;
       return;
@@ -764,6 +827,8 @@ class ListingReader {
   TextView folderPath_;
   size_t position_ = 0;      // where the scan is
   TextView textBeforeTag_;  // the text between the last ">" and the current tag
+  bool textBeforeTagPlain_ = false;  // known to hold no "h"
+  size_t plainTextEnd_ = TextView::npos;  // where text known to hold no "h" since the last tag ends
   std::optional<BlockScan> block_;
   RowScan row_;
   std::optional<BlockScan> bestDated_;

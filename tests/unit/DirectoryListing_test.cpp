@@ -565,6 +565,60 @@ std::vector<OddCase> OddCases() {
 }
 INSTANTIATE_TEST_SUITE_P(Table, OddListingTest, testing::ValuesIn(OddCases()), CaseName());
 
+// <pre> lines of nginx's shape and lines that stray from it in one point.
+std::vector<OddCase> PreLineCases() {
+  const uint64_t noon = Utc(2024, 1, 2, 12, 0);
+  return {
+      {"CutNameAndBreakInTheLinkText",
+       Nginx(u"<a href=\"a-long-name.txt\">a-long-na..&gt;</a> 02-Jan-2024 12:00 5\r\n"
+             u"<a href=\"two\">tw\no</a> 02-Jan-2024 12:00 6\r\n"),
+       {Up(u"../"), File(u"a-long-name.txt", 5, true, noon), File(u"two", 6, true, noon)}},
+      // Words after the size are a description; "href" among them keeps the
+      // next line's link from counting.
+      {"HrefInTheWordsBeforeTheNextLink",
+       Nginx(u"<a href=\"a\">a</a> 02-Jan-2024 12:00 1 hello\n"
+             u"<a href=\"b\">b</a> 02-Jan-2024 12:00 2 see href\n"
+             u"<a href=\"c\">c</a> 02-Jan-2024 12:00 3\n"
+             u"<a href=\"d\">d</a> 02-Jan-2024 12:00 4\n"),
+       {Up(u"../"), File(u"a", 1, true, noon), File(u"b", 2, true, noon), File(u"d", 4, true, noon)}},
+      {"ReferenceTagAndLessThanInTheColumns",
+       Nginx(u"<a href=\"a\">a</a> 02-Jan-2024&nbsp;12:00 7\n"
+             u"<a href=\"b\">b</a> 02-Jan-2024 12:00 <b>10</b>\n"
+             u"<a href=\"c\">c</a> 02-Jan-2024 12:00 21 < 5\n"),
+       {Up(u"../"), File(u"a", 7, true, noon), File(u"b", 10, true, noon), File(u"c", 21, true, noon)}},
+      {"OtherLinkTags",
+       Nginx(u"<A HREF=\"a\">a</A> 02-Jan-2024 12:00 13\n"
+             u"<a href='b'>b</a> 02-Jan-2024 12:00 14\n"
+             u"<a href=\"c\" title=\"c\">c</a> 02-Jan-2024 12:00 15\n"
+             u"<a href=\"d\"  >d</a > 02-Jan-2024 12:00 16\n"),
+       {Up(u"../"), File(u"a", 13, true, noon), File(u"b", 14, true, noon), File(u"c", 15, true, noon),
+        File(u"d", 16, true, noon)}},
+      // Nothing but a line feed ends a line: "a" and "b" share one, which has
+      // two links.
+      {"CarriageReturnWithoutLineFeed",
+       Nginx(u"<a href=\"a\">a</a> 02-Jan-2024 12:00 8\r<a href=\"b\">b</a> 02-Jan-2024 12:00 9\n"
+             u"<a href=\"c\">c</a> 02-Jan-2024 12:00 3\n"),
+       {Up(u"../"), File(u"c", 3, true, noon)}},
+      // An unclosed link takes the line break into its text.
+      {"LinkWithoutItsEnd",
+       Nginx(u"<a href=\"a\">a 02-Jan-2024 12:00 11\n<a href=\"b\">b</a> 02-Jan-2024 12:00 12\n"
+             u"<a href=\"c\">c</a> 02-Jan-2024 12:00 3\n"),
+       {Up(u"../"), File(u"c", 3, true, noon)}},
+      {"CommentAndBreakBetweenRows",
+       Nginx(u"<a href=\"a\">a</a> 02-Jan-2024 12:00 18\n<!-- x --><a href=\"b\">b</a> 02-Jan-2024 12:00 19<br>"
+             u"<a href=\"c\">c</a> 02-Jan-2024 12:00 20\n"),
+       {Up(u"../"), File(u"a", 18, true, noon), File(u"b", 19, true, noon), File(u"c", 20, true, noon)}},
+      // A link whose reference makes it one the scanner leaves out.
+      {"QuoteInTheLinkByReference",
+       Nginx(u"<a href=\"a&quot;b\">a\"b</a> 02-Jan-2024 12:00 23\n<a href=\"c\">c</a> 02-Jan-2024 12:00 24\n"),
+       {Up(u"../"), File(u"c", 24, true, noon)}},
+      {"LastLineCutAfterItsSize",
+       u"<pre><a href=\"a\">a</a> 02-Jan-2024 12:00 16\n<a href=\"b\">b</a> 02-Jan-2024 12:00 17",
+       {File(u"a", 16, true, noon)}},
+  };
+}
+INSTANTIATE_TEST_SUITE_P(PreLines, OddListingTest, testing::ValuesIn(PreLineCases()), CaseName());
+
 Text NginxLines(size_t count) {
   std::string lines;
   char line[256];
