@@ -104,7 +104,12 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [[ ${VELMORA_WINE_KEEP_PREFIX:-0} != 1 ]]; then
+  # The last run's server is told to end, and waited for: one still ending
+  # while the prefix is made again can take the new prefix's processes for
+  # its own (its socket is named after the prefix folder's inode, which the
+  # new folder may get again), and they then fail to start.
   "$wineserver" -k 2>/dev/null || true
+  timeout 60 "$wineserver" -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 fi
 if ((bits == 32)); then
