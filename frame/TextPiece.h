@@ -20,8 +20,6 @@ class TextPiece {
   // it may not change what they cover.
   TextPiece(std::shared_ptr<const Text> whole, size_t offset, size_t length)
       : whole_(std::move(whole)), offset_(offset), length_(length) {}
-  // A piece of its own.
-  explicit TextPiece(TextView text) : TextPiece(std::make_shared<const Text>(text), 0, text.size()) {}
 
   TextView View() const { return whole_ ? TextView(whole_->data() + offset_, length_) : TextView(); }
   operator TextView() const { return View(); }
