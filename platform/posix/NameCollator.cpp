@@ -67,6 +67,15 @@ void NameCollator::AppendSortKey(TextView text, std::string& keys) const {
     keys += FoldedSortKey(text);
     return;
   }
+  // Most names' keys fit a buffer on the stack: no zeroed room in `keys`
+  // to cut back after.
+  uint8_t buffer[512];
+  const int32_t length = ucol_getSortKey(collator_->handle, text.data(), static_cast<int32_t>(text.size()),
+                                         buffer, static_cast<int32_t>(sizeof buffer));
+  if (length > 0 && length <= static_cast<int32_t>(sizeof buffer)) {
+    keys.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length) - 1);  // without the terminator
+    return;
+  }
   const size_t start = keys.size();
   size_t room = text.size() * 2 + 16;
   for (;;) {
