@@ -1,8 +1,10 @@
 #include "frame/NameKeys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -28,6 +30,20 @@ bool Before(const Entry& a, const Entry& b, size_t depth) {
   }
   if (a.length != b.length) return a.length < b.length;
   return a.place < b.place;
+}
+
+// How far, from `depth` on, all the keys agree with the first one: the first
+// position where one of them differs from it or ends (the first one's
+// length where none does before it), read key by key in one run each.
+size_t SharedPrefix(const Entry* first, size_t count, size_t depth) {
+  size_t shared = first[0].length;
+  for (size_t i = 1; i < count && shared > depth; ++i) {
+    const size_t end = std::min(shared, first[i].length);
+    size_t at = depth;
+    while (at < end && first[i].key[at] == first[0].key[at]) ++at;
+    shared = at;
+  }
+  return std::max(shared, depth);
 }
 
 constexpr size_t kFewEntries = 12;
@@ -81,6 +97,62 @@ void SortFrom(Entry* first, size_t count, size_t depth, int levels) {
   }
 }
 
+// From this many entries on, the radix sort below parts them: one counting
+// pass over their bytes at `depth` costs less than the partings of the
+// multikey quicksort, whose every comparison may miss the cache.
+constexpr size_t kRadixEntries = 64;
+
+// Room the radix sort needs beside the entries: as many again, and their
+// bytes at the depth being parted.
+struct RadixScratch {
+  explicit RadixScratch(size_t count) : entries(count), bytes(count) {}
+  std::vector<Entry> entries;
+  std::vector<uint16_t> bytes;
+};
+
+// Most-significant-byte radix sort: the entries are counted and moved, in
+// their order, into one group per byte at `depth` (keys that end there
+// first), and each group goes on at the next byte. Groups of fewer than
+// kRadixEntries go to the multikey quicksort. `levels` bounds the partings
+// as there, and the same comparison sort takes over past it. The entries
+// come in place order, and moving them in their order keeps it: of equal
+// keys, the first added stays first.
+void RadixSortFrom(Entry* first, size_t count, size_t depth, int levels, Entry* spare, uint16_t* bytes) {
+  while (count >= kRadixEntries) {
+    std::array<size_t, 257> sizes{};
+    for (size_t i = 0; i < count; ++i) {
+      bytes[i] = static_cast<uint16_t>(ByteAt(first[i], depth));
+      ++sizes[bytes[i]];
+    }
+    if (sizes[0] == count) return;  // whole keys that are equal, in place order already
+    if (sizes[bytes[0]] == count) {
+      // One group: all keys go on alike from the next byte on.
+      depth = SharedPrefix(first, count, depth + 1);
+      continue;
+    }
+    if (levels == 0) {
+      std::sort(first, first + count, [depth](const Entry& x, const Entry& y) { return Before(x, y, depth); });
+      return;
+    }
+    --levels;
+    std::array<size_t, 257> starts;
+    size_t start = 0;
+    for (size_t b = 0; b < sizes.size(); ++b) {
+      starts[b] = start;
+      start += sizes[b];
+    }
+    for (size_t i = 0; i < count; ++i) spare[starts[bytes[i]]++] = first[i];
+    std::copy(spare, spare + count, first);
+    size_t at = sizes[0];  // keys that end here: equal, and in place order
+    for (size_t b = 1; b < sizes.size(); ++b) {
+      if (sizes[b] > 1) RadixSortFrom(first + at, sizes[b], depth + 1, levels, spare + at, bytes + at);
+      at += sizes[b];
+    }
+    return;
+  }
+  SortFrom(first, count, depth, levels);
+}
+
 int LevelsFor(size_t count) {
   int levels = 8;
   for (; count > 1; count >>= 1) levels += 2;
@@ -106,7 +178,9 @@ std::vector<NameKeys::Placed> NameKeys::OrderWithin(int levels) const {
   entries.reserve(refs_.size());
   const auto* const keys = reinterpret_cast<const unsigned char*>(keys_.data());
   for (size_t i = 0; i < refs_.size(); ++i) entries.push_back({keys + refs_[i].offset, refs_[i].length, i});
-  SortFrom(entries.data(), entries.size(), 0, levels == kLevelsForTheCount ? LevelsFor(entries.size()) : levels);
+  RadixScratch scratch(entries.size() >= kRadixEntries ? entries.size() : 0);
+  RadixSortFrom(entries.data(), entries.size(), 0, levels == kLevelsForTheCount ? LevelsFor(entries.size()) : levels,
+                scratch.entries.data(), scratch.bytes.data());
   std::vector<Placed> order;
   order.reserve(entries.size());
   for (size_t k = 0; k < entries.size(); ++k) {

@@ -63,7 +63,8 @@ TEST_P(NameKeysTable, OrdersByKeyThenPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NameKeysTable, ::testing::ValuesIn(kKeysCases), test::CaseName());
 
-// Sets large enough to be parted many times, with long shared beginnings,
+// Sets large enough to be parted many times (the largest by bytes at
+// several depths before the quicksort), with long shared beginnings,
 // names that differ in case or accents only, and many repeats: the order
 // with the parting as it is, with no parting at all and with only a few
 // partings before the comparison sort takes over is always the stable one.
@@ -72,7 +73,7 @@ TEST(NameKeys, EveryWayEqualsAStableSortByKeys) {
   std::mt19937 random(7);
   const std::vector<Text> pieces = {u"a", u"A", u"b", u"\u00e9", u"\u00c9", u"e", u"-", u".", u"1", u"9", u"z",
                                     u" ", u"\u00df", u"_", u"\u4e2d", u"/docs/section/"};
-  for (const size_t count : {13u, 100u, 2000u}) {
+  for (const size_t count : {13u, 100u, 2000u, 30000u}) {
     for (int round = 0; round < 4; ++round) {
       std::vector<Text> names(count);
       for (Text& name : names) {
