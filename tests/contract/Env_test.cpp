@@ -369,7 +369,10 @@ TEST(EnvTexts, NameSortKeysOrderAsCompareNames) {
                                    u"\u00e9",    u"\u00c9",    u"e",          u"ab",         u"abc",
                                    u"a-b",       u"a.b",       u"[Connect]",  u"Choose Language",
                                    u"1",         u"10",        u"2",          u"z",          u"Z",
-                                   u"\u00d6lig", u"ozean",     u"index.html", u"Index.HTML", u"\u65e5\u672c"};
+                                   u"\u00d6lig", u"ozean",     u"index.html", u"Index.HTML", u"\u65e5\u672c",
+                                   // Names whose keys take more room than most.
+                                   Text(400, u'a'), Text(400, u'A'), Text(399, u'a'), Text(400, u'a') + u"b",
+                                   Text(300, u'\u00e9') + u"x"};
   for (const Text& a : names) {
     for (const Text& b : names) {
       const std::string keyA = env.NameSortKey(a), keyB = env.NameSortKey(b);
