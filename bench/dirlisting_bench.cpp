@@ -7,7 +7,10 @@
 // ReadDirectoryListing alone; "both" is the two one after the other, what a
 // listing page costs once the plugin reads its rows. Goals: both within 1.5
 // times the scan on 10,000 rows, and the listing's time per row on 200,000
-// rows within 1.5 times its time per row on 10,000 (linear growth).
+// rows within 1.5 times its time per row on 10,000 (linear growth). "bare
+// searches" is what a reader of its own pass cannot do without (see
+// BareSearches): the scan plus that alone shows how near to the scan such
+// a reader can come.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "browser/page/DirectoryListing.h"
 #include "browser/page/LinkScanner.h"
+#include "browser/page/UnitSearch.h"
 
 namespace velmora::bench {
 namespace {
@@ -102,16 +106,36 @@ void MeasurePlainLinks(size_t links, int runs) {
               links, s * 1e3, l * 1e3, l * 1e9 / links, l / s);
 }
 
+// The searches any reader of these rows makes, and nothing else: for each
+// row, its link's start, its link's end, its name's end and its line's
+// end, eight units at a time. No value is read and no row judged or kept:
+// a bound from below on a reader that makes its own pass over the page.
+size_t BareSearches(TextView page) {
+  static constexpr char16_t kValueEnd[] = {u'"', u'>', u'&'};
+  static constexpr char16_t kLineEnd[] = {u'\n', u'<', u'&'};
+  size_t rows = 0;
+  for (size_t at = page.find(u"<a href=\""); at != TextView::npos; at = page.find(u"<a href=\"", at)) {
+    const size_t valueEnd = FindAnyUnit(page, at + 9, kValueEnd);
+    const size_t nameEnd = FindUnit(page, valueEnd, u'<');
+    if (nameEnd == TextView::npos) break;
+    at = FindAnyUnit(page, nameEnd + 1, kLineEnd);
+    if (at == TextView::npos) break;
+    rows += page[at] == u'\n';
+  }
+  return rows;
+}
+
 struct Figures {
   size_t rows = 0;
   double megabytes = 0;
-  double scan = 0, listing = 0, both = 0;  // seconds, median
+  double scan = 0, listing = 0, both = 0, bare = 0;  // seconds, median
 };
 
 std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs) {
   std::vector<Text> pages;
   for (size_t rows : sizes) pages.push_back(NginxListing(rows));
-  std::vector<std::vector<double>> scan(sizes.size()), listing(sizes.size()), both(sizes.size());
+  std::vector<std::vector<double>> scan(sizes.size()), listing(sizes.size()), both(sizes.size()),
+      bare(sizes.size());
   // Every measurement on every page in turn: a busy machine slows all alike.
   for (int run = 0; run < runs; ++run) {
     for (size_t k = 0; k < pages.size(); ++k) {
@@ -121,6 +145,7 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs) {
       both[k].push_back(Seconds([&] {
         g_sink = g_sink + ExtractLinks(page).size() + ReadDirectoryListing(page)->size();
       }));
+      bare[k].push_back(Seconds([&] { g_sink = g_sink + BareSearches(page); }));
     }
   }
   std::vector<Figures> figures;
@@ -131,6 +156,7 @@ std::vector<Figures> Measure(const std::vector<size_t>& sizes, int runs) {
     f.scan = Median(scan[k]);
     f.listing = Median(listing[k]);
     f.both = Median(both[k]);
+    f.bare = Median(bare[k]);
     figures.push_back(f);
   }
   return figures;
@@ -144,6 +170,8 @@ void Print(const Figures& f) {
               f.listing * 1e9 / f.rows);
   std::printf("  both                       %8.2f ms  %6.0f ns/row\n", f.both * 1e3,
               f.both * 1e9 / f.rows);
+  std::printf("  bare searches of a row     %8.2f ms  %6.0f ns/row\n", f.bare * 1e3,
+              f.bare * 1e9 / f.rows);
 }
 
 bool Check(const char* what, double value, const char* relation, double goal, bool met) {
@@ -170,6 +198,8 @@ int main(int argc, char** argv) {
   met &= Check("both / scan alone (10,000 rows)", pair, "<=", 1.5, pair <= 1.5);
   Check("both / scan alone (200,000 rows)", large.both / large.scan, "<=", 1.5,
         large.both / large.scan <= 1.5);
+  std::printf("scan and the bare searches / scan alone (10,000 rows): %.2f\n",
+              (small.scan + small.bare) / small.scan);
   std::printf("200,000 / 10,000 rows (time): scan %.1f, listing %.1f, both %.1f (rows: 20)\n",
               large.scan / small.scan, large.listing / small.listing, large.both / small.both);
   met &= Check("listing time per row, 200,000 / 10,000 rows", growth, "<=", 1.5, growth <= 1.5);
