@@ -102,14 +102,6 @@ void SortFrom(Entry* first, size_t count, size_t depth, int levels) {
 // multikey quicksort, whose every comparison may miss the cache.
 constexpr size_t kRadixEntries = 64;
 
-// Room the radix sort needs beside the entries: as many again, and their
-// bytes at the depth being parted.
-struct RadixScratch {
-  explicit RadixScratch(size_t count) : entries(count), bytes(count) {}
-  std::vector<Entry> entries;
-  std::vector<uint16_t> bytes;
-};
-
 // Most-significant-byte radix sort: the entries are counted and moved, in
 // their order, into one group per byte at `depth` (keys that end there
 // first), and each group goes on at the next byte. Groups of fewer than
@@ -178,9 +170,13 @@ std::vector<NameKeys::Placed> NameKeys::OrderWithin(int levels) const {
   entries.reserve(refs_.size());
   const auto* const keys = reinterpret_cast<const unsigned char*>(keys_.data());
   for (size_t i = 0; i < refs_.size(); ++i) entries.push_back({keys + refs_[i].offset, refs_[i].length, i});
-  RadixScratch scratch(entries.size() >= kRadixEntries ? entries.size() : 0);
+  // The radix sort's room beside the entries: as many again, and their
+  // bytes at the depth being parted.
+  const size_t room = entries.size() >= kRadixEntries ? entries.size() : 0;
+  std::vector<Entry> spare(room);
+  std::vector<uint16_t> bytes(room);
   RadixSortFrom(entries.data(), entries.size(), 0, levels == kLevelsForTheCount ? LevelsFor(entries.size()) : levels,
-                scratch.entries.data(), scratch.bytes.data());
+                spare.data(), bytes.data());
   std::vector<Placed> order;
   order.reserve(entries.size());
   for (size_t k = 0; k < entries.size(); ++k) {

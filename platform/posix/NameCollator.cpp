@@ -67,27 +67,21 @@ void NameCollator::AppendSortKey(TextView text, std::string& keys) const {
     keys += FoldedSortKey(text);
     return;
   }
-  // Most names' keys fit a buffer on the stack: no zeroed room in `keys`
-  // to cut back after.
+  // Most names' keys fit a buffer on the stack; a longer one is made again
+  // in room of the size the first call asked for.
   uint8_t buffer[512];
-  const int32_t length = ucol_getSortKey(collator_->handle, text.data(), static_cast<int32_t>(text.size()),
-                                         buffer, static_cast<int32_t>(sizeof buffer));
-  if (length > 0 && length <= static_cast<int32_t>(sizeof buffer)) {
-    keys.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length) - 1);  // without the terminator
+  const int32_t units = static_cast<int32_t>(text.size());
+  const int32_t needed = ucol_getSortKey(collator_->handle, text.data(), units, buffer, static_cast<int32_t>(sizeof buffer));
+  if (needed <= 0) return;
+  const size_t length = static_cast<size_t>(needed) - 1;  // without the terminator
+  if (needed <= static_cast<int32_t>(sizeof buffer)) {
+    keys.append(reinterpret_cast<const char*>(buffer), length);
     return;
   }
   const size_t start = keys.size();
-  size_t room = text.size() * 2 + 16;
-  for (;;) {
-    keys.resize(start + room);
-    const int32_t needed = ucol_getSortKey(collator_->handle, text.data(), static_cast<int32_t>(text.size()),
-                                           reinterpret_cast<uint8_t*>(&keys[start]), static_cast<int32_t>(room));
-    if (needed <= static_cast<int32_t>(room)) {
-      keys.resize(start + (needed > 0 ? static_cast<size_t>(needed) - 1 : 0));  // without the terminator
-      return;
-    }
-    room = static_cast<size_t>(needed);
-  }
+  keys.resize(start + static_cast<size_t>(needed));
+  ucol_getSortKey(collator_->handle, text.data(), units, reinterpret_cast<uint8_t*>(&keys[start]), needed);
+  keys.resize(start + length);
 }
 
 std::string FoldedSortKey(TextView text) {
